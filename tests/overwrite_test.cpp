@@ -1,0 +1,334 @@
+// The overwrite schemes: what every pass writes, over which bytes, and how failures end them.
+#include <cstring>
+#include <functional>
+
+#include "support.h"
+
+namespace {
+
+using qt::HooksTest;
+
+// What one pass left in the file, captured at the pass's flush.
+std::string g_observedPath;
+std::vector<std::string> g_passes;
+plat::FlushResult CaptureAtFlush(int) {
+    g_passes.push_back(qt::ReadBytes(g_observedPath));
+    return plat::kFlushOk;
+}
+
+struct Target {
+    EraseTarget t;
+    explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096)
+        : t{fd, "unused", size, nullptr, block, scheme} {}
+    ~Target() { FreePassBuffer(&t); }
+};
+
+class OverwriteTest : public HooksTest {
+protected:
+    // Writes `size` marker bytes, runs the scheme and returns the file as each pass left it.
+    std::vector<std::string> RunScheme(int64_t scheme, size_t size, int* result) {
+        std::string path = dir / "target";
+        qt::WriteBytes(path, qt::Marker(size, "SECRET-"));
+        g_observedPath = path;
+        g_passes.clear();
+        plat::g_hooks.flush = CaptureAtFlush;
+        int fd = qt::OpenForWrite(path);
+        EXPECT_GE(fd, 0);
+        CEraser eraser(nullptr, nullptr);
+        Target target(fd, static_cast<int64_t>(size), scheme);
+        *result = eraser.Overwrite(&target.t);
+        plat::Close(fd);
+        return g_passes;
+    }
+    qt::TempDir dir;
+};
+
+bool AllBytes(const std::string& s, unsigned char b) {
+    for (unsigned char c : s)
+        if (c != b) return false;
+    return true;
+}
+
+bool IsAlnum62(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Every block of the pass carries the same bytes; the tail is the start of the block.
+bool RepeatsOneBlock(const std::string& s, size_t block = 4096) {
+    for (size_t i = block; i < s.size(); ++i)
+        if (s[i] != s[i % block]) return false;
+    return true;
+}
+
+// A pass described as "F4A" (fill 0x4A), "P924924" (pattern 92 49 24), "R" (random),
+// "A" (alphanumeric).
+void ExpectPass(const std::string& spec, const std::string& bytes, const std::string& previousRandom,
+                const std::string& where) {
+    SCOPED_TRACE(where + " " + spec);
+    ASSERT_FALSE(bytes.empty());
+    char kind = spec[0];
+    if (kind == 'F') {
+        unsigned b = std::stoul(spec.substr(1), nullptr, 16);
+        EXPECT_TRUE(AllBytes(bytes, static_cast<unsigned char>(b)));
+    } else if (kind == 'P') {
+        unsigned char p[3];
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(std::stoul(spec.substr(1 + 2 * i, 2), nullptr, 16));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(bytes[i]), p[(i % 4096) % 3]) << "offset " << i;
+    } else if (kind == 'R') {
+        EXPECT_TRUE(RepeatsOneBlock(bytes));
+        EXPECT_NE(bytes, previousRandom) << "a random pass repeated the previous one";
+        EXPECT_FALSE(AllBytes(bytes, static_cast<unsigned char>(bytes[0])));
+    } else if (kind == 'A') {
+        EXPECT_TRUE(RepeatsOneBlock(bytes));
+        EXPECT_NE(bytes, previousRandom);
+        for (unsigned char c : bytes) ASSERT_TRUE(IsAlnum62(c)) << int(c);
+    }
+}
+
+struct SchemeCase {
+    int scheme;
+    std::vector<std::string> passes;
+};
+
+std::vector<std::string> Gutmann() {
+    std::vector<std::string> p = {"R", "R", "R", "R", "F55", "FAA", "P924924", "P492492", "P249249"};
+    const char* hex = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) p.push_back(std::string("F") + hex[i] + hex[i]);
+    for (const char* s : {"P924924", "P492492", "P249249", "P6DB6DB", "PB6DB6D", "PDB6DB6", "R", "R", "R", "R", "F00"})
+        p.push_back(s);
+    return p;
+}
+
+TEST_F(OverwriteTest, EverySchemeWritesItsPassesInOrder) {
+    const std::vector<SchemeCase> cases = {
+        {0, {"F00"}},
+        {1, {"F13", "A"}},
+        {2, {"F57", "FA8", "R"}},
+        {3, {"F00", "F01", "A"}},
+        {4, {"F4A", "FB5", "R", "A", "F0A", "FF5", "R"}},
+        {5, {"F01", "F00", "A", "A", "A", "A", "A"}},
+        {6, {"F00", "F01", "F00", "F01", "F00", "F01", "A"}},
+        {7, {"F00", "FFF", "F00", "FFF", "F00", "FFF", "FAA"}},
+        {8, Gutmann()},
+    };
+    plat::SeedRandom(12345);
+    for (const SchemeCase& c : cases) {
+        int result = -2;
+        // Three whole blocks and a tail: repeats and tails show in one file.
+        std::vector<std::string> passes = RunScheme(c.scheme, 3 * 4096 + 100, &result);
+        EXPECT_EQ(result, 0) << "scheme " << c.scheme;
+        ASSERT_EQ(passes.size(), c.passes.size()) << "scheme " << c.scheme;
+        std::string previous;
+        for (size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(passes[i].size(), 3u * 4096 + 100);
+            ExpectPass(c.passes[i], passes[i], previous,
+                       "scheme " + std::to_string(c.scheme) + " pass " + std::to_string(i + 1));
+            if (c.passes[i] == "R" || c.passes[i] == "A") previous = passes[i];
+        }
+    }
+    ASSERT_EQ(Gutmann().size(), 36u);
+}
+
+TEST_F(OverwriteTest, LengthAfterAPassFollowsTheSize) {
+    // size -> length afterwards: a target shorter than a block grows to one block.
+    const std::vector<std::pair<size_t, size_t>> cases = {
+        {0, 4096}, {1, 4096}, {700, 4096}, {4095, 4096}, {4096, 4096}, {4097, 4097}, {8192, 8192}};
+    for (auto [size, after] : cases) {
+        int result = -2;
+        std::vector<std::string> passes = RunScheme(0, size, &result);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(passes.size(), 1u);
+        EXPECT_EQ(passes[0].size(), after) << "size " << size;
+        EXPECT_TRUE(AllBytes(passes[0], 0)) << "size " << size;
+    }
+}
+
+TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) {
+    for (size_t size : {size_t(4097), size_t(8192)}) {
+        std::string path = dir / "p";
+        qt::WriteBytes(path, qt::Marker(size, "x"));
+        int fd = qt::OpenForWrite(path);
+        CEraser e(nullptr, nullptr);
+        Target t(fd, static_cast<int64_t>(size), 8);
+        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
+        EXPECT_EQ(e.PatternPass(&t.t, 7, 0x92, 0x49, 0x24), 0);
+        plat::Close(fd);
+        std::string bytes = qt::ReadBytes(path);
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[4095]), 0x92);  // 4096 = 3 * 1365 + 1
+        EXPECT_EQ(static_cast<unsigned char>(bytes[4096]), 0x92);  // b1 again, not b2
+    }
+}
+
+// Observes the writes of a pass without touching a disk.
+std::vector<unsigned> g_writes;
+int64_t g_written;
+int CountingWrite(int, const void*, unsigned n) {
+    g_writes.push_back(n);
+    g_written += n;
+    return static_cast<int>(n);
+}
+int64_t AnySeek(int, int64_t offset) { return offset; }
+plat::FlushResult NoFlush(int) { return plat::kFlushOk; }
+
+TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
+    plat::g_hooks.write = CountingWrite;
+    plat::g_hooks.seek = AnySeek;
+    plat::g_hooks.flush = NoFlush;
+    for (int64_t size : {int64_t(4) << 30, (int64_t(4) << 30) + 4097, (int64_t(2) << 30) + 1}) {
+        g_writes.clear();
+        g_written = 0;
+        CEraser e(nullptr, nullptr);
+        Target t(3, size, 0);
+        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
+        ASSERT_EQ(e.FillPass(&t.t, 1, 0), 0);
+        EXPECT_EQ(g_written, size);
+        ASSERT_FALSE(g_writes.empty());
+        int64_t tail = size % 4096 == 0 ? 4096 : size % 4096;
+        EXPECT_EQ(g_writes.back(), tail);
+    }
+}
+
+TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
+    std::string path = dir / "small";
+    qt::WriteBytes(path, qt::Marker(600, "SMALL"));
+    int fd = qt::OpenForWrite(path);
+    g_writes.clear();
+    g_written = 0;
+    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
+        g_writes.push_back(n);
+        return qt::RealWrite(f, d, n);
+    };
+    CEraser e(nullptr, nullptr);
+    Target t(fd, 600, 0);
+    t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
+    EXPECT_EQ(e.FillPass(&t.t, 1, 0x33), 0);
+    plat::Close(fd);
+    EXPECT_EQ(g_writes, (std::vector<unsigned>{600, 3496}));
+    std::string bytes = qt::ReadBytes(path);
+    EXPECT_EQ(bytes.size(), 4096u);
+    EXPECT_TRUE(AllBytes(bytes, 0x33));
+}
+
+TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
+    std::string path = dir / "f";
+    qt::WriteBytes(path, qt::Marker(5000, "KEEP"));
+    CEraser e(nullptr, nullptr);
+
+    // Allocation failure: nothing written, no buffer.
+    plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
+    g_writes.clear();
+    plat::g_hooks.write = CountingWrite;
+    {
+        Target t(5, 5000, 4);
+        EXPECT_EQ(e.Overwrite(&t.t), -1);
+        EXPECT_EQ(t.t.buffer, nullptr);
+    }
+    plat::g_hooks.alloc = nullptr;
+
+    // No sequence for the scheme: nothing written, the buffer is the caller's to release.
+    for (int64_t scheme : {int64_t(-1), int64_t(9)}) {
+        Target t(5, 5000, scheme);
+        EXPECT_EQ(e.Overwrite(&t.t), -1);
+        EXPECT_NE(t.t.buffer, nullptr);
+    }
+    // A zero block size refuses every pass.
+    {
+        Target t(5, 5000, 0, 0);
+        EXPECT_EQ(e.Overwrite(&t.t), -1);
+    }
+    EXPECT_TRUE(g_writes.empty());
+    // Counts of zero or below write nothing and succeed.
+    {
+        Target t(5, 5000, 2);
+        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
+        EXPECT_EQ(e.RandomPass(&t.t, 1, 0), 0);
+        EXPECT_EQ(e.AlnumPass(&t.t, 1, -3), 0);
+        EXPECT_TRUE(g_writes.empty());
+        Target none(5, 5000, 2);  // no buffer
+        EXPECT_EQ(e.RandomPass(&none.t, 1, 0), -1);
+        EXPECT_EQ(e.FillPass(nullptr, 1, 0), -1);
+    }
+}
+
+int g_flushes;
+int FailInThirdPass(int fd, const void* d, unsigned n) {
+    if (g_flushes == 2) return -1;
+    return qt::RealWrite(fd, d, n);
+}
+plat::FlushResult CountFlush(int) {
+    ++g_flushes;
+    return plat::kFlushOk;
+}
+
+TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
+    std::string path = dir / "w";
+    qt::WriteBytes(path, qt::Marker(9000, "KEEP"));
+    g_flushes = 0;
+    plat::g_hooks.write = FailInThirdPass;
+    plat::g_hooks.flush = CountFlush;
+    int fd = qt::OpenForWrite(path);
+    CEraser e(nullptr, nullptr);
+    Target t(fd, 9000, 4);
+    EXPECT_EQ(e.Overwrite(&t.t), -1);
+    plat::Close(fd);
+    EXPECT_EQ(g_flushes, 2);  // passes 4 to 7 never ran
+    EXPECT_TRUE(AllBytes(qt::ReadBytes(path), 0xB5));  // what pass 2 left
+}
+
+TEST_F(OverwriteTest, AFailedFlushFailsThePassAnUnsupportedOneDoesNot) {
+    std::string path = dir / "flush";
+    qt::WriteBytes(path, qt::Marker(100, "KEEP"));
+    int fd = qt::OpenForWrite(path);
+    CEraser e(nullptr, nullptr);
+    Target t(fd, 100, 2);
+    plat::g_hooks.flush = [](int) { return plat::kFlushFailed; };
+    EXPECT_EQ(e.Overwrite(&t.t), -1);
+    FreePassBuffer(&t.t);
+    plat::g_hooks.flush = [](int) { return plat::kFlushUnsupported; };
+    EXPECT_EQ(e.Overwrite(&t.t), 0);
+    plat::Close(fd);
+}
+
+#ifndef _WIN32
+TEST(Flush, APipeCannotBeFlushedAndThatIsNoFailure) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(plat::Flush(fds[1]), plat::kFlushUnsupported);
+    EXPECT_EQ(plat::Flush(-1), plat::kFlushFailed);
+    close(fds[0]);
+    close(fds[1]);
+}
+#endif
+
+int ShortWrite(int fd, const void* d, unsigned n) { return qt::RealWrite(fd, d, n > 100 ? 100 : n); }
+
+TEST_F(OverwriteTest, WriteAllFinishesShortWritesAndReportsFailures) {
+    std::string path = dir / "all";
+    qt::WriteBytes(path, "");
+    int fd = qt::OpenForWrite(path);
+    CEraser e(nullptr, nullptr);
+    std::string data = qt::Marker(1000, "0123456789");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+    plat::g_hooks.write = ShortWrite;
+    EXPECT_EQ(e.WriteAll(fd, p, 1000), 1000);
+    EXPECT_EQ(e.WriteAll(fd, p, 0), 0);
+    EXPECT_EQ(e.WriteAll(-1, p, 10), -1);
+    EXPECT_EQ(e.WriteAll(fd, nullptr, 10), -1);
+    plat::g_hooks.write = [](int, const void*, unsigned) { return -7; };
+    EXPECT_EQ(e.WriteAll(fd, p, 10), -7);
+    plat::Close(fd);
+    EXPECT_EQ(qt::ReadBytes(path), data);
+}
+
+TEST(SchemeList, NineLabelsInListOrder) {
+    const char* expected[] = {"Simple (1 pass)",           "GOST R 50739-95 (2 pass)",
+                              "DoD 5220.22-M(E) (3 pass)", "HMG IS5 (3 pass)",
+                              "DoD 5220.22-M(ECE) (7 pass)", "RCPM TSSIT OPS-II (7 pass)",
+                              "Schneier (7 pass)",         "VSITR (7 pass)",
+                              "Gutmann (35 pass)"};
+    for (int i = 0; i < kSchemeCount; ++i) EXPECT_STREQ(kSchemeLabels[i], expected[i]);
+}
+
+}  // namespace

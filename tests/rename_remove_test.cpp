@@ -1,0 +1,134 @@
+// The random rename and removal.
+#include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "support.h"
+
+namespace {
+
+bool IsName14(const std::string& name) {
+    if (name.size() != 14) return false;
+    for (unsigned char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// The 14-character name the generator gives after srand(seed), drawn as the engine draws.
+std::string NameAfterSeed(uint32_t seed) {
+    plat::SeedRandom(seed);
+    std::string name;
+    while (name.size() < 14) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    return name;
+}
+
+TEST(RenameAndRemove, AFileGetsARandomNameInItsOwnFolderAndGoes) {
+    qt::TempDir dir;
+    std::string path = dir / "secret.txt";
+    qt::WriteBytes(path, "secret");
+    // Keep the name it passes through: the collision check sees it before the rename.
+    std::string expected = NameAfterSeed(7);
+    plat::SeedRandom(7);
+    CEraser e(nullptr, nullptr);
+    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
+    EXPECT_FALSE(qt::Exists(path));
+    EXPECT_FALSE(qt::Exists(dir / expected));
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+    EXPECT_TRUE(IsName14(expected));
+}
+
+TEST(RenameAndRemove, NameShapeAndPlaceWhenRemovalFails) {
+    // A folder with an entry keeps its random name: its new name is visible then.
+    qt::TempDir dir;
+    std::string sub = dir / "full";
+    qt::MakeDir(sub);
+    qt::WriteBytes(qt::Join(sub, "inside"), "x");
+    CEraser e(nullptr, nullptr);
+    plat::SeedRandom(99);
+    EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 0);
+    std::vector<std::string> names = qt::ListDir(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsName14(names[0])) << names[0];
+    EXPECT_EQ(names[0], NameAfterSeed(99));
+    EXPECT_EQ(qt::ReadBytes(qt::Join(dir / names[0], "inside")), "x");
+}
+
+TEST(RenameAndRemove, AnEmptyFolderIsRemoved) {
+    qt::TempDir dir;
+    std::string sub = dir / "empty";
+    qt::MakeDir(sub);
+    CEraser e(nullptr, nullptr);
+    EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 1);
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+}
+
+TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
+    qt::TempDir dir;
+    // The first candidate after this seed already exists; it must keep its bytes.
+    std::string first = NameAfterSeed(2024);
+    qt::WriteBytes(dir / first, "bystander");
+    std::string path = dir / "victim";
+    qt::WriteBytes(path, "victim");
+    plat::SeedRandom(2024);
+    CEraser e(nullptr, nullptr);
+    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
+    EXPECT_EQ(qt::ReadBytes(dir / first), "bystander");
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{first});
+}
+
+TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "a", "a");
+    qt::WriteBytes(dir / "b", "b");
+    EXPECT_NE(plat::RenameNoReplace((dir / "a").c_str(), (dir / "b").c_str()), 0);
+    EXPECT_EQ(qt::ReadBytes(dir / "b"), "b");
+    qt::MakeDir(dir / "d1");
+    qt::MakeDir(dir / "d2");
+    EXPECT_NE(plat::RenameNoReplace((dir / "d1").c_str(), (dir / "d2").c_str()), 0);
+    EXPECT_EQ(plat::RenameNoReplace((dir / "d1").c_str(), (dir / "d3").c_str()), 0);
+}
+
+TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {
+    qt::TempDir dir;
+    CEraser e(nullptr, nullptr);
+    EXPECT_EQ(e.RenameAndRemove(nullptr), 0);
+    EXPECT_EQ(e.RenameAndRemove((dir / "missing").c_str()), 0);
+    // Memory short for the new name: the file keeps its old name.
+    std::string path = dir / "kept";
+    qt::WriteBytes(path, "kept");
+    plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 0);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(qt::ReadBytes(path), "kept");
+}
+
+TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "bare", "bare");
+#ifdef _WIN32
+    char old[1024];
+    GetCurrentDirectoryA(sizeof old, old);
+    SetCurrentDirectoryA(dir.path().c_str());
+#else
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+#endif
+    CEraser e(nullptr, nullptr);
+    int r = e.RenameAndRemove("bare");
+#ifdef _WIN32
+    SetCurrentDirectoryA(old);
+#else
+    ASSERT_EQ(chdir(old), 0);
+#endif
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <direct.h>
+#else
+#include <dirent.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qt {
+
+std::string Join(const std::string& a, const std::string& b) {
+    std::string r = a;
+    if (!r.empty() && r.back() != plat::kSep) r += plat::kSep;
+    for (char c : b) r += (c == '/' ? plat::kSep : c);
+    return r;
+}
+
+TempDir::TempDir() {
+    static int counter = 0;
+#ifdef _WIN32
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    for (;;) {
+        m_path = Join(base, "qe" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
+        if (CreateDirectoryA(m_path.c_str(), nullptr)) break;
+    }
+#else
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qeXXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) std::abort();
+    m_path = buf.data();
+    chmod(m_path.c_str(), 0777);  // reachable by the unprivileged checks too
+    (void)counter;
+#endif
+}
+
+TempDir::~TempDir() { RemoveTree(m_path); }
+
+std::string TempDir::operator/(const std::string& name) const { return Join(m_path, name); }
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+#ifndef _WIN32
+    chmod(path.c_str(), 0666);  // writable under Unprivileged too
+#endif
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path) {
+    plat::PathStatus st;
+    return plat::StatPath(path.c_str(), &st) == 0;
+}
+
+int64_t SizeOf(const std::string& path) {
+    plat::PathStatus st;
+    return plat::StatPath(path.c_str(), &st) == 0 ? st.size : -1;
+}
+
+void MakeDir(const std::string& path) {
+#ifdef _WIN32
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+#else
+    ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+    chmod(path.c_str(), 0777);
+#endif
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    plat::FindData d;
+    plat::FindHandle h = plat::FindFirst(Join(path, "*.*").c_str(), &d);
+    if (!h) return names;
+    do {
+        std::string n = d.name;
+        if (n != "." && n != "..") names.push_back(n);
+    } while (plat::FindNext(h, &d) == 1);
+    plat::FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MakeReadOnly(const std::string& path) {
+#ifdef _WIN32
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+    chmod(path.c_str(), 0444);
+#endif
+}
+
+void MakeWritable(const std::string& path) {
+#ifdef _WIN32
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    chmod(path.c_str(), 0666);
+#endif
+}
+
+void RemoveTree(const std::string& path) {
+    plat::PathStatus st;
+    if (plat::StatPath(path.c_str(), &st) != 0) return;
+    if (st.isDirectory && !st.isLink) {
+        for (const std::string& n : ListDir(path)) RemoveTree(Join(path, n));
+        plat::RemoveDir(path.c_str());
+    } else {
+        MakeWritable(path);
+        if (plat::RemoveFile(path.c_str()) != 0) plat::RemoveDir(path.c_str());
+    }
+}
+
+bool MakeSymlink(const std::string& target, const std::string& link, bool directory) {
+#ifdef _WIN32
+    DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0;
+#else
+    (void)directory;
+    return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+    return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+#else
+    return ::link(existing.c_str(), link.c_str()) == 0;
+#endif
+}
+
+std::string Marker(size_t size, const std::string& word) {
+    std::string s;
+    s.reserve(size + word.size());
+    while (s.size() < size) s += word;
+    s.resize(size);
+    return s;
+}
+
+#ifdef _WIN32
+Unprivileged::Unprivileged() : m_saved(0) {}
+Unprivileged::~Unprivileged() {}
+#else
+Unprivileged::Unprivileged() : m_saved(setfsuid(65534)) {}
+Unprivileged::~Unprivileged() { setfsuid(m_saved); }
+#endif
+
+void ProgressRecorder::SetRange(int lo, int hi) {
+    calls.push_back("range " + std::to_string(lo) + " " + std::to_string(hi));
+    lower = lo;
+    upper = hi;
+}
+void ProgressRecorder::SetPos(int p) {
+    calls.push_back("pos " + std::to_string(p));
+    pos = p;
+}
+void ProgressRecorder::SetStep(int s) {
+    calls.push_back("step " + std::to_string(s));
+    step = s;
+}
+void ProgressRecorder::StepIt() {
+    calls.push_back("stepit");
+    ++stepIts;
+    pos += step;
+    if (pos >= upper) pos = lower + (pos - upper);  // a progress bar wraps at its end
+}
+
+std::string CountText(int n) { return std::to_string(n) + "개"; }
+
+}  // namespace qt
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+namespace qt {
+int RealWrite(int fd, const void* data, unsigned n) {
+#ifdef _WIN32
+    return _write(fd, data, n);
+#else
+    return static_cast<int>(::write(fd, data, n));
+#endif
+}
+
+int OpenForWrite(const std::string& path) {
+    int fd = -1;
+    return plat::OpenWrite(path.c_str(), &fd) == 0 ? fd : -1;
+}
+}  // namespace qt

@@ -1,0 +1,90 @@
+// Shared test fixtures: real folders and files, a recording progress bar and label, and
+// the fault hooks reset after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "eraser.h"
+#include "platform.h"
+
+namespace qt {
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    // path() + separator + name (name may hold '/', turned into the platform's separator).
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+std::string Join(const std::string& a, const std::string& b);
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);  // empty when unreadable
+bool Exists(const std::string& path);
+int64_t SizeOf(const std::string& path);  // -1 when missing
+void MakeDir(const std::string& path);
+// Every name in a folder, "." and ".." left out, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+void MakeReadOnly(const std::string& path);
+void MakeWritable(const std::string& path);
+void RemoveTree(const std::string& path);
+bool MakeSymlink(const std::string& target, const std::string& link, bool directory);
+bool MakeHardLink(const std::string& existing, const std::string& link);
+std::string Marker(size_t size, const std::string& word);  // word repeated to size bytes
+
+// While alive, permission checks on files happen as an unprivileged user, so a read-only
+// file really refuses writing even when the tests run as root (POSIX); nothing on Windows.
+class Unprivileged {
+public:
+    Unprivileged();
+    ~Unprivileged();
+
+private:
+    int m_saved;
+};
+
+// Records every call in order, and the position a real bar would show.
+class ProgressRecorder : public IProgressBar {
+public:
+    void SetRange(int lower, int upper) override;
+    void SetPos(int pos) override;
+    void SetStep(int step) override;
+    void StepIt() override;
+    std::vector<std::string> calls;
+    int pos = 0;
+    int stepIts = 0;
+    int lower = 0, upper = 100, step = 10;
+};
+
+class LabelRecorder : public ICountLabel {
+public:
+    void SetText(const char* text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// Resets plat::g_hooks after each test and counts the calls the hooks see.
+class HooksTest : public ::testing::Test {
+protected:
+    void TearDown() override { plat::g_hooks = plat::Hooks(); }
+};
+
+// The text "%d개" in the platform's own code page.
+std::string CountText(int n);
+
+}  // namespace qt
+
+namespace qt {
+// The system's own write and seek, for hooks that observe calls and still do them.
+int RealWrite(int fd, const void* data, unsigned n);
+// Opens an existing file for writing the way the engine does; -1 on failure.
+int OpenForWrite(const std::string& path);
+}  // namespace qt
