@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 #include <fcntl.h>
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <share.h>
