@@ -1,0 +1,407 @@
+// quelmerase: the erase command for scripts, the agent and Linux users.
+// It hands the path to the same RunErase as the dialog; what it adds is the argument
+// parsing, the administrator's switch, the checks that keep a mistyped path from touching
+// anything, and the report of the outcome on the console.
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "eraser.h"
+#include "platform.h"
+#include "profile.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#endif
+
+namespace cli {
+
+namespace {
+
+const char kProgram[] = "quelmerase";
+const char kTextErased[] = "정상적으로 파일이 삭제 되었습니다.";
+const char kTextFailed[] = "파일 삭제 도중 에러가 발생했습니다.";
+const char kTextRefused[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+const int kDefaultScheme = 4;  // the dialog's preselected entry
+
+// ---------------------------------------------------------------- console output
+
+// Texts and paths are bytes in the system's code page (UTF-8 on Linux, the ANSI code page
+// on Windows). A Windows console may use another code page, so text for a console is
+// converted through UTF-16; redirected output keeps the program's own bytes.
+void Emit(FILE* f, const std::string& text) {
+#ifdef _WIN32
+    HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode;
+    UINT outCp = GetConsoleOutputCP();
+    if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) && outCp != GetACP() && !text.empty()) {
+        int wn = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(wn), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
+        int n = WideCharToMultiByte(outCp, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+        std::string converted(static_cast<size_t>(n), '\0');
+        WideCharToMultiByte(outCp, 0, wide.data(), wn, &converted[0], n, nullptr, nullptr);
+        std::fwrite(converted.data(), 1, converted.size(), f);
+        std::fflush(f);
+        return;
+    }
+#endif
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+bool IsTerminal(FILE* f) {
+#ifdef _WIN32
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(fileno(f)) == 1;
+#endif
+}
+
+// Columns of the terminal behind standard output; 80 when it cannot be learned.
+int TerminalWidth() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+#endif
+    return 80;
+}
+
+// The byte offset of the first character that starts at or after offset `from`, so that a
+// cut never splits a multi-byte character.
+size_t CharStartFrom(const std::string& s, size_t from) {
+#ifdef _WIN32
+    size_t i = 0;
+    while (i < from && i < s.size()) i += IsDBCSLeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
+    return i < s.size() ? i : s.size();
+#else
+    while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+    return from;
+#endif
+}
+
+// The live line on a terminal: the count and the file being erased, redrawn in place.
+// Every byte is at most one column wide in both code pages (a Hangul syllable takes two
+// columns and two or three bytes), so a line cut to the width in bytes never wraps.
+class ProgressLine : public IProgressBar, public ICountLabel {
+public:
+    explicit ProgressLine(bool live) : m_live(live), m_width(live ? TerminalWidth() : 80) {}
+
+    void SetRange(int, int) override {}
+    void SetPos(int) override {}
+    void SetStep(int) override {}
+    void StepIt() override {}
+    void SetText(const char* text) override {
+        if (text[0]) m_count = text;  // the engine empties the label after each file
+    }
+    void ShowFile(const char* path) override {
+        Remember(path);
+        Draw(m_count + " " + path);
+    }
+
+    // Notes the file about to be erased and how many names reach its data, so that a
+    // failure can be explained after the engine has already removed the name.
+    void Remember(const char* path) {
+        m_current = path;
+        m_links = plat::LinkCount(path);
+    }
+    const std::string& Current() const { return m_current; }
+    int Links() const { return m_links; }
+
+    void Draw(const std::string& line) {
+        if (!m_live) return;
+        std::string shown = line;
+        size_t limit = m_width > 4 ? static_cast<size_t>(m_width - 1) : 3;
+        if (shown.size() > limit) shown = "..." + shown.substr(CharStartFrom(shown, shown.size() - (limit - 3)));
+        std::string out = "\r" + shown;
+        if (shown.size() < m_drawn) out += std::string(m_drawn - shown.size(), ' ') + "\r" + shown;
+        m_drawn = shown.size();
+        Emit(stdout, out);
+    }
+    void Clear() {
+        if (!m_live || m_drawn == 0) return;
+        Emit(stdout, "\r" + std::string(m_drawn, ' ') + "\r");
+        m_drawn = 0;
+    }
+
+private:
+    bool m_live;
+    int m_width;
+    size_t m_drawn = 0;
+    std::string m_count;
+    std::string m_current;
+    int m_links = -1;
+};
+
+// ---------------------------------------------------------------- messages
+
+std::string SystemReason(int err) {
+    const char* s = std::strerror(err);
+    return s ? s : "unknown error";
+}
+
+void Error(ProgressLine* line, const std::string& text) {
+    if (line) line->Clear();
+    Emit(stderr, std::string(kProgram) + ": " + text + "\n");
+}
+
+void PrintUsage(FILE* f) {
+    Emit(f,
+         "usage: quelmerase [--scheme N] FILE\n"
+         "       quelmerase --folder [--scheme N] FOLDER\n"
+         "       quelmerase --list-schemes | --help\n"
+         "\n"
+         "Overwrites FILE (or every file below FOLDER, which itself stays) with the\n"
+         "overwrite scheme N, cuts it to zero length, renames it at random and removes it.\n"
+         "\n"
+         "  --scheme N      scheme number 0 to 8 (default 4); see --list-schemes\n"
+         "  --folder        erase the contents of FOLDER instead of one file\n"
+         "  --list-schemes  print the scheme numbers and names\n"
+         "  --help          print this help\n"
+         "\n"
+         "Exit status: 0 erased, 1 the erase failed, 2 usage error, 3 disabled by the\n"
+         "administrator (QuelmAgent.ini beside the program).\n");
+}
+
+int UsageError(const std::string& text) {
+    Error(nullptr, text);
+    Emit(stderr, std::string("Try '") + kProgram + " --help' for more information.\n");
+    return kExitUsage;
+}
+
+// ---------------------------------------------------------------- the administrator's switch
+
+// The directory that holds the program file, without a trailing separator; false when the
+// program's own path cannot be learned.
+bool ProgramDirectory(std::string* dir) {
+#ifdef _WIN32
+    char path[MAX_PATH] = {0};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;  // a cut path names some other file
+#else
+    char path[PATH_MAX + 1] = {0};
+    ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+    if (n <= 0 || n >= PATH_MAX) return false;
+    path[n] = 0;
+#endif
+    const char* sep = std::strrchr(path, plat::kSep);
+    if (!sep) return false;
+    dir->assign(path, static_cast<size_t>(sep - path));
+    return true;
+}
+
+// 1 when the switch allows erasing, 0 when it is off (also when the file, the section or
+// the key is missing), -1 when the configuration file cannot even be located.
+int SwitchIsOn(std::string* iniPath) {
+    std::string dir;
+    if (!ProgramDirectory(&dir)) return -1;
+    *iniPath = dir + plat::kSep + "QuelmAgent.ini";
+    char value[25] = {0};  // 24 bytes of value and the terminator, as the dialog reads it
+#ifdef _WIN32
+    if (iniPath->size() >= MAX_PATH) return -1;
+    GetPrivateProfileStringA("Erase", "Use", "FALSE", value, sizeof value, iniPath->c_str());
+#else
+    ReadProfileString(iniPath->c_str(), "Erase", "Use", "FALSE", value, sizeof value);
+#endif
+    return std::memcmp(value, "FALSE", 6) == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- checks and explanations
+
+enum Kind { kMissing, kRegular, kDirectory, kLink, kOther };
+
+// What the path names, links not followed (follow = false) or followed; errno is kept
+// for kMissing.
+Kind KindOf(const std::string& path, bool follow, int* err) {
+#ifdef _WIN32
+    DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        DWORD e = GetLastError();
+        *err = (e == ERROR_ACCESS_DENIED) ? EACCES : ENOENT;
+        return kMissing;
+    }
+    if (!follow && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return kLink;
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return kDirectory;
+    if (attr & FILE_ATTRIBUTE_DEVICE) return kOther;
+    return kRegular;
+#else
+    struct stat st;
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+        *err = errno;
+        return kMissing;
+    }
+    if (S_ISLNK(st.st_mode)) return kLink;
+    if (S_ISDIR(st.st_mode)) return kDirectory;
+    if (S_ISREG(st.st_mode)) return kRegular;
+    return kOther;
+#endif
+}
+
+// Refuses, before anything is touched, a path that the erase would fail on or would treat
+// otherwise than the user means: the engine removes a directory or a link handed to it as
+// a file without overwriting anything. Returns true when the erase may start.
+bool CheckTarget(const std::string& path, bool folder) {
+    int err = 0;
+    Kind kind = KindOf(path, folder, &err);
+    if (kind == kMissing) {
+        Error(nullptr, path + ": " + SystemReason(err));
+        return false;
+    }
+    if (folder) {
+        if (kind == kDirectory) return true;
+        Error(nullptr, path + ": not a folder");
+        return false;
+    }
+    switch (kind) {
+    case kRegular:
+        return true;
+    case kDirectory:
+        Error(nullptr, path + ": is a folder (use --folder to erase its contents)");
+        return false;
+    case kLink:
+        Error(nullptr, path + ": is a symbolic link; name the file itself");
+        return false;
+    default:
+        Error(nullptr, path + ": not a regular file");
+        return false;
+    }
+}
+
+// Explains a failed erase on standard error. The engine reports only success or failure,
+// so the reason is read back from what is left on the disk.
+void ExplainFailure(ProgressLine* line, const std::string& target, bool folder) {
+    const std::string& file = line->Current();
+    if (file.empty()) {
+        Error(line, target + ": the folder or a folder below it could not be read");
+        return;
+    }
+    int err = 0;
+    bool present = KindOf(file, false, &err) != kMissing;
+    if (line->Links() >= 2) {
+        Error(line, file + ": other hard links still reach its data, so it was not overwritten" +
+                        std::string(present ? "" : "; this name was removed"));
+        return;
+    }
+    if (!present) {
+        // The file itself went; what failed came after it.
+        Error(line, target + ": erased up to " + file + ", then a folder below could not be read");
+        return;
+    }
+    int fd = -1;
+    errno = 0;
+    if (plat::OpenWrite(file.c_str(), &fd) != 0) {
+        Error(line, file + ": cannot be opened for writing: " + SystemReason(errno ? errno : EACCES));
+        return;
+    }
+    plat::Close(fd);
+    Error(line, file + (folder ? ": could not be erased" : ": could not be erased") +
+                    " (a write, the cut to zero length, the rename or the removal failed)");
+}
+
+// A scheme number: decimal digits only, 0 to kSchemeCount - 1.
+bool ParseScheme(const char* text, int* scheme) {
+    if (!text[0] || std::strlen(text) > 2) return false;
+    int v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (v >= kSchemeCount) return false;
+    *scheme = v;
+    return true;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    int scheme = kDefaultScheme;
+    bool folder = false;
+    bool help = false;
+    bool list = false;
+    const char* path = nullptr;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!optionsEnd && a[0] == '-' && a[1]) {
+            if (std::strcmp(a, "--") == 0) {
+                optionsEnd = true;
+            } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+                help = true;
+            } else if (std::strcmp(a, "--list-schemes") == 0) {
+                list = true;
+            } else if (std::strcmp(a, "--folder") == 0) {
+                folder = true;
+            } else if (std::strcmp(a, "--scheme") == 0 || std::strncmp(a, "--scheme=", 9) == 0) {
+                const char* v = a[8] == '=' ? a + 9 : nullptr;
+                if (!v) {
+                    if (i + 1 >= argc) return UsageError("--scheme needs a number from 0 to 8");
+                    v = argv[++i];
+                }
+                if (!ParseScheme(v, &scheme))
+                    return UsageError(std::string("bad scheme number '") + v + "' (0 to 8; see --list-schemes)");
+            } else {
+                return UsageError(std::string("unknown option '") + a + "'");
+            }
+            continue;
+        }
+        if (path) return UsageError(std::string("one path only; extra argument '") + a + "'");
+        path = a;
+    }
+    if (help) {
+        PrintUsage(stdout);
+        return kExitErased;
+    }
+    if (list) {
+        for (int i = 0; i < kSchemeCount; ++i)
+            Emit(stdout, std::to_string(i) + "  " + kSchemeLabels[i] + "\n");
+        return kExitErased;
+    }
+    if (!path) return UsageError(folder ? "missing folder" : "missing file");
+    if (!path[0]) return UsageError("the path is empty");
+
+    std::string iniPath;
+    int on = SwitchIsOn(&iniPath);
+    if (on != 1) {
+        Emit(stdout, std::string(kTextRefused) + "\n");
+        if (on < 0) Error(nullptr, "the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
+        return kExitRefused;
+    }
+
+    std::string target = path;
+    if (!CheckTarget(target, folder)) {
+        Emit(stdout, std::string(kTextFailed) + "\n");
+        return kExitFailed;
+    }
+
+    ProgressLine line(IsTerminal(stdout));
+    if (!folder) {
+        line.Remember(path);
+        line.Draw(target);
+    }
+    int result = RunErase(path, scheme, folder ? 1 : 0, &line, &line);
+    line.Clear();
+    if (result == 1) {
+        Emit(stdout, std::string(kTextErased) + "\n");
+        return kExitErased;
+    }
+    ExplainFailure(&line, target, folder);
+    Emit(stdout, std::string(kTextFailed) + "\n");
+    return kExitFailed;
+}
+
+}  // namespace cli
