@@ -130,7 +130,9 @@ void RemoveTree(const std::string& path) {
 bool MakeSymlink(const std::string& target, const std::string& link, bool directory) {
 #ifdef _WIN32
     DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0;
+    // Wine answers success without making anything.
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 &&
+           GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
     (void)directory;
     return symlink(target.c_str(), link.c_str()) == 0;
@@ -152,6 +154,27 @@ std::string Marker(size_t size, const std::string& word) {
     s.resize(size);
     return s;
 }
+
+#ifdef _WIN32
+WriteBlocked::WriteBlocked(const std::string& path)
+    : m_path(path),
+      m_handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+      m_saved(0) {
+    EXPECT_NE(m_handle, INVALID_HANDLE_VALUE) << path;
+}
+WriteBlocked::~WriteBlocked() {
+    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+}
+#else
+WriteBlocked::WriteBlocked(const std::string& path) : m_path(path), m_handle(nullptr), m_saved(0) {
+    chmod(path.c_str(), 0444);
+    m_saved = setfsuid(65534);
+}
+WriteBlocked::~WriteBlocked() {
+    setfsuid(m_saved);
+    chmod(m_path.c_str(), 0666);
+}
+#endif
 
 #ifdef _WIN32
 Unprivileged::Unprivileged() : m_saved(0) {}

@@ -41,6 +41,21 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool direct
 bool MakeHardLink(const std::string& existing, const std::string& link);
 std::string Marker(size_t size, const std::string& word);  // word repeated to size bytes
 
+// While alive, the file refuses to be opened for writing by the erase: on POSIX it is made
+// read-only and checked as an unprivileged user (the tests run as root, who may write
+// anything); on Windows another handle holds it without write sharing (Wine, run as root,
+// opens read-only files for writing).
+class WriteBlocked {
+public:
+    explicit WriteBlocked(const std::string& path);
+    ~WriteBlocked();
+
+private:
+    std::string m_path;
+    void* m_handle;
+    int m_saved;
+};
+
 // While alive, permission checks on files happen as an unprivileged user, so a read-only
 // file really refuses writing even when the tests run as root (POSIX); nothing on Windows.
 class Unprivileged {
