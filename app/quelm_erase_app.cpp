@@ -1,0 +1,48 @@
+#include "quelm_erase_app.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "agent_switch.h"
+#include "quelm_erase_dlg.h"
+
+BEGIN_MESSAGE_MAP(CQuelmEraseApp, CWinAppEx)
+    ON_COMMAND(0xE146 /* ID_HELP */, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CQuelmEraseApp::CQuelmEraseApp() : CWinAppEx(TRUE) {}
+
+CQuelmEraseApp theApp;
+
+namespace {
+const char kRefusal[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+}
+
+BOOL CQuelmEraseApp::InitInstance() {
+    INITCOMMONCONTROLSEX icc;
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_WIN95_CLASSES;
+    ::InitCommonControlsEx(&icc);
+
+    CWinAppEx::InitInstance();
+    AfxEnableControlContainer(nullptr);
+    InitShellManager();
+
+    char path[kProgramPathSize];
+    std::memset(path, 0, sizeof path);
+    DWORD length = ::GetModuleFileNameA(nullptr, path, kProgramPathSize);
+
+    // A program path that cannot give the configuration's path is refused like a switch
+    // that is off: the tool runs only where the agent's switch can be read.
+    if (!MakeAgentIniPath(path, length) || !IsEraseEnabled(path)) {
+        AfxMessageBox(kRefusal, MB_OK, 0);
+        return FALSE;
+    }
+
+    CQuelmEraseDlg dlg(nullptr);
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}

@@ -1,0 +1,175 @@
+#include "editbrowse.h"
+
+#include <commdlg.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app.h"
+
+namespace {
+const char kProp[] = "QuelmBrowseEdit";
+}
+
+void CMFCEditBrowseCtrl::Attach(HWND hWnd) {
+    CWnd::Attach(hWnd);
+    if (!hWnd) return;
+    ::SetPropA(hWnd, kProp, this);
+    m_oldProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+}
+
+void CMFCEditBrowseCtrl::EnableFileBrowseButton(const char* defaultExt, const char* filter) {
+    m_defaultExt = defaultExt;
+    m_filter = filter;
+    SetMode(BrowseFile);
+}
+
+void CMFCEditBrowseCtrl::EnableFolderBrowseButton() {
+    // Without the shell manager there is no folder chooser to offer.
+    if (!AfxGetShellManager()) return;
+    SetMode(BrowseFolder);
+}
+
+void CMFCEditBrowseCtrl::SetMode(Mode mode) {
+    m_mode = mode;
+    // The frame is measured again, so the button's strip leaves the text area.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT CMFCEditBrowseCtrl::ButtonRect() const {
+    RECT win;
+    ::GetWindowRect(m_hWnd, &win);
+    int w = win.right - win.left, h = win.bottom - win.top;
+    int border = (::GetWindowLongA(m_hWnd, GWL_STYLE) & WS_BORDER) ? 1 : 0;
+    int width = h - 2 * border + 4;
+    RECT r = {w - border - width, border, w - border, h - border};
+    return r;
+}
+
+void CMFCEditBrowseCtrl::DrawButton(bool pressed) {
+    if (m_mode == BrowseNone) return;
+    HDC dc = ::GetWindowDC(m_hWnd);
+    RECT r = ButtonRect();
+    UINT state = DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0);
+    ::DrawFrameControl(dc, &r, DFC_BUTTON, state);
+    bool enabled = ::IsWindowEnabled(m_hWnd);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    if (pressed) ::OffsetRect(&r, 1, 1);
+    ::DrawTextA(dc, "...", 3, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (old) ::SelectObject(dc, old);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+BOOL CMFCEditBrowseCtrl::OnBrowse() {
+    if (m_mode == BrowseNone || !::IsWindowEnabled(m_hWnd)) return FALSE;
+    int n = GetWindowTextLength();
+    std::vector<char> current(static_cast<size_t>(n) + 1, 0);
+    GetWindowText(current.data(), n + 1);
+    HWND owner = ::GetParent(m_hWnd);
+
+    std::vector<char> chosen(32768, 0);
+    BOOL ok = FALSE;
+    if (m_mode == BrowseFile) {
+        OPENFILENAMEA ofn = {};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = owner;
+        ofn.lpstrFilter = m_filter;
+        ofn.lpstrDefExt = m_defaultExt;
+        ofn.lpstrFile = chosen.data();
+        ofn.nMaxFile = static_cast<DWORD>(chosen.size());
+        ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        // Starts from the edit's text: a folder opens that folder, a file preselects it.
+        DWORD attrs = n ? ::GetFileAttributesA(current.data()) : INVALID_FILE_ATTRIBUTES;
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+            ofn.lpstrInitialDir = current.data();
+        } else if (static_cast<size_t>(n) < chosen.size()) {
+            std::memcpy(chosen.data(), current.data(), static_cast<size_t>(n) + 1);
+        }
+        ok = ::GetOpenFileNameA(&ofn);
+    } else if (CShellManager* shell = AfxGetShellManager()) {
+        ok = shell->BrowseForFolder(owner, current.data(), chosen.data(), static_cast<int>(chosen.size()));
+    }
+    if (ok) {
+        SetWindowText(chosen.data());
+        ::SetFocus(m_hWnd);
+        ::SendMessageA(m_hWnd, EM_SETSEL, 0, -1);
+    }
+    return ok;
+}
+
+LRESULT CALLBACK CMFCEditBrowseCtrl::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CMFCEditBrowseCtrl*>(::GetPropA(hWnd, kProp));
+    if (!self) return ::DefWindowProcA(hWnd, message, wParam, lParam);
+    return self->WindowProc(message, wParam, lParam);
+}
+
+LRESULT CMFCEditBrowseCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC old = m_oldProc;
+    HWND hWnd = m_hWnd;
+    switch (message) {
+    case WM_NCCALCSIZE: {
+        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        if (m_mode != BrowseNone) {
+            RECT* client = reinterpret_cast<RECT*>(lParam);  // first rectangle in both forms
+            RECT button = ButtonRect();
+            client->right -= button.right - button.left;
+            if (client->right < client->left) client->right = client->left;
+        }
+        return r;
+    }
+    case WM_NCPAINT: {
+        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        DrawButton(m_pressed);
+        return r;
+    }
+    case WM_NCHITTEST: {
+        if (m_mode != BrowseNone) {
+            RECT win;
+            ::GetWindowRect(hWnd, &win);
+            POINT pt = {static_cast<short>(LOWORD(lParam)) - win.left, static_cast<short>(HIWORD(lParam)) - win.top};
+            RECT button = ButtonRect();
+            if (::PtInRect(&button, pt)) return HTBORDER;
+        }
+        break;
+    }
+    case WM_NCLBUTTONDOWN: {
+        if (m_mode != BrowseNone && ::IsWindowEnabled(hWnd)) {
+            RECT win;
+            ::GetWindowRect(hWnd, &win);
+            POINT pt = {static_cast<short>(LOWORD(lParam)) - win.left, static_cast<short>(HIWORD(lParam)) - win.top};
+            RECT button = ButtonRect();
+            if (::PtInRect(&button, pt)) {
+                m_pressed = true;
+                DrawButton(true);
+                OnBrowse();
+                m_pressed = false;
+                DrawButton(false);
+                return 0;
+            }
+        }
+        break;
+    }
+    case WM_SYSKEYDOWN:
+        if (m_mode != BrowseNone && (wParam == VK_DOWN || wParam == VK_RIGHT)) {
+            OnBrowse();
+            return 0;
+        }
+        break;
+    case WM_ENABLE: {
+        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        ::RedrawWindow(hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+        return r;
+    }
+    case WM_NCDESTROY:
+        ::RemovePropA(hWnd, kProp);
+        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+        m_hWnd = nullptr;
+        return ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+    }
+    return ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+}

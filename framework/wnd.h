@@ -1,0 +1,78 @@
+// Window wrappers: a handle and one-line methods. None of them owns its window.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "cmdtarget.h"
+
+class CWnd : public CCmdTarget {
+public:
+    HWND m_hWnd = nullptr;
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+
+    // Ties the wrapper to an existing window (the dialog's control).
+    virtual void Attach(HWND hWnd) { m_hWnd = hWnd; }
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::SendMessageA(m_hWnd, message, wParam, lParam);
+    }
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    void SetWindowText(const char* text) { ::SetWindowTextA(m_hWnd, text); }
+    int GetWindowText(char* buffer, int size) const { return ::GetWindowTextA(m_hWnd, buffer, size); }
+    int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
+    HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+
+    // The default handling of the message being handled now.
+    LRESULT Default();
+
+protected:
+    // The message being handled, for Default.
+    UINT m_curMessage = 0;
+    WPARAM m_curWParam = 0;
+    LPARAM m_curLParam = 0;
+};
+
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, lower, upper); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, pos)); }
+    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+    int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, step)); }
+    int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+};
+
+class CComboBox : public CWnd {
+public:
+    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, index)); }
+    int AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+};
+
+class CStatic : public CWnd {};
+
+class CDC {
+public:
+    HDC m_hDC = nullptr;
+    BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+    HDC GetSafeHdc() const { return m_hDC; }
+};
+
+// Painting of one WM_PAINT: BeginPaint when built, EndPaint when dropped.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
+    ~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+    PAINTSTRUCT m_ps;
+
+private:
+    HWND m_hWnd;
+};

@@ -1,0 +1,153 @@
+#include "quelm_erase_dlg.h"
+
+#include <cstring>
+#include <new>
+
+#include "eraser.h"
+#include "resource.h"
+
+namespace {
+
+// The engine drives the dialog's controls through its two display interfaces.
+class ProgressBarOf : public IProgressBar {
+public:
+    explicit ProgressBarOf(CProgressCtrl& bar) : m_bar(bar) {}
+    void SetRange(int lower, int upper) override { m_bar.SetRange32(lower, upper); }
+    void SetPos(int pos) override { m_bar.SetPos(pos); }
+    void SetStep(int step) override { m_bar.SetStep(step); }
+    void StepIt() override { m_bar.StepIt(); }
+
+private:
+    CProgressCtrl& m_bar;
+};
+
+class CountLabelOf : public ICountLabel {
+public:
+    explicit CountLabelOf(CStatic& label) : m_label(label) {}
+    void SetText(const char* text) override { m_label.SetWindowText(text); }
+
+private:
+    CStatic& m_label;
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CQuelmEraseDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDC_BUTTON_ERASE, &CQuelmEraseDlg::OnEraseClicked)
+    ON_BN_CLICKED(IDC_RADIO_FILE, &CQuelmEraseDlg::OnFileModeClicked)
+    ON_BN_CLICKED(IDC_RADIO_FOLDER, &CQuelmEraseDlg::OnFolderModeClicked)
+END_MESSAGE_MAP()
+
+CQuelmEraseDlg::CQuelmEraseDlg(CWnd* parent)
+    : CDialog(IDD_ERASE_DIALOG, parent), m_nTargetKind(0) {
+    m_hIcon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+}
+
+void CQuelmEraseDlg::DoDataExchange(CDataExchange* pDX) {
+    DDX_Control(pDX, IDC_EDIT_FILE, m_editFile);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_COMBO_SCHEME, m_comboScheme);
+    DDX_Radio(pDX, IDC_RADIO_FILE, m_nTargetKind);
+    DDX_Control(pDX, IDC_EDIT_FOLDER, m_editFolder);
+    DDX_Text(pDX, IDC_STATIC_COUNT, m_strCount);
+    DDX_Control(pDX, IDC_STATIC_COUNT, m_staticCount);
+}
+
+BOOL CQuelmEraseDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_comboScheme.SendMessage(CB_SETCURSEL, 4, 0);
+
+    m_editFile.EnableFileBrowseButton(nullptr, nullptr);
+    m_editFolder.EnableFolderBrowseButton();
+
+    if (m_nTargetKind == 0) {
+        m_editFile.EnableWindow(TRUE);
+        m_editFolder.EnableWindow(FALSE);
+    } else if (m_nTargetKind == 1) {
+        m_editFile.EnableWindow(FALSE);
+        m_editFolder.EnableWindow(TRUE);
+    }
+    return TRUE;  // the dialog manager focuses the first tab stop, the file edit
+}
+
+void CQuelmEraseDlg::OnFileModeClicked() {
+    m_editFile.EnableWindow(TRUE);
+    m_editFolder.EnableWindow(FALSE);
+}
+
+void CQuelmEraseDlg::OnFolderModeClicked() {
+    m_editFile.EnableWindow(FALSE);
+    m_editFolder.EnableWindow(TRUE);
+}
+
+// A stray key must neither close the dialog nor start an erase: the dialog closes only
+// through the window's close command, and the erase button answers only to the mouse.
+BOOL CQuelmEraseDlg::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_KEYDOWN &&
+        (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_SPACE ||
+         pMsg->wParam == VK_CANCEL)) {
+        return TRUE;
+    }
+    if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == VK_F4) return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
+void CQuelmEraseDlg::OnSysCommand(UINT /*id*/, LPARAM /*lParam*/) {
+    Default();
+}
+
+void CQuelmEraseDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    int cxIcon = ::GetSystemMetrics(SM_CXICON);
+    int cyIcon = ::GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CQuelmEraseDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CQuelmEraseDlg::OnEraseClicked() {
+    UpdateData(TRUE);
+    int scheme = static_cast<int>(m_comboScheme.SendMessage(CB_GETCURSEL, 0, 0));
+    CMFCEditBrowseCtrl& source = m_nTargetKind == 0 ? m_editFile : m_editFolder;
+
+    int n = source.GetWindowTextLength();
+    char* path = new (std::nothrow) char[static_cast<size_t>(n) + 1];
+    if (!path) {
+        AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
+        return;
+    }
+    std::memset(path, 0, static_cast<size_t>(n) + 1);
+    source.GetWindowText(path, n + 1);
+
+    int result = RunErase(path, scheme, m_nTargetKind);
+    if (result == 1) {
+        AfxMessageBox("정상적으로 파일이 삭제 되었습니다.", MB_OK, 0);
+    } else {
+        AfxMessageBox("파일 삭제 도중 에러가 발생했습니다.", MB_ICONERROR, 0);
+    }
+    delete[] path;
+}
+
+int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
+    ProgressBarOf bar(m_progress);
+    CountLabelOf label(m_staticCount);
+    return ::RunErase(path, scheme, kind, &bar, &label);
+}
