@@ -39,6 +39,7 @@ void EraseOneStream(const plat::StreamChar* streamPath, void* ctx) {
     EraseTarget stream = *pass->file;
     stream.size = size;
     stream.buffer = nullptr;
+    stream.bufferBlocks = 0;
     if (plat::OpenStream(streamPath, true, &stream.fd) != 0) return;
     pass->eraser->Overwrite(&stream);
     FreePassBuffer(&stream);
@@ -60,7 +61,7 @@ int CEraser::EraseFile(const char* path, int64_t scheme) {
     }
     if (!path) return 0;
 
-    EraseTarget file = {-1, path, 0, nullptr, 0, scheme};
+    EraseTarget file = {-1, path, 0, nullptr, 0, scheme, 0};
     plat::PathStatus st;
     if (plat::StatPath(path, &st) != 0) return 0;
     Step(bar);

@@ -36,6 +36,10 @@ struct EraseTarget {
     unsigned char* buffer;  // the pass buffer; allocated by Overwrite, released by its caller
     uint16_t blockSize;  // length of the pass buffer and of every whole-block write
     int64_t scheme;      // position in the scheme list; -1 when none is selected
+    // How many copies of the pass block the buffer has room for; 0 or 1: the block alone.
+    // Overwrite makes room for up to 1 MiB, so that a large target takes few writes; the
+    // bytes on the disk are the same as with one write per block.
+    uint32_t bufferBlocks;
 };
 
 enum { kSchemeCount = 9 };

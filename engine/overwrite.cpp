@@ -21,6 +21,19 @@ namespace {
 
 bool Usable(const EraseTarget* t) { return t && t->buffer && t->blockSize > 0; }
 
+const uint32_t kChunkBytes = 1u << 20;  // the most one write of a pass covers
+
+// Repeats the pass block through the buffer, as far as the target needs it.
+// Returns the number of bytes one write may take: a whole number of blocks.
+int PrepareChunk(EraseTarget* t) {
+    const int64_t block = t->blockSize;
+    int64_t blocks = t->bufferBlocks > 1 ? t->bufferBlocks : 1;
+    int64_t needed = (t->size + block - 1) / block;
+    if (needed < blocks) blocks = needed > 0 ? needed : 1;
+    for (int64_t i = 1; i < blocks; ++i) std::memcpy(t->buffer + i * block, t->buffer, static_cast<size_t>(block));
+    return static_cast<int>(blocks * block);
+}
+
 // Draws until the low byte of a value is one of the 62 letters and digits.
 unsigned char DrawAlnum() {
     for (;;) {
@@ -34,6 +47,7 @@ unsigned char DrawAlnum() {
 void FreePassBuffer(EraseTarget* target) {
     plat::Free(target->buffer);
     target->buffer = nullptr;
+    target->bufferBlocks = 0;
 }
 
 int CEraser::WriteAll(int fd, const unsigned char* data, int count) {
@@ -61,13 +75,15 @@ int CEraser::WritePass(EraseTarget* t, int /*pass*/) {
         if (head > 0 && WriteAll(t->fd, t->buffer, head) != head) return -1;
         if (WriteAll(t->fd, t->buffer + head, block - head) != block - head) return -1;
     } else {
-        int64_t written = 0;
-        while (written < t->size - block) {
-            if (WriteAll(t->fd, t->buffer, block) != block) return -1;
-            written += block;
+        // Every piece starts at a multiple of the block, so byte i of the target is byte
+        // i % blockSize of the block, and the last piece ends exactly at size.
+        const int chunk = PrepareChunk(t);
+        int64_t remaining = t->size;
+        while (remaining > 0) {
+            int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
+            if (WriteAll(t->fd, t->buffer, n) != n) return -1;
+            remaining -= n;
         }
-        int tail = static_cast<int>(t->size - written);
-        if (WriteAll(t->fd, t->buffer, tail) != tail) return -1;
     }
     // A flush that fails for input/output means the pass may never have reached the disk;
     // cutting and removing the file after it would report data as gone that is still there.
@@ -108,7 +124,20 @@ int CEraser::AlnumPass(EraseTarget* t, int firstPass, int count) {
 }
 
 int CEraser::Overwrite(EraseTarget* t) {
-    t->buffer = static_cast<unsigned char*>(plat::Alloc(t->blockSize));
+    // Room for as many copies of the block as the target and 1 MiB allow; when memory is
+    // short, the block alone.
+    uint32_t copies = 1;
+    if (t->blockSize > 0 && t->size > t->blockSize) {
+        int64_t needed = (t->size + t->blockSize - 1) / t->blockSize;
+        int64_t most = kChunkBytes / t->blockSize;
+        copies = static_cast<uint32_t>(needed < most ? needed : most);
+    }
+    t->buffer = static_cast<unsigned char*>(plat::Alloc(size_t(t->blockSize) * copies));
+    if (!t->buffer && copies > 1) {
+        copies = 1;
+        t->buffer = static_cast<unsigned char*>(plat::Alloc(t->blockSize));
+    }
+    t->bufferBlocks = t->buffer ? copies : 0;
     if (!t->buffer) return -1;
 
     // Each step is one call; the first negative result ends the scheme.

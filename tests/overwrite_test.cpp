@@ -19,7 +19,7 @@ plat::FlushResult CaptureAtFlush(int) {
 struct Target {
     EraseTarget t;
     explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096)
-        : t{fd, "unused", size, nullptr, block, scheme} {}
+        : t{fd, "unused", size, nullptr, block, scheme, 0} {}
     ~Target() { FreePassBuffer(&t); }
 };
 
@@ -187,6 +187,34 @@ TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
         ASSERT_FALSE(g_writes.empty());
         int64_t tail = size % 4096 == 0 ? 4096 : size % 4096;
         EXPECT_EQ(g_writes.back(), tail);
+    }
+}
+
+TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
+    const size_t size = (2u << 20) + 5000;
+    std::string path = dir / "large";
+    qt::WriteBytes(path, qt::Marker(size, "LARGE"));
+    g_observedPath = path;
+    g_passes.clear();
+    g_writes.clear();
+    plat::g_hooks.flush = CaptureAtFlush;
+    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
+        g_writes.push_back(n);
+        return qt::RealWrite(f, d, n);
+    };
+    int fd = qt::OpenForWrite(path);
+    CEraser e(nullptr, nullptr);
+    Target t(fd, static_cast<int64_t>(size), 8);
+    EXPECT_EQ(e.Overwrite(&t.t), 0);
+    plat::Close(fd);
+    ASSERT_EQ(g_passes.size(), 36u);
+    EXPECT_EQ(g_writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
+    std::vector<std::string> gutmann = Gutmann();
+    std::string previous;
+    for (size_t i = 0; i < g_passes.size(); ++i) {
+        EXPECT_EQ(g_passes[i].size(), size);
+        ExpectPass(gutmann[i], g_passes[i], previous, "pass " + std::to_string(i + 1));
+        if (gutmann[i] == "R") previous = g_passes[i];
     }
 }
 
