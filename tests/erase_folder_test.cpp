@@ -85,21 +85,11 @@ TEST(EraseFolder, WrongOrMissingFoldersEraseNothing) {
 TEST(EraseFolder, AnEmptyPathNeverEnumeratesTheCurrentFolder) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "bystander", "bystander");
-#ifdef _WIN32
-    char old[1024];
-    GetCurrentDirectoryA(sizeof old, old);
-    SetCurrentDirectoryA(dir.path().c_str());
-#else
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-#endif
-    int r = RunErase("", 0, 1, nullptr, nullptr);
-#ifdef _WIN32
-    SetCurrentDirectoryA(old);
-#else
-    ASSERT_EQ(chdir(old), 0);
-#endif
+    int r;
+    {
+        qt::InFolder in(dir.path());
+        r = RunErase("", 0, 1, nullptr, nullptr);
+    }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(qt::ReadBytes(dir / "bystander"), "bystander");
 }

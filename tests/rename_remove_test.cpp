@@ -1,10 +1,5 @@
 // The random rename and removal.
 #include <cstring>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "support.h"
 
@@ -111,22 +106,12 @@ TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {
 TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "bare", "bare");
-#ifdef _WIN32
-    char old[1024];
-    GetCurrentDirectoryA(sizeof old, old);
-    SetCurrentDirectoryA(dir.path().c_str());
-#else
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-#endif
-    CEraser e(nullptr, nullptr);
-    int r = e.RenameAndRemove("bare");
-#ifdef _WIN32
-    SetCurrentDirectoryA(old);
-#else
-    ASSERT_EQ(chdir(old), 0);
-#endif
+    int r;
+    {
+        qt::InFolder in(dir.path());
+        CEraser e(nullptr, nullptr);
+        r = e.RenameAndRemove("bare");
+    }
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }

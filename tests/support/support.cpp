@@ -184,6 +184,26 @@ Unprivileged::Unprivileged() : m_saved(setfsuid(65534)) {}
 Unprivileged::~Unprivileged() { setfsuid(m_saved); }
 #endif
 
+InFolder::InFolder(const std::string& path) {
+    char old[4096];
+#ifdef _WIN32
+    GetCurrentDirectoryA(sizeof old, old);
+    EXPECT_TRUE(SetCurrentDirectoryA(path.c_str())) << path;
+#else
+    EXPECT_NE(getcwd(old, sizeof old), nullptr);
+    EXPECT_EQ(chdir(path.c_str()), 0) << path;
+#endif
+    m_old = old;
+}
+
+InFolder::~InFolder() {
+#ifdef _WIN32
+    SetCurrentDirectoryA(m_old.c_str());
+#else
+    EXPECT_EQ(chdir(m_old.c_str()), 0);
+#endif
+}
+
 void ProgressRecorder::SetRange(int lo, int hi) {
     calls.push_back("range " + std::to_string(lo) + " " + std::to_string(hi));
     lower = lo;

@@ -67,6 +67,16 @@ private:
     int m_saved;
 };
 
+// While alive, the process's current folder is the given one.
+class InFolder {
+public:
+    explicit InFolder(const std::string& path);
+    ~InFolder();
+
+private:
+    std::string m_old;
+};
+
 // Records every call in order, and the position a real bar would show.
 class ProgressRecorder : public IProgressBar {
 public:
