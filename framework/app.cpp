@@ -59,14 +59,8 @@ int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
     return ::MessageBoxA(owner, text, AfxGetAppName(), type);
 }
 
-CShellManager::CShellManager() {
-    // The folder chooser is a COM dialog; it needs an apartment on this thread.
-    m_comReady = SUCCEEDED(::OleInitialize(nullptr));
-}
-
-CShellManager::~CShellManager() {
-    if (m_comReady) ::OleUninitialize();
-}
+CShellManager::CShellManager() = default;
+CShellManager::~CShellManager() = default;
 
 namespace {
 int CALLBACK BrowseCallback(HWND hWnd, UINT message, LPARAM /*lParam*/, LPARAM data) {
@@ -87,10 +81,16 @@ BOOL CShellManager::BrowseForFolder(HWND owner, const char* initial, char* out, 
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     bi.lpfn = &BrowseCallback;
     bi.lParam = reinterpret_cast<LPARAM>(initial);
+    // The chooser is a COM dialog: it needs an apartment on the calling thread, which is
+    // taken for the call and given back after it.
+    HRESULT com = ::OleInitialize(nullptr);
     PIDLIST_ABSOLUTE pidl = ::SHBrowseForFolderA(&bi);
-    if (!pidl) return FALSE;
-    BOOL ok = ::SHGetPathFromIDListA(pidl, out);
-    ::CoTaskMemFree(pidl);
+    BOOL ok = FALSE;
+    if (pidl) {
+        ok = ::SHGetPathFromIDListA(pidl, out);
+        ::CoTaskMemFree(pidl);
+    }
+    if (SUCCEEDED(com)) ::OleUninitialize();
     return ok;
 }
 

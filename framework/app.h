@@ -37,9 +37,6 @@ public:
     ~CShellManager();
     // Lets the user pick a folder, starting at initial; TRUE with the chosen path in out.
     BOOL BrowseForFolder(HWND owner, const char* initial, char* out, int outSize);
-
-private:
-    bool m_comReady;
 };
 
 class CWinAppEx : public CWinApp {

@@ -1,0 +1,273 @@
+// The real erase dialog, in this process, under Wine with a real window system: its opening
+// state, the mode buttons, the key filter, the tab order, the scheme list and the erase
+// button with its real message boxes over real files.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialog_harness.h"
+#include "eraser.h"
+#include "resource.h"
+#include "support.h"
+
+namespace {
+
+CWinAppEx g_app;  // gives the message boxes their caption and owner, as in the program
+
+class DialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+        ::InitCommonControlsEx(&icc);
+        g_app.InitShellManager();
+    }
+    void SetUp() override {
+        // Every Korean text here is compared as code page 949 bytes.
+        ASSERT_EQ(::GetACP(), 949u) << "the Wine prefix does not run in the Korean code page";
+    }
+    static bool Checked(HWND button) { return ::SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    static bool InCombo(HWND focus, HWND combo) { return focus == combo || ::GetParent(focus) == combo; }
+    static HWND ComboField(HWND combo) { return ::GetWindow(combo, GW_CHILD); }
+    static std::string ExeName() {
+        char path[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string name = std::strrchr(path, '\\') + 1;
+        return name.substr(0, name.rfind('.'));
+    }
+};
+
+TEST_F(DialogTest, OpensInFileModeWithSchemeFourFocusOnFileEditEmptyDisplay) {
+    qui::DialogHarness h;
+    HWND dlg = h.Dialog();
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(::IsWindowVisible(dlg));
+    EXPECT_EQ(qui::WindowText(dlg), "QuelmErase");
+    EXPECT_TRUE(Checked(h.Item(IDC_RADIO_FILE)));
+    EXPECT_FALSE(Checked(h.Item(IDC_RADIO_FOLDER)));
+    EXPECT_TRUE(::IsWindowEnabled(h.Item(IDC_EDIT_FILE)));
+    EXPECT_FALSE(::IsWindowEnabled(h.Item(IDC_EDIT_FOLDER)));
+    EXPECT_EQ(h.FocusedWindow(), h.Item(IDC_EDIT_FILE));
+    EXPECT_EQ(::SendMessageA(h.Item(IDC_COMBO_SCHEME), CB_GETCURSEL, 0, 0), 4);
+    EXPECT_EQ(h.Text(IDC_COMBO_SCHEME), "DoD 5220.22-M(ECE) (7 pass)");
+    EXPECT_EQ(h.Text(IDC_STATIC_COUNT), "");
+    EXPECT_EQ(::SendMessageA(h.Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(h.Text(IDC_BUTTON_ERASE), "파일 삭제");
+
+    // The application icon is the window's big and small icon.
+    HICON icon = reinterpret_cast<HICON>(::SendMessageA(dlg, WM_GETICON, ICON_BIG, 0));
+    EXPECT_TRUE(icon);
+    EXPECT_EQ(icon, reinterpret_cast<HICON>(::SendMessageA(dlg, WM_GETICON, ICON_SMALL, 0)));
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageA(dlg, WM_QUERYDRAGICON, 0, 0)), icon);
+
+    // Opened in the middle of the work area.
+    RECT rc, work;
+    ::GetWindowRect(dlg, &rc);
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR((rc.left + rc.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((rc.top + rc.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+TEST_F(DialogTest, SchemeListHoldsTheNineLabelsInListOrder) {
+    qui::DialogHarness h;
+    HWND combo = h.Item(IDC_COMBO_SCHEME);
+    ASSERT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), kSchemeCount);
+    for (int i = 0; i < kSchemeCount; ++i) {
+        char text[128] = {};
+        ::SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, kSchemeLabels[i]) << "entry " << i;
+    }
+}
+
+TEST_F(DialogTest, ModeButtonsSwitchTheEditsAndKeepBothTexts) {
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), "C:\\some\\file.txt");
+    ::SetWindowTextA(h.Item(IDC_EDIT_FOLDER), "C:\\some\\folder");
+    struct Step { int click; bool fileEnabled; } steps[] = {
+        {IDC_RADIO_FOLDER, false}, {IDC_RADIO_FILE, true}, {IDC_RADIO_FILE, true},
+        {IDC_RADIO_FOLDER, false}, {IDC_RADIO_FOLDER, false}};
+    for (const Step& s : steps) {
+        h.Click(s.click);
+        SCOPED_TRACE(s.click);
+        EXPECT_TRUE(Checked(h.Item(s.click)));
+        EXPECT_EQ(::IsWindowEnabled(h.Item(IDC_EDIT_FILE)) != 0, s.fileEnabled);
+        EXPECT_EQ(::IsWindowEnabled(h.Item(IDC_EDIT_FOLDER)) != 0, !s.fileEnabled);
+        EXPECT_EQ(h.Text(IDC_EDIT_FILE), "C:\\some\\file.txt");
+        EXPECT_EQ(h.Text(IDC_EDIT_FOLDER), "C:\\some\\folder");
+    }
+    EXPECT_EQ(h.Object().eraseCalls, 0);
+}
+
+// Enter, Esc, Space, Ctrl+Break and Alt+F4 neither close the dialog nor start an erase,
+// whichever control has the focus; the edits take no space.
+TEST_F(DialogTest, FilteredKeysDoNothingWhereverTheFocusIs) {
+    qt::TempDir dir;
+    std::string file = dir / "keep.txt";
+    qt::WriteBytes(file, "must survive every key");
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), file.c_str());
+    ::SetWindowTextA(h.Item(IDC_EDIT_FOLDER), dir.path().c_str());
+
+    struct Key { const char* name; UINT vk; bool alt; } keys[] = {
+        {"Enter", VK_RETURN, false}, {"Esc", VK_ESCAPE, false}, {"Space", VK_SPACE, false},
+        {"Ctrl+Break", VK_CANCEL, false}, {"Alt+F4", VK_F4, true}};
+    struct Target { const char* name; int id; bool folderMode; } targets[] = {
+        {"file edit", IDC_EDIT_FILE, false}, {"scheme field", IDC_COMBO_SCHEME, false},
+        {"erase button", IDC_BUTTON_ERASE, false}, {"folder edit", IDC_EDIT_FOLDER, true},
+        {"erase button, folder mode", IDC_BUTTON_ERASE, true}};
+    for (const Target& t : targets) {
+        h.Click(t.folderMode ? IDC_RADIO_FOLDER : IDC_RADIO_FILE);
+        HWND target = t.id == IDC_COMBO_SCHEME ? ComboField(h.Item(t.id)) : h.Item(t.id);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(k.name) + " on the " + t.name);
+            h.Focus(target);
+            ASSERT_EQ(h.FocusedWindow(), target);
+            h.PressKey(target, k.vk, k.alt);
+            ASSERT_FALSE(h.Ended()) << "the dialog closed";
+            EXPECT_TRUE(::IsWindowVisible(h.Dialog()));
+            EXPECT_EQ(h.Object().eraseCalls, 0) << "an erase started";
+            EXPECT_EQ(h.PopupsSeen(), 0);
+            EXPECT_EQ(h.Text(IDC_EDIT_FILE), file);
+            EXPECT_EQ(h.Text(IDC_EDIT_FOLDER), dir.path());
+            EXPECT_EQ(h.Text(IDC_COMBO_SCHEME), "DoD 5220.22-M(ECE) (7 pass)");
+        }
+    }
+    EXPECT_EQ(qt::ReadBytes(file), "must survive every key");
+}
+
+// Tab skips the disabled edit. The template gives the radio buttons no tab stop, but the
+// system's radio button takes one while it is checked (on Windows as under Wine), so the
+// checked mode button is in the cycle: the one way to change the mode from the keyboard.
+TEST_F(DialogTest, TabVisitsTheEnabledControlsInTemplateOrder) {
+    qui::DialogHarness h;
+    HWND file = h.Item(IDC_EDIT_FILE), folder = h.Item(IDC_EDIT_FOLDER);
+    HWND combo = h.Item(IDC_COMBO_SCHEME), button = h.Item(IDC_BUTTON_ERASE);
+    HWND fileMode = h.Item(IDC_RADIO_FILE), folderMode = h.Item(IDC_RADIO_FOLDER);
+    struct Mode { int radio; std::vector<HWND> cycle; } modes[] = {
+        {IDC_RADIO_FILE, {file, fileMode, combo, button, file, fileMode}},
+        {IDC_RADIO_FOLDER, {combo, button, folder, folderMode, combo, button}}};
+    for (const Mode& m : modes) {
+        h.Click(m.radio);
+        SCOPED_TRACE(m.radio);
+        h.Focus(m.cycle[0] == combo ? ComboField(combo) : m.cycle[0]);
+        for (size_t i = 1; i < m.cycle.size(); ++i) {
+            h.PressKey(h.FocusedWindow(), VK_TAB);
+            HWND focus = h.FocusedWindow();
+            if (m.cycle[i] == combo) {
+                EXPECT_TRUE(InCombo(focus, combo)) << "step " << i;
+            } else {
+                EXPECT_EQ(focus, m.cycle[i]) << "step " << i;
+            }
+        }
+    }
+    EXPECT_FALSE(h.Ended());
+}
+
+TEST_F(DialogTest, TypedSchemeTextSelectsNothingAndTheEraseReportsAnError) {
+    qt::TempDir dir;
+    std::string file = dir / "typed.txt";
+    qt::WriteBytes(file, "typed scheme");
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), file.c_str());
+    HWND combo = h.Item(IDC_COMBO_SCHEME);
+    h.Focus(ComboField(combo));
+    ::SendMessageA(ComboField(combo), EM_SETSEL, 0, -1);
+    h.TypeText(ComboField(combo), "xyz");
+    EXPECT_EQ(h.Text(IDC_COMBO_SCHEME), "xyz");
+    EXPECT_EQ(::SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(h.Object().lastScheme, -1);
+    EXPECT_EQ(box.text, "파일 삭제 도중 에러가 발생했습니다.");
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_FALSE(h.Ended());
+}
+
+TEST_F(DialogTest, EraseButtonErasesARealFileAndReportsSuccess) {
+    qt::TempDir dir;
+    std::string file = dir / "secret.txt";
+    qt::WriteBytes(file, qt::Marker(5000, "SECRET"));
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), file.c_str());
+    ::SendMessageA(h.Item(IDC_COMBO_SCHEME), CB_SETCURSEL, 0, 0);
+
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_EQ(box.icon, "warning");  // an OK box that names no icon gets the warning icon
+    EXPECT_EQ(box.caption, ExeName());
+    EXPECT_EQ(box.owner, h.Dialog());
+    EXPECT_EQ(h.Object().lastKind, 0);
+    EXPECT_EQ(h.Object().lastScheme, 0);
+    EXPECT_FALSE(qt::Exists(file));
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+    EXPECT_EQ(::SendMessageA(h.Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(h.Text(IDC_STATIC_COUNT), "");
+    EXPECT_FALSE(h.Ended());
+    EXPECT_EQ(h.Text(IDC_EDIT_FILE), file);  // the dialog stays for the next command
+}
+
+TEST_F(DialogTest, EraseButtonEmptiesARealFolderTreeAndReportsSuccess) {
+    qt::TempDir dir;
+    std::string top = dir / "a";
+    qt::MakeDir(top);
+    qt::MakeDir(top + "\\b");
+    qt::MakeDir(top + "\\b\\c");
+    for (const char* name : {"a1.txt", "a2.bin", "b\\b1.txt", "b\\c\\c1.txt", "b\\c\\c2"}) {
+        qt::WriteBytes(top + "\\" + name, qt::Marker(3000, name));
+    }
+    qui::DialogHarness h;
+    h.Click(IDC_RADIO_FOLDER);
+    ::SetWindowTextA(h.Item(IDC_EDIT_FOLDER), top.c_str());
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), "not used in folder mode");
+    ::SendMessageA(h.Item(IDC_COMBO_SCHEME), CB_SETCURSEL, 1, 0);
+
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_EQ(box.icon, "warning");
+    EXPECT_EQ(h.Object().lastKind, 1);
+    EXPECT_EQ(h.Object().lastScheme, 1);
+    EXPECT_TRUE(qt::Exists(top));
+    EXPECT_TRUE(qt::ListDir(top).empty());
+    EXPECT_EQ(::SendMessageA(h.Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(DialogTest, FailedErasesReportTheErrorWithTheErrorIcon) {
+    qt::TempDir dir;
+    std::string file = dir / "plain.txt";
+    qt::WriteBytes(file, "a file, not a folder");
+    struct Case { const char* name; bool folderMode; std::string path; } cases[] = {
+        {"missing file", false, dir / "missing.txt"},
+        {"empty file path", false, ""},
+        {"folder mode on a file", true, file},
+        {"empty folder path", true, ""},
+        {"missing folder", true, dir / "nowhere"}};
+    qui::DialogHarness h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.Click(c.folderMode ? IDC_RADIO_FOLDER : IDC_RADIO_FILE);
+        ::SetWindowTextA(h.Item(c.folderMode ? IDC_EDIT_FOLDER : IDC_EDIT_FILE), c.path.c_str());
+        qui::Popup box = h.ClickEraseAndReadBox();
+        EXPECT_EQ(box.text, "파일 삭제 도중 에러가 발생했습니다.");
+        EXPECT_EQ(box.icon, "error");
+        EXPECT_EQ(box.owner, h.Dialog());
+        EXPECT_EQ(h.Object().lastKind, c.folderMode ? 1 : 0);
+        ASSERT_FALSE(h.Ended());
+    }
+    EXPECT_EQ(h.Object().eraseCalls, 5);
+    EXPECT_EQ(qt::ReadBytes(file), "a file, not a folder");
+}
+
+TEST_F(DialogTest, TheCloseCommandEndsTheModalRunWithCancel) {
+    qui::DialogHarness h;
+    h.Click(IDC_RADIO_FOLDER);
+    EXPECT_EQ(h.Close(), IDCANCEL);
+    EXPECT_TRUE(h.Ended());
+    EXPECT_FALSE(::IsWindow(h.Dialog()));
+    EXPECT_EQ(h.PopupsSeen(), 0);
+}
+
+}  // namespace
