@@ -1,0 +1,17 @@
+// Where the built QuelmErase.exe is: ctest hands its path over in QUELM_GUI_EXE, as a
+// Linux path when the tests run under Wine (Wine shows the Linux root as drive Z:).
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+inline std::string GuiExePath() {
+    const char* env = std::getenv("QUELM_GUI_EXE");
+    if (!env || !*env) return "";
+    std::string path = env;
+    if (path[0] == '/') path = "Z:" + path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}

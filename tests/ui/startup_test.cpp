@@ -1,0 +1,226 @@
+// The start-up gate as real processes: QuelmErase.exe copied beside various QuelmAgent.ini
+// files, started, and read from outside: the refusal box or the dialog, then closed, after
+// which the process must end. Also the configuration path's edge cases, where a path that
+// cannot be formed must refuse rather than write past the buffer or read another file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent_switch.h"
+#include "gui_exe.h"
+#include "support.h"
+
+namespace {
+
+const char kRefusal[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+// Generous: only reached when the program shows nothing at all.
+const DWORD kPatienceMs = 60000;
+
+std::string WindowText(HWND hwnd) {
+    char buf[512] = {};
+    ::GetWindowTextA(hwnd, buf, sizeof buf);
+    return buf;
+}
+
+struct Seen {
+    HWND window = nullptr;
+    int count = 0;  // visible top-level dialogs of the process
+};
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
+    auto* s = reinterpret_cast<std::pair<DWORD, Seen>*>(data);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    char cls[16] = {};
+    ::GetClassNameA(hwnd, cls, sizeof cls);
+    if (pid == s->first && ::IsWindowVisible(hwnd) && std::strcmp(cls, "#32770") == 0) {
+        s->second.window = hwnd;
+        ++s->second.count;
+    }
+    return TRUE;
+}
+
+enum class Shown { Nothing, Refusal, Dialog, Other };
+
+struct Outcome {
+    Shown shown = Shown::Nothing;
+    std::string caption;
+    int windows = 0;
+    bool ended = false;
+};
+
+// Starts the program, waits for its first window, reads it, closes it and waits for the end.
+Outcome RunProgram(const std::string& exe, const std::string& cwd) {
+    Outcome out;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string cmd = "\"" + exe + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    if (!::CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << ::GetLastError();
+        return out;
+    }
+    std::pair<DWORD, Seen> seen{pi.dwProcessId, {}};
+    for (DWORD waited = 0; waited < kPatienceMs; waited += 50) {
+        seen.second = {};
+        ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&seen));
+        if (seen.second.window) break;
+        if (::WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    HWND w = seen.second.window;
+    out.windows = seen.second.count;
+    if (w) {
+        out.caption = WindowText(w);
+        if (::GetDlgItem(w, 1012) && ::GetDlgItem(w, 1000)) {
+            out.shown = Shown::Dialog;
+            ::PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (WindowText(::GetDlgItem(w, 0xFFFF)) == kRefusal) {
+            out.shown = Shown::Refusal;
+            ::PostMessageA(w, WM_COMMAND, IDOK, 0);
+        } else {
+            out.shown = Shown::Other;
+            ::PostMessageA(w, WM_CLOSE, 0, 0);
+        }
+    }
+    out.ended = ::WaitForSingleObject(pi.hProcess, kPatienceMs) == WAIT_OBJECT_0;
+    if (!out.ended) ::TerminateProcess(pi.hProcess, 1);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return out;
+}
+
+const char* Name(Shown s) {
+    switch (s) {
+    case Shown::Nothing: return "nothing";
+    case Shown::Refusal: return "the refusal";
+    case Shown::Dialog: return "the dialog";
+    default: return "another window";
+    }
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::GetACP(), 949u) << "the Wine prefix does not run in the Korean code page";
+        std::string exe = GuiExePath();
+        if (exe.empty()) GTEST_SKIP() << "QUELM_GUI_EXE is not set: run through ctest, which names the built program";
+        ASSERT_TRUE(qt::Exists(exe)) << exe;
+        m_source = exe;
+    }
+    std::string m_source;
+};
+
+TEST_F(StartupTest, TheSwitchBesideTheProgramDecidesBetweenRefusalAndDialog) {
+    struct Case {
+        const char* name;
+        const char* besideProgram;  // null: no QuelmAgent.ini beside the program
+        const char* inCurrentDir;   // null: none in the current directory
+        Shown expected;
+    } cases[] = {
+        {"no QuelmAgent.ini", nullptr, nullptr, Shown::Refusal},
+        {"Use=FALSE", "[Erase]\r\nUse=FALSE\r\n", nullptr, Shown::Refusal},
+        {"Use=FALSE among other keys", "[Agent]\r\nId=7\r\n[Erase]\r\nMode=1\r\nUse=FALSE\r\nLevel=2\r\n", nullptr, Shown::Refusal},
+        {"Use=false", "[Erase]\r\nUse=false\r\n", nullptr, Shown::Dialog},
+        {"Use=TRUE", "[Erase]\r\nUse=TRUE\r\n", nullptr, Shown::Dialog},
+        {"Use=0", "[Erase]\r\nUse=0\r\n", nullptr, Shown::Dialog},
+        {"Use=FALSE1", "[Erase]\r\nUse=FALSE1\r\n", nullptr, Shown::Dialog},
+        {"Use= (empty)", "[Erase]\r\nUse=\r\n", nullptr, Shown::Dialog},
+        {"value longer than the buffer", "[Erase]\r\nUse=FALSEFALSEFALSEFALSEFALSE\r\n", nullptr, Shown::Dialog},
+        {"the key under another section", "[Agent]\r\nUse=TRUE\r\n", nullptr, Shown::Refusal},
+        {"the section without the key", "[Erase]\r\nUsed=TRUE\r\n", nullptr, Shown::Refusal},
+        {"only in the current directory", nullptr, "[Erase]\r\nUse=TRUE\r\n", Shown::Refusal},
+        {"FALSE beside, TRUE in the current directory", "[Erase]\r\nUse=FALSE\r\n", "[Erase]\r\nUse=TRUE\r\n", Shown::Refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qt::TempDir programDir, currentDir;
+        std::string exe = programDir / "QuelmErase.exe";
+        ASSERT_TRUE(::CopyFileA(m_source.c_str(), exe.c_str(), FALSE));
+        if (c.besideProgram) qt::WriteBytes(programDir / "QuelmAgent.ini", c.besideProgram);
+        if (c.inCurrentDir) qt::WriteBytes(currentDir / "QuelmAgent.ini", c.inCurrentDir);
+
+        Outcome o = RunProgram(exe, currentDir.path());
+        EXPECT_STREQ(Name(o.shown), Name(c.expected));
+        EXPECT_EQ(o.caption, "QuelmErase");
+        EXPECT_EQ(o.windows, 1);
+        EXPECT_TRUE(o.ended) << "closing the window did not end the program";
+        // The program writes nothing of its own beside itself.
+        std::vector<std::string> expectedFiles = {"QuelmErase.exe"};
+        if (c.besideProgram) expectedFiles.insert(expectedFiles.begin(), "QuelmAgent.ini");
+        EXPECT_EQ(qt::ListDir(programDir.path()), expectedFiles);
+    }
+}
+
+TEST_F(StartupTest, TheApplicationsNameIsTheProgramFilesName) {
+    qt::TempDir programDir;
+    std::string exe = programDir / "Renamed Tool.exe";
+    ASSERT_TRUE(::CopyFileA(m_source.c_str(), exe.c_str(), FALSE));
+    Outcome o = RunProgram(exe, programDir.path());
+    EXPECT_EQ(o.shown, Shown::Refusal);
+    EXPECT_EQ(o.caption, "Renamed Tool");  // the refusal's caption; the dialog's is its own
+    EXPECT_TRUE(o.ended);
+}
+
+// The program's path as GetModuleFileNameA leaves it, and what must come of it.
+TEST(AgentIniPathTest, FormsThePathBesideTheProgramOrRefuses) {
+    std::string dir244 = "C:\\" + std::string(241, 'd');  // 244 bytes
+    std::string dir245 = dir244 + "e";
+    struct Case {
+        const char* name;
+        std::string module;
+        DWORD length;  // what GetModuleFileNameA returned
+        bool ok;
+        std::string expected;
+    } cases[] = {
+        {"ordinary", "C:\\Program Files\\Quelm\\QuelmErase.exe", 0, true, "C:\\Program Files\\Quelm\\QuelmAgent.ini"},
+        {"drive root", "C:\\QuelmErase.exe", 0, true, "C:\\QuelmAgent.ini"},
+        {"Korean folder", "C:\\관리\\QuelmErase.exe", 0, true, "C:\\관리\\QuelmAgent.ini"},
+        {"no backslash", "QuelmErase.exe", 0, false, ""},
+        {"nothing read", "", 0, false, ""},
+        {"cut short by the buffer", "C:\\" + std::string(256, 'x'), 260, false, ""},
+        {"fits with its last byte", dir244 + "\\a.exe", 0, true, dir244 + "\\QuelmAgent.ini"},
+        {"one byte too long", dir245 + "\\a.exe", 0, false, ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct {
+            char path[kProgramPathSize];
+            char guard[16];
+        } buf;
+        std::memset(&buf, 0, sizeof buf);
+        std::memset(buf.guard, 0x5A, sizeof buf.guard);
+        size_t n = std::min(c.module.size(), sizeof buf.path - 1);
+        std::memcpy(buf.path, c.module.data(), n);
+        DWORD length = c.length ? c.length : static_cast<DWORD>(n);
+        EXPECT_EQ(MakeAgentIniPath(buf.path, length) != 0, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::string(buf.path), c.expected);
+            EXPECT_EQ(std::strlen(buf.path), c.expected.size());
+        }
+        for (char g : buf.guard) ASSERT_EQ(g, 0x5A) << "written past the buffer";
+    }
+}
+
+TEST(AgentSwitchTest, OnlyExactlyFalseSwitchesTheToolOff) {
+    qt::TempDir dir;
+    std::string ini = dir / "QuelmAgent.ini";
+    struct Case { const char* content; bool enabled; } cases[] = {
+        {"[Erase]\r\nUse=FALSE\r\n", false}, {"[Erase]\r\nUse=TRUE\r\n", true},
+        {"[Erase]\r\nUse=False\r\n", true},  {"[Erase]\r\nUse=FALS\r\n", true},
+        {"[Erase]\r\nUse=\r\n", true},       {"[Other]\r\nUse=TRUE\r\n", false},
+        {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        qt::WriteBytes(ini, c.content);
+        EXPECT_EQ(IsEraseEnabled(ini.c_str()) != 0, c.enabled);
+    }
+    EXPECT_FALSE(IsEraseEnabled((dir / "missing.ini").c_str()));
+}
+
+}  // namespace
