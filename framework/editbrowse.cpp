@@ -54,14 +54,21 @@ void CMFCEditBrowseCtrl::DrawButton(bool pressed) {
     RECT r = ButtonRect();
     UINT state = DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0);
     ::DrawFrameControl(dc, &r, DFC_BUTTON, state);
+    // Three dots, the usual mark of a button that opens a chooser; etched when disabled.
     bool enabled = ::IsWindowEnabled(m_hWnd);
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-    HFONT font = reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
     if (pressed) ::OffsetRect(&r, 1, 1);
-    ::DrawTextA(dc, "...", 3, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (old) ::SelectObject(dc, old);
+    int dot = (r.bottom - r.top) >= 20 ? 3 : 2;
+    int gap = dot + 1;
+    int x = (r.left + r.right) / 2 - dot / 2 - gap, y = (r.top + r.bottom) / 2 - dot / 2 + 1;
+    auto dots = [&](int dx, int dy, int colour) {
+        HBRUSH brush = ::GetSysColorBrush(colour);
+        for (int i = 0; i < 3; ++i) {
+            RECT d = {x + dx + i * gap, y + dy, x + dx + i * gap + dot, y + dy + dot};
+            ::FillRect(dc, &d, brush);
+        }
+    };
+    if (!enabled) dots(1, 1, COLOR_BTNHIGHLIGHT);
+    dots(0, 0, enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     ::ReleaseDC(m_hWnd, dc);
 }
 
