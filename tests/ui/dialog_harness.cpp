@@ -189,6 +189,7 @@ Popup DialogHarness::WaitForPopup() {
     p.text = WindowText(::GetDlgItem(p.hwnd, 0xFFFF));
     p.icon = ReadPopupIcon(p.hwnd);
     p.owner = ::GetWindow(p.hwnd, GW_OWNER);
+    m_popup = nullptr;
     return p;
 }
 
@@ -197,7 +198,6 @@ Popup DialogHarness::ClickEraseAndReadBox() {
     ::PostMessageA(Item(1012), BM_CLICK, 0, 0);
     Popup p = WaitForPopup();
     if (p.hwnd) ::PostMessageA(p.hwnd, WM_COMMAND, IDOK, 0);
-    m_popup = nullptr;
     Sync();
     return p;
 }

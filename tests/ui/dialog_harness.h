@@ -57,8 +57,9 @@ public:
     void Click(int id);
     // Clicks the erase button, reads the message box it opens, closes it.
     Popup ClickEraseAndReadBox();
-    // Waits for the next dialog that opens over the erase dialog and reads it; the caller
-    // closes it.
+    // Marks the next dialog that opens as awaited (others are closed at once), then waits
+    // for it and reads it; the caller closes it.
+    void ExpectPopup() { m_expectPopup = true; }
     Popup WaitForPopup();
     // Closes the dialog through the window's close command; DoModal's result.
     INT_PTR Close();

@@ -261,6 +261,80 @@ TEST_F(DialogTest, FailedErasesReportTheErrorWithTheErrorIcon) {
     EXPECT_EQ(qt::ReadBytes(file), "a file, not a folder");
 }
 
+// The file edit's button opens the system's open-file dialog from the edit's text, Alt+Down
+// does the same, and the chosen file replaces the text; cancelling leaves it.
+TEST_F(DialogTest, FileBrowseButtonAndAltDownChooseAFile) {
+    qt::TempDir dir;
+    std::string first = dir / "first.txt", second = dir / "second.txt";
+    qt::WriteBytes(first, "1");
+    qt::WriteBytes(second, "2");
+    qui::DialogHarness h;
+    HWND edit = h.Item(IDC_EDIT_FILE);
+    ::SetWindowTextA(edit, first.c_str());
+
+    // The button, by the mouse: a press in the strip at the edit's right edge.
+    RECT win;
+    ::GetWindowRect(edit, &win);
+    POINT inButton = {win.right - 5, (win.top + win.bottom) / 2};
+    h.ExpectPopup();
+    ::PostMessageA(edit, WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(inButton.x, inButton.y));
+    qui::Popup chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    EXPECT_EQ(chooser.owner, h.Dialog());
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDCANCEL, 0);
+    h.Sync();
+    EXPECT_EQ(h.Text(IDC_EDIT_FILE), first);
+
+    // Alt+Down, then a file named in the dialog's own name field and OK.
+    h.Focus(edit);
+    h.ExpectPopup();
+    h.PressKey(edit, VK_DOWN, true);
+    chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    HWND nameField = ::GetDlgItem(chooser.hwnd, 0x47C);  // the name field (combo box)
+    if (!nameField) nameField = ::GetDlgItem(chooser.hwnd, 0x480);  // (plain edit)
+    ASSERT_TRUE(nameField) << "no file name field in the open-file dialog";
+    ::SendMessageA(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(second.c_str()));
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_FALSE(::IsWindow(chooser.hwnd));
+    EXPECT_EQ(h.Text(IDC_EDIT_FILE), second);
+    EXPECT_EQ(h.Object().eraseCalls, 0);
+    EXPECT_FALSE(h.Ended());
+}
+
+// The folder edit's chooser opens by Alt+Right once folder mode enabled the edit; its
+// choice (here the folder it starts at) replaces the text. A disabled edit's button opens
+// nothing.
+TEST_F(DialogTest, FolderBrowseOpensOnlyWhenEnabledAndTakesTheChosenFolder) {
+    qt::TempDir dir;
+    std::string sub = dir / "sub";
+    qt::MakeDir(sub);
+    qui::DialogHarness h;
+    HWND edit = h.Item(IDC_EDIT_FOLDER);
+    ::SetWindowTextA(edit, (sub + "\\").c_str());
+
+    RECT win;
+    ::GetWindowRect(edit, &win);
+    ::PostMessageA(edit, WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(win.right - 5, (win.top + win.bottom) / 2));
+    h.Sync();
+    EXPECT_EQ(h.PopupsSeen(), 0) << "a disabled edit's button opened its chooser";
+
+    h.Click(IDC_RADIO_FOLDER);
+    h.Focus(edit);
+    h.ExpectPopup();
+    h.PressKey(edit, VK_RIGHT, true);
+    qui::Popup chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    EXPECT_EQ(chooser.owner, h.Dialog());
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_EQ(h.Text(IDC_EDIT_FOLDER), sub);
+    EXPECT_FALSE(h.Ended());
+}
+
 TEST_F(DialogTest, TheCloseCommandEndsTheModalRunWithCancel) {
     qui::DialogHarness h;
     h.Click(IDC_RADIO_FOLDER);

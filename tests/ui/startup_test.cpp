@@ -46,7 +46,21 @@ BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
 
 enum class Shown { Nothing, Refusal, Dialog, Other };
 
+// Whether a message box shows an icon.
+std::string BoxIcon(HWND box) {
+    HICON icon = nullptr;
+    for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        if ((::GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            char cls[16] = {};
+            ::GetClassNameA(c, cls, sizeof cls);
+            if (lstrcmpiA(cls, "Static") == 0) icon = reinterpret_cast<HICON>(::SendMessageA(c, STM_GETICON, 0, 0));
+        }
+    }
+    return icon ? "some" : "none";
+}
+
 struct Outcome {
+    std::string icon;
     Shown shown = Shown::Nothing;
     std::string caption;
     int windows = 0;
@@ -82,6 +96,7 @@ Outcome RunProgram(const std::string& exe, const std::string& cwd) {
             ::PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (WindowText(::GetDlgItem(w, 0xFFFF)) == kRefusal) {
             out.shown = Shown::Refusal;
+            out.icon = BoxIcon(w);
             ::PostMessageA(w, WM_COMMAND, IDOK, 0);
         } else {
             out.shown = Shown::Other;
@@ -148,6 +163,11 @@ TEST_F(StartupTest, TheSwitchBesideTheProgramDecidesBetweenRefusalAndDialog) {
         Outcome o = RunProgram(exe, currentDir.path());
         EXPECT_STREQ(Name(o.shown), Name(c.expected));
         EXPECT_EQ(o.caption, "QuelmErase");
+        // Icon handles do not compare across processes; which icon it is, the dialog test
+        // checks in-process for the same kind of box.
+        if (o.shown == Shown::Refusal) {
+            EXPECT_NE(o.icon, "none");
+        }
         EXPECT_EQ(o.windows, 1);
         EXPECT_TRUE(o.ended) << "closing the window did not end the program";
         // The program writes nothing of its own beside itself.
