@@ -12,7 +12,6 @@ public:
     void Attach(HWND hWnd) override;
     void EnableFileBrowseButton(const char* defaultExt = nullptr, const char* filter = nullptr);
     void EnableFolderBrowseButton();
-    Mode GetMode() const { return m_mode; }
     // Opens the chooser as the button would; TRUE when a path was chosen.
     BOOL OnBrowse();
 

@@ -10,8 +10,6 @@ class CWnd : public CCmdTarget {
 public:
     HWND m_hWnd = nullptr;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    operator HWND() const { return m_hWnd; }
 
     // Ties the wrapper to an existing window (the dialog's control).
     virtual void Attach(HWND hWnd) { m_hWnd = hWnd; }
@@ -20,7 +18,6 @@ public:
         return ::SendMessageA(m_hWnd, message, wParam, lParam);
     }
     BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
-    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
     void SetWindowText(const char* text) { ::SetWindowTextA(m_hWnd, text); }
     int GetWindowText(char* buffer, int size) const { return ::GetWindowTextA(m_hWnd, buffer, size); }
     int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
@@ -42,18 +39,12 @@ class CProgressCtrl : public CWnd {
 public:
     void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, lower, upper); }
     int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, pos)); }
-    int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
     int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, step)); }
     int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
 };
 
-class CComboBox : public CWnd {
-public:
-    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
-    int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, index)); }
-    int AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
-    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
-};
+// The dialog talks to its combo box in messages (CB_SETCURSEL, CB_GETCURSEL).
+class CComboBox : public CWnd {};
 
 class CStatic : public CWnd {};
 
