@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,17 @@
 #include "eraser.h"
 #include "resource.h"
 #include "support.h"
+
+// The erase command copies the path into memory from the allocation that yields null
+// instead of throwing; while armed, that allocation fails for exactly the path's size.
+std::atomic<size_t> g_failNothrowArrayOfSize{0};
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    if (size != 0 && size == g_failNothrowArrayOfSize.load()) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -332,6 +346,23 @@ TEST_F(DialogTest, FolderBrowseOpensOnlyWhenEnabledAndTakesTheChosenFolder) {
     h.Sync();
     h.Sync();
     EXPECT_EQ(h.Text(IDC_EDIT_FOLDER), sub);
+    EXPECT_FALSE(h.Ended());
+}
+
+TEST_F(DialogTest, NoMemoryForThePathShowsTheMessageAndErasesNothing) {
+    qt::TempDir dir;
+    std::string file = dir / "kept.txt";
+    qt::WriteBytes(file, "no memory, no erase");
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), file.c_str());
+    g_failNothrowArrayOfSize = file.size() + 1;
+    qui::Popup box = h.ClickEraseAndReadBox();
+    g_failNothrowArrayOfSize = 0;
+    EXPECT_EQ(box.text, "메모리 부족입니다.");
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_EQ(h.Object().eraseCalls, 0);
+    EXPECT_EQ(h.PopupsSeen(), 1) << "an outcome message followed";
+    EXPECT_EQ(qt::ReadBytes(file), "no memory, no erase");
     EXPECT_FALSE(h.Ended());
 }
 
