@@ -8,6 +8,7 @@ namespace qui {
 namespace {
 DialogHarness* g_harness = nullptr;
 const UINT kSyncMessage = WM_APP + 17;
+const UINT kActivateMessage = WM_APP + 18;
 // Long enough for any erase the tests start; only reached when something is broken.
 const DWORD kPatience = 120000;
 }  // namespace
@@ -112,6 +113,12 @@ LRESULT CALLBACK DialogHarness::SyncProc(HWND hwnd, UINT message, WPARAM wParam,
         ::SetEvent(g_harness->m_synced);
         return 0;
     }
+    if (message == kActivateMessage && g_harness) {
+        // Focus lives in the active window; another program's window may have taken it.
+        ::SetForegroundWindow(g_harness->m_dlg);
+        ::SetActiveWindow(g_harness->m_dlg);
+        return 0;
+    }
     return ::DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -161,6 +168,7 @@ void DialogHarness::TypeText(HWND target, const char* text) {
 }
 
 void DialogHarness::Focus(HWND control) {
+    ::SendMessageA(m_syncWnd, kActivateMessage, 0, 0);
     ::SendMessageA(m_dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     Sync();
 }

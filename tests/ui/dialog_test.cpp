@@ -305,8 +305,13 @@ TEST_F(DialogTest, FileBrowseButtonAndAltDownChooseAFile) {
     h.PressKey(edit, VK_DOWN, true);
     chooser = h.WaitForPopup();
     ASSERT_TRUE(chooser.hwnd);
-    HWND nameField = ::GetDlgItem(chooser.hwnd, 0x47C);  // the name field (combo box)
-    if (!nameField) nameField = ::GetDlgItem(chooser.hwnd, 0x480);  // (plain edit)
+    // The name field (a combo box, or a plain edit) may come a moment after activation.
+    HWND nameField = nullptr;
+    for (int i = 0; i < 1200 && !nameField; ++i) {
+        nameField = ::GetDlgItem(chooser.hwnd, 0x47C);
+        if (!nameField) nameField = ::GetDlgItem(chooser.hwnd, 0x480);
+        if (!nameField) ::Sleep(50);
+    }
     ASSERT_TRUE(nameField) << "no file name field in the open-file dialog";
     ::SendMessageA(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(second.c_str()));
     ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
