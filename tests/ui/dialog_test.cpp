@@ -3,6 +3,7 @@
 // button with its real message boxes over real files.
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -324,8 +325,7 @@ TEST_F(DialogTest, FileBrowseButtonAndAltDownChooseAFile) {
 }
 
 // The folder edit's chooser opens by Alt+Right once folder mode enabled the edit; its
-// choice (here the folder it starts at) replaces the text. A disabled edit's button opens
-// nothing.
+// choice replaces the text. A disabled edit's button opens nothing.
 TEST_F(DialogTest, FolderBrowseOpensOnlyWhenEnabledAndTakesTheChosenFolder) {
     qt::TempDir dir;
     std::string sub = dir / "sub";
@@ -347,6 +347,8 @@ TEST_F(DialogTest, FolderBrowseOpensOnlyWhenEnabledAndTakesTheChosenFolder) {
     qui::Popup chooser = h.WaitForPopup();
     ASSERT_TRUE(chooser.hwnd);
     EXPECT_EQ(chooser.owner, h.Dialog());
+    // The user picks the folder (the chooser may still be settling on its start folder).
+    ::SendMessageA(chooser.hwnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(sub.c_str()));
     ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
     h.Sync();
     h.Sync();
