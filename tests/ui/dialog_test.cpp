@@ -306,6 +306,7 @@ TEST_F(DialogTest, FileBrowseButtonAndAltDownChooseAFile) {
     h.PressKey(edit, VK_DOWN, true);
     chooser = h.WaitForPopup();
     ASSERT_TRUE(chooser.hwnd);
+    h.Sync();  // the chooser's own loop runs: its start-up is over
     // The name field (a combo box, or a plain edit) may come a moment after activation.
     HWND nameField = nullptr;
     for (int i = 0; i < 1200 && !nameField; ++i) {
@@ -347,7 +348,8 @@ TEST_F(DialogTest, FolderBrowseOpensOnlyWhenEnabledAndTakesTheChosenFolder) {
     qui::Popup chooser = h.WaitForPopup();
     ASSERT_TRUE(chooser.hwnd);
     EXPECT_EQ(chooser.owner, h.Dialog());
-    // The user picks the folder (the chooser may still be settling on its start folder).
+    h.Sync();  // the chooser's own loop runs: its start-up is over
+    // The user picks the folder.
     ::SendMessageA(chooser.hwnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(sub.c_str()));
     ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
     h.Sync();
