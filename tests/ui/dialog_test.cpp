@@ -375,6 +375,27 @@ TEST_F(DialogTest, NoMemoryForThePathShowsTheMessageAndErasesNothing) {
     EXPECT_FALSE(h.Ended());
 }
 
+// System commands take their default course: minimised, the window paints its icon itself
+// (OnPaint) and comes back whole.
+TEST_F(DialogTest, SystemCommandsMinimiseAndRestoreTheDialog) {
+    qui::DialogHarness h;
+    ::SetWindowTextA(h.Item(IDC_EDIT_FILE), "C:\\kept.txt");
+    ::PostMessageA(h.Dialog(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_TRUE(::IsIconic(h.Dialog()));
+    ::RedrawWindow(h.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    h.Sync();
+    ::PostMessageA(h.Dialog(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_FALSE(::IsIconic(h.Dialog()));
+    EXPECT_TRUE(::IsWindowVisible(h.Dialog()));
+    EXPECT_FALSE(h.Ended());
+    EXPECT_EQ(h.Text(IDC_EDIT_FILE), "C:\\kept.txt");
+    EXPECT_EQ(h.PopupsSeen(), 0);
+}
+
 TEST_F(DialogTest, TheCloseCommandEndsTheModalRunWithCancel) {
     qui::DialogHarness h;
     h.Click(IDC_RADIO_FOLDER);
