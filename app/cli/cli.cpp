@@ -107,21 +107,27 @@ public:
     void SetStep(int) override {}
     void StepIt() override {}
     void SetText(const char* text) override {
-        if (text[0]) m_count = text;  // the engine empties the label after each file
+        // The engine empties the label once a file's data is overwritten and cut, just
+        // before its rename and removal.
+        if (text[0]) m_count = text;
+        else m_overwritten = true;
     }
     void ShowFile(const char* path) override {
-        Remember(path);
+        Remember(path, false);
         Draw(m_count + " " + path);
     }
 
-    // Notes the file about to be erased and how many names reach its data, so that a
-    // failure can be explained after the engine has already removed the name.
-    void Remember(const char* path) {
+    // Notes the file about to be erased, so that a failure can be explained after the
+    // engine has already removed the name. Counting its links costs a few system calls
+    // (about 1 ms a file under Wine), so the walk learns them from the outcome instead.
+    void Remember(const char* path, bool countLinks) {
         m_current = path;
-        m_links = plat::LinkCount(path);
+        m_overwritten = false;
+        m_links = countLinks ? plat::LinkCount(path) : -1;
     }
     const std::string& Current() const { return m_current; }
     int Links() const { return m_links; }
+    bool Overwritten() const { return m_overwritten; }
 
     void Draw(const std::string& line) {
         if (!m_live) return;
@@ -146,6 +152,7 @@ private:
     std::string m_count;
     std::string m_current;
     int m_links = -1;
+    bool m_overwritten = false;
 };
 
 // ---------------------------------------------------------------- messages
@@ -284,7 +291,7 @@ bool CheckTarget(const std::string& path, bool folder) {
 
 // Explains a failed erase on standard error. The engine reports only success or failure,
 // so the reason is read back from what is left on the disk.
-void ExplainFailure(ProgressLine* line, const std::string& target, bool folder) {
+void ExplainFailure(ProgressLine* line, const std::string& target) {
     const std::string& file = line->Current();
     if (file.empty()) {
         Error(line, target + ": the folder or a folder below it could not be read");
@@ -292,14 +299,18 @@ void ExplainFailure(ProgressLine* line, const std::string& target, bool folder) 
     }
     int err = 0;
     bool present = KindOf(file, false, &err) != kMissing;
-    if (line->Links() >= 2) {
+    if (line->Links() >= 2 || (!present && !line->Overwritten())) {
+        // The engine takes only the name of a file that other hard links still reach.
         Error(line, file + ": other hard links still reach its data, so it was not overwritten" +
                         std::string(present ? "" : "; this name was removed"));
         return;
     }
     if (!present) {
-        // The file itself went; what failed came after it.
-        Error(line, target + ": erased up to " + file + ", then a folder below could not be read");
+        Error(line, file + ": overwritten, but the erase stopped after it (its removal or a folder below failed)");
+        return;
+    }
+    if (line->Overwritten()) {
+        Error(line, file + ": overwritten and cut to zero length, but it could not be renamed and removed");
         return;
     }
     int fd = -1;
@@ -309,8 +320,7 @@ void ExplainFailure(ProgressLine* line, const std::string& target, bool folder) 
         return;
     }
     plat::Close(fd);
-    Error(line, file + (folder ? ": could not be erased" : ": could not be erased") +
-                    " (a write, the cut to zero length, the rename or the removal failed)");
+    Error(line, file + ": could not be overwritten (a write, a flush or the cut to zero length failed)");
 }
 
 // A scheme number: decimal digits only, 0 to kSchemeCount - 1.
@@ -390,7 +400,7 @@ int Main(int argc, char** argv) {
 
     ProgressLine line(IsTerminal(stdout));
     if (!folder) {
-        line.Remember(path);
+        line.Remember(path, true);
         line.Draw(target);
     }
     int result = RunErase(path, scheme, folder ? 1 : 0, &line, &line);
@@ -399,7 +409,7 @@ int Main(int argc, char** argv) {
         Emit(stdout, std::string(kTextErased) + "\n");
         return kExitErased;
     }
-    ExplainFailure(&line, target, folder);
+    ExplainFailure(&line, target);
     Emit(stdout, std::string(kTextFailed) + "\n");
     return kExitFailed;
 }

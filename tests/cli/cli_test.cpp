@@ -358,20 +358,23 @@ TEST_F(Cli, BadTargetsFailWithTheReasonAndLoseNothing) {
     }
 }
 
-TEST_F(Cli, HardLinkedFileStopsTheWalkAndIsExplained) {
+TEST_F(Cli, HardLinkedFileFailsAndIsExplainedInBothModes) {
     SetUpTargets();
-    std::string root = Target("linked");
-    qt::MakeDir(root);
-    std::string name = qt::Join(root, "name.bin");
-    std::string other = Target("other-name.bin");
-    std::string data = qt::Marker(6000, "LINKED-");
-    qt::WriteBytes(name, data);
-    ASSERT_TRUE(qt::MakeHardLink(name, other));
-    Result r = Run({"--folder", root});
-    EXPECT_EQ(1, r.code);
-    EXPECT_EQ(kFailed, r.out);
-    EXPECT_NE(std::string::npos, r.err.find("name.bin: other hard links still reach its data")) << r.err;
-    EXPECT_EQ(data, qt::ReadBytes(other));
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder mode" : "file mode");
+        std::string root = Target(folder ? "linked-folder" : "linked-file");
+        qt::MakeDir(root);
+        std::string name = qt::Join(root, "name.bin");
+        std::string other = Target(std::string(folder ? "folder" : "file") + "-other.bin");
+        std::string data = qt::Marker(6000, "LINKED-");
+        qt::WriteBytes(name, data);
+        ASSERT_TRUE(qt::MakeHardLink(name, other));
+        Result r = folder ? Run({"--folder", root}) : Run({name});
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(kFailed, r.out);
+        EXPECT_EQ(0u, r.err.find("quelmerase: " + name + ": other hard links still reach its data")) << r.err;
+        EXPECT_EQ(data, qt::ReadBytes(other));
+    }
 }
 
 #ifndef _WIN32
