@@ -62,17 +62,17 @@ bool RepeatsOneBlock(const std::string& s, size_t block = 4096) {
 
 // A pass described as "F4A" (fill 0x4A), "P924924" (pattern 92 49 24), "R" (random),
 // "A" (alphanumeric).
-void ExpectPass(const std::string& spec, const std::string& bytes, const std::string& previousRandom,
+void ExpectPass(const std::string& want, const std::string& bytes, const std::string& previousRandom,
                 const std::string& where) {
-    SCOPED_TRACE(where + " " + spec);
+    SCOPED_TRACE(where + " " + want);
     ASSERT_FALSE(bytes.empty());
-    char kind = spec[0];
+    char kind = want[0];
     if (kind == 'F') {
-        unsigned b = std::stoul(spec.substr(1), nullptr, 16);
+        unsigned b = std::stoul(want.substr(1), nullptr, 16);
         EXPECT_TRUE(AllBytes(bytes, static_cast<unsigned char>(b)));
     } else if (kind == 'P') {
         unsigned char p[3];
-        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(std::stoul(spec.substr(1 + 2 * i, 2), nullptr, 16));
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(std::stoul(want.substr(1 + 2 * i, 2), nullptr, 16));
         for (size_t i = 0; i < bytes.size(); ++i)
             ASSERT_EQ(static_cast<unsigned char>(bytes[i]), p[(i % 4096) % 3]) << "offset " << i;
     } else if (kind == 'R') {
