@@ -1,92 +1,113 @@
 // The folder walk and the erase command.
+//
+// Every folder of the walk is opened once and listed from that open folder; its files and
+// sub-folders are reached relative to it, so a sub-folder that is swapped for a link while
+// the walk runs leads nowhere outside the chosen tree. The walk keeps its levels on the heap
+// rather than on the stack: no depth of tree can exhaust the stack, and no full path is
+// needed except to show it.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "eraser.h"
 #include "platform.h"
 
 namespace {
 
-const size_t kPathBytes = 1040;  // every path the walk builds, terminator included
-
-// The state of one level of the walk. It lives on the heap: with one level per folder and
-// a path limit of 1040 bytes the walk can go some 520 levels deep, more than a thread's
-// stack holds at three path buffers and an entry record a level.
 struct Level {
-    char pattern[kPathBytes];
-    char filePath[kPathBytes];
-    char subPath[kPathBytes];
-    plat::FindData entry;
+    plat::Folder dir;
+    std::string shown;  // the folder's path as the user would write it
+    std::string name;   // its name in the level above
+    plat::ObjectId id;  // the object the level above listed under that name
+    Level* up;
 };
 
-// Builds folder + separator (unless the folder ends with one) + name into out.
-// Returns false, with out holding no partial path, when the result does not fit.
-bool JoinPath(char* out, const char* folder, const char* name) {
-    size_t folderLen = std::strlen(folder);
-    bool needSep = folderLen == 0 || folder[folderLen - 1] != plat::kSep;
-    size_t total = folderLen + (needSep ? 1 : 0) + std::strlen(name) + 1;
-    if (total > kPathBytes) {
-        out[0] = 0;
-        return false;
-    }
-    std::memcpy(out, folder, folderLen);
-    if (needSep) out[folderLen++] = plat::kSep;
-    std::memcpy(out + folderLen, name, total - folderLen);
-    return true;
+// folder + separator (unless the folder already ends with one) + name, for display only.
+std::string Shown(const std::string& folder, const std::string& name) {
+    std::string out = folder;
+    if (out.empty() || (out.back() != plat::kSep && out.back() != '/')) out += plat::kSep;
+    return out + name;
 }
 
-bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+// Removes the emptied sub-folder `name` if it is still the one the walk emptied. A folder
+// that cannot be removed stays; the walk goes on.
+void RemoveSubFolder(plat::Folder parent, const std::string& name, const plat::ObjectId& id) {
+    plat::Object obj;
+    plat::ObjectInfo info;
+    if (plat::OpenObject(parent, name.c_str(), &obj, &info) != 0) return;
+    if (info.kind == plat::kObjectFolder && plat::SameObject(info.id, id)) plat::RemoveObject(parent, obj, name.c_str());
+    plat::CloseObject(obj);
+}
 
 }  // namespace
 
 int CEraser::EraseFolder(const char* folder, int64_t scheme) {
-    // An empty name would make the pattern name the current directory's root, which the
-    // user never chose.
+    // An empty name would name the current folder, which the user never chose.
     if (!folder || folder[0] == 0) return 0;
-    Level* level = static_cast<Level*>(plat::Alloc(sizeof(Level)));
-    if (!level) return 0;
-
-    int result = 0;
-    plat::FindHandle find = nullptr;
-    if (JoinPath(level->pattern, folder, "*.*")) find = plat::FindFirst(level->pattern, &level->entry);
-    if (find) {
-        result = 1;
-        do {
-            const plat::FindData& e = level->entry;
-            bool isDir = (e.attributes & plat::kAttrDirectory) != 0;
-            if (!isDir) {
-                if (!JoinPath(level->filePath, folder, e.name)) {
-                    result = 0;
-                    break;
-                }
-                ++m_nFileCount;
-                if (m_pCountLabel) {
-                    char text[32];
-                    std::snprintf(text, sizeof text, "%d개", m_nFileCount);
-                    m_pCountLabel->SetText(text);
-                    m_pCountLabel->ShowFile(level->filePath);
-                }
-                if (EraseFile(level->filePath, scheme) != 1) {
-                    result = 0;
-                    break;
-                }
-            } else if (!IsDotEntry(e.name)) {
-                if (!JoinPath(level->subPath, folder, e.name)) {
-                    result = 0;
-                    break;
-                }
-                // A link to a directory is never walked into: what it points at lies outside
-                // the chosen tree. Only the link itself goes.
-                if (!(e.attributes & plat::kAttrReparse) && EraseFolder(level->subPath, scheme) != 1) {
-                    result = 0;
-                    break;
-                }
-                plat::RemoveDir(level->subPath);
-            }
-        } while (plat::FindNext(find, &level->entry) == 1);
-        plat::FindClose(find);
+    plat::Folder top;
+    plat::ObjectInfo info;
+    if (plat::OpenFolder(folder, &top, &info) != 0) return 0;
+    Level* level = new (std::nothrow) Level{top, folder, std::string(), info.id, nullptr};
+    if (!level) {
+        plat::CloseFolder(top);
+        return 0;
     }
-    plat::Free(level);
+
+    int result = 1;
+    plat::Entry e;
+    while (level) {
+        int r = plat::ReadFolder(level->dir, &e);
+        if (r < 0) {
+            // A listing that broke off is no walk to its end.
+            result = 0;
+            break;
+        }
+        if (r == 0) {
+            Level* done = level;
+            level = done->up;
+            plat::CloseFolder(done->dir);
+            if (level) RemoveSubFolder(level->dir, done->name, done->id);
+            delete done;
+            continue;
+        }
+        plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
+        if (e.kind != plat::kObjectFolder) {
+            ++m_nFileCount;
+            if (m_pCountLabel) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%d개", m_nFileCount);
+                m_pCountLabel->SetText(text);
+                m_pCountLabel->ShowFile(Shown(level->shown, e.name).c_str());
+            }
+            StartBar();
+            if (EraseChild(level->dir, e.name.c_str(), e.id, scheme) != 1) {
+                result = 0;
+                break;
+            }
+            continue;
+        }
+        // A sub-folder that turned into a link or another object since it was listed, or a
+        // volume mounted on it, is never walked into: the walk fails there.
+        plat::Folder sub;
+        if (plat::OpenSubFolder(level->dir, e.name.c_str(), e.id, &sub) != 0) {
+            result = 0;
+            break;
+        }
+        Level* down = new (std::nothrow) Level{sub, Shown(level->shown, e.name), e.name, e.id, level};
+        if (!down) {
+            plat::CloseFolder(sub);
+            result = 0;
+            break;
+        }
+        level = down;
+    }
+    while (level) {
+        Level* up = level->up;
+        plat::CloseFolder(level->dir);
+        delete level;
+        level = up;
+    }
     return result;
 }
 

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+namespace plat {
+struct FolderState;
+struct ObjectState;
+struct ObjectId;
+}  // namespace plat
+
 // The progress bar that EraseFile drives: range, position, step and step-it.
 class IProgressBar {
 public:
@@ -56,12 +62,24 @@ public:
     ICountLabel* m_pCountLabel;   // borrowed; may be null
 
     // Erases every file below folder, depth first, and removes the emptied sub-folders; the
-    // folder itself stays. Returns 1 when the walk ran to its end, 0 at the first failure.
+    // folder itself stays. Paths are UTF-8. Returns 1 when the walk ran to its end, 0 at the
+    // first failure, also when a sub-folder changed into something else or is a mounted
+    // volume (neither is ever walked into).
     int EraseFolder(const char* folder, int64_t scheme);
 
     // Overwrites the file's streams and main data, cuts them to zero length, gives the file
     // a random name and removes it. Returns 1 on success, 0 otherwise.
     int EraseFile(const char* path, int64_t scheme);
+
+    // The erase of the child `name` of an open folder, from the look at the object on: the
+    // object is opened once and every later step acts on it. `seen` is the object the
+    // folder's listing showed under the name (a zero file part: none), and anything else
+    // found there is refused.
+    int EraseChild(plat::FolderState* dir, const char* name, const plat::ObjectId& seen, int64_t scheme);
+
+    // RenameAndRemove on an open object: the random name and the removal reach that object
+    // and nothing that took its name meanwhile. Returns 1 or 0.
+    int RenameAndRemoveObject(plat::FolderState* dir, plat::ObjectState* obj, const char* name);
 
     // The number of names that reach the file's data, or -1 when it cannot be learned.
     int GetLinkCount(const char* path);
@@ -84,6 +102,9 @@ public:
     // Gives the file or directory a random 14-character name in its own directory, then
     // removes it. Returns 1 when both happened, 0 otherwise.
     int RenameAndRemove(const char* path);
+
+private:
+    void StartBar();
 };
 
 // One erase command: seeds the generator, builds the command's CEraser over the given

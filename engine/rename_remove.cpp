@@ -1,5 +1,5 @@
-// The last step of every erase: a random name in the same directory, then removal.
-#include <cstring>
+// The last step of every erase: a random name in the same folder, then removal.
+#include <string>
 
 #include "eraser.h"
 #include "platform.h"
@@ -24,27 +24,32 @@ void DrawName(char* name) {
 
 int CEraser::RenameAndRemove(const char* path) {
     if (!path) return 0;
-    plat::PathStatus st;
-    if (plat::StatPath(path, &st) != 0) return 0;
+    plat::Folder dir;
+    std::string leaf;
+    if (plat::OpenParent(path, &dir, &leaf) != 0) return 0;
+    plat::Object obj;
+    plat::ObjectInfo info;
+    int result = 0;
+    if (plat::OpenObject(dir, leaf.c_str(), &obj, &info) == 0) {
+        result = RenameAndRemoveObject(dir, obj, leaf.c_str());
+        plat::CloseObject(obj);
+    }
+    plat::CloseFolder(dir);
+    return result;
+}
 
-    const size_t size = std::strlen(path) + 15;
-    char* newPath = static_cast<char*>(plat::Alloc(size));
-    if (!newPath) return 0;
-    std::memcpy(newPath, path, size - 14);  // the old path with its terminator
-    char* sep = std::strrchr(newPath, plat::kSep);
-    char* name = sep ? sep + 1 : newPath;
+int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const char* name) {
+    if (!name) return 0;
+    char* newName = static_cast<char*>(plat::Alloc(kNameLength + 1));
+    if (!newName) return 0;
 
     // A whole new name is drawn while anything of the candidate's name exists.
-    plat::PathStatus probe;
     do {
-        DrawName(name);
-    } while (plat::StatPath(newPath, &probe) == 0);
+        DrawName(newName);
+    } while (plat::NameExists(dir, newName) == 1);
 
     int result = 0;
-    if (plat::RenameNoReplace(path, newPath) == 0 && plat::StatPath(newPath, &probe) == 0) {
-        int removed = probe.isDirectory ? plat::RemoveDir(newPath) : plat::RemoveFile(newPath);
-        result = removed == 0 ? 1 : 0;
-    }
-    plat::Free(newPath);
+    if (plat::RenameObject(dir, obj, name, newName) == 0) result = plat::RemoveObject(dir, obj, newName) == 0 ? 1 : 0;
+    plat::Free(newName);
     return result;
 }

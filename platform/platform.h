@@ -1,21 +1,36 @@
 // The one interface between the erase engine and the operating system.
-// platform_win32.cpp implements it with the C run time and Win32, platform_posix.cpp with POSIX.
-// Every function states its return contract; nothing here shows a message or logs.
+// platform_win32.cpp implements it with the C run time and the wide Win32 and NT calls,
+// platform_posix.cpp with POSIX. Every function states its return contract; nothing here
+// shows a message or logs.
+//
+// Names and paths are UTF-8 on both platforms (on Windows, a name that is not valid UTF-16
+// travels as the generalised form that keeps lone surrogates, so every name on a disk can be
+// reached). An erase acts on objects, not on names: a folder is opened once and every child
+// is reached relative to it; a file is opened once, checked on its handle, and written,
+// renamed and removed through that handle (or, where the system has no call for that, by
+// name with the object checked again before and after). Whatever is swapped in under a name
+// meanwhile is refused, never written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace plat {
 
-// The path separator of the platform: the only byte that splits a path into directory and name.
+// The path separator of the platform: the byte that ends a folder part of a path. Windows
+// also takes '/' as one wherever a path is split.
 extern const char kSep;
+
+// The system's error number (an errno value, Windows codes mapped to the nearest one) of the
+// last call of this interface that failed on this thread; 0 when none is known.
+int LastError();
 
 // ---------------------------------------------------------------- descriptors
 
-// Opens an existing file for writing in binary mode. Never creates and never truncates:
-// the passes must land on the blocks that already hold the data.
-// Returns 0 and stores the descriptor in *fd, or non-zero (and *fd = -1) on failure.
+// Opens an existing file for writing in binary mode by path. Never creates and never
+// truncates. Returns 0 and stores the descriptor in *fd, or non-zero (and *fd = -1).
 int OpenWrite(const char* path, int* fd);
 
 // Writes up to n bytes at the current position. Returns the number written (at least 1)
@@ -42,60 +57,110 @@ int TruncateToZero(int fd);
 // Returns 0 when the descriptor was closed, negative on failure.
 int Close(int fd);
 
-// ---------------------------------------------------------------- paths
+// ---------------------------------------------------------------- objects
 
-struct PathStatus {
-    bool isRegular;   // a regular file (a link is never reported as one)
-    bool isDirectory; // a directory (a link to a directory is not)
-    bool isLink;      // a symbolic link or reparse point: never to be written through
-    int64_t size;     // length in bytes of a regular file
+enum ObjectKind {
+    kObjectMissing = 0,
+    kObjectFile,    // a regular file, also one carrying a reparse point that is not a link
+    kObjectFolder,  // a folder, not a link to one
+    kObjectLink,    // a symbolic link, junction or mount point: never followed, never written
+    kObjectOther,   // a FIFO, socket or device node: never opened for data
 };
-// Status of the path itself, links not followed. Returns 0 when something exists under
-// the path, negative otherwise (*st untouched then).
-int StatPath(const char* path, PathStatus* st);
 
-// Renames without ever replacing an existing object. Returns 0 on success, negative when
-// the rename failed, in particular when something of the new name exists.
-int RenameNoReplace(const char* from, const char* to);
+// What names one object for as long as it exists: device and inode, or volume serial and
+// file id. A zero file part means the listing could not tell it.
+struct ObjectId {
+    uint64_t volume;
+    uint64_t file;
+};
+inline bool SameObject(const ObjectId& a, const ObjectId& b) { return a.volume == b.volume && a.file == b.file; }
 
-// Returns 0 when the file (or link) was removed, non-zero otherwise.
-int RemoveFile(const char* path);
+struct ObjectInfo {
+    ObjectKind kind;
+    ObjectId id;
+    int64_t size;    // bytes of a regular file's main data
+    uint32_t links;  // names that reach the data; 0 when the system cannot tell
+};
 
-// Returns 0 when the empty directory (or directory link) was removed, non-zero otherwise.
-int RemoveDir(const char* path);
+// Status of the path itself, links not followed. Returns 0 when something exists under the
+// path, negative otherwise (*info untouched then).
+int StatPath(const char* path, ObjectInfo* info);
 
-// Returns the number of names that reach the file's data (1 or more), or -1 when it
-// cannot be learned. Opens with attribute access only and full sharing, so a file that
-// another process holds open for writing still gives its count.
+// The number of names that reach the file's data (1 or more), or -1 when it cannot be
+// learned.
 int LinkCount(const char* path);
 
-// ---------------------------------------------------------------- directory enumeration
+// ---------------------------------------------------------------- folders
 
-enum : uint32_t {
-    kAttrDirectory = 0x10,   // FILE_ATTRIBUTE_DIRECTORY
-    kAttrReparse = 0x400,    // FILE_ATTRIBUTE_REPARSE_POINT; a symbolic link on POSIX
+typedef struct FolderState* Folder;
+
+// Outcomes of the opens below besides 0 (done) and kFailed (see LastError).
+enum : int {
+    kFailed = -1,
+    kChanged = -2,     // the name now reaches another object than the one seen
+    kOtherVolume = -3, // a volume mounted there: not part of the tree
 };
 
-struct FindData {
-    uint32_t attributes;
-    char name[260];
+// Opens the folder the path names, for listing and for acting on its children. The last part
+// of the path must be a folder itself, not a link to one; the parts before it are the user's
+// choice and are followed. Returns 0 with *out and its *info, or kFailed.
+int OpenFolder(const char* path, Folder* out, ObjectInfo* info);
+
+// Opens the folder that holds the path's last part and gives that part's name in *leaf.
+// Returns 0, or kFailed (also for a path that ends in a separator or names a root).
+int OpenParent(const char* path, Folder* out, std::string* leaf);
+
+// Opens the sub-folder `name` of parent, never through a link. `seen` is the object the
+// listing showed (a zero file part skips that check). Returns 0, kChanged when the name now
+// reaches another object or no folder, kOtherVolume for a mount point, or kFailed.
+int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out);
+
+void CloseFolder(Folder f);
+
+struct Entry {
+    std::string name;  // never "." or ".."
+    ObjectKind kind;   // as the listing tells it; a kObjectMissing kind means it could not
+    ObjectId id;       // zero file part when the listing cannot tell
 };
+// Gives the folder's next entry. Returns 1 with *e, 0 at the normal end of the listing, or
+// kFailed when the listing broke off.
+int ReadFolder(Folder f, Entry* e);
 
-typedef void* FindHandle;
+// Returns 1 when something exists under `name` in the folder, 0 otherwise.
+int NameExists(Folder f, const char* name);
 
-// Opens the enumeration of every entry of a directory. The pattern is the directory, a
-// separator and "*.*"; POSIX supports no other pattern. Returns a handle with the first
-// entry in *data, or nullptr when the directory cannot be enumerated.
-FindHandle FindFirst(const char* pattern, FindData* data);
+// ---------------------------------------------------------------- one object below a folder
 
-// Returns 1 with the next entry in *data; any other value means there is no further entry.
-int FindNext(FindHandle h, FindData* data);
+typedef struct ObjectState* Object;
 
-void FindClose(FindHandle h);
+// Opens what `name` reaches in the folder without following a link and without data access
+// (a FIFO does not block, a device is not touched), and describes it. Returns 0 with *out and
+// *info, or kFailed.
+int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info);
+
+// Describes the open object as it is now. Returns 0 or kFailed.
+int Describe(Object o, ObjectInfo* info);
+
+// A descriptor for writing the open regular file's own data (never another object's), to be
+// closed with Close. Returns 0 and *fd, or kFailed (*fd = -1).
+int OpenData(Object o, int* fd);
+
+// Gives the open object the name `newName` in the same folder, never replacing anything.
+// Returns 0 once the object, and nothing else, bears the new name; kChanged when `oldName`
+// reached another object; kFailed otherwise (the object keeps its old name then).
+int RenameObject(Folder f, Object o, const char* oldName, const char* newName);
+
+// Removes the open object (a file, a link or an empty folder) under `name`. Returns 0 when
+// the name is gone (on Windows: once the object is closed), kChanged when it reached
+// another object, kFailed otherwise.
+int RemoveObject(Folder f, Object o, const char* name);
+
+void CloseObject(Object o);
 
 // ---------------------------------------------------------------- alternate data streams
 
-// A stream's full path in the platform's own characters: UTF-16 on Windows, bytes on POSIX.
+// A stream's name as the system opens it relative to its file: UTF-16 ":name:$DATA" on
+// Windows, the bytes "file:name" on POSIX (ntfs-3g's stream interface).
 #ifdef _WIN32
 typedef wchar_t StreamChar;
 enum { kStreamPathChars = 260 };
@@ -115,20 +180,30 @@ struct StreamList {
 };
 enum { kStreamListBytes = 65536 };
 
-// Runs the query once. Returns 0 and fills *list, or negative when the file could not be
-// opened for the query, the query failed or memory was short (list->length is 0 then).
-// The caller releases the list with FreeStreamList in every case.
-int QueryStreams(StreamQuery q, const char* path, StreamList* list);
+// Runs the query once on the open file. Returns 0 and fills *list, or negative when the query
+// failed or memory was short (list->length is 0 then). The caller releases the list with
+// FreeStreamList in every case.
+int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
 void FreeStreamList(StreamList* list);
 
-// Walks the list and calls fn for every alternate stream's full path that fits in
+// Walks the list and calls fn for every alternate stream's name (see StreamChar) that fits in
 // kStreamPathChars with its terminator. The main data is never passed.
-typedef void (*StreamFn)(const StreamChar* streamPath, void* ctx);
-void ForEachStream(const StreamList& list, const char* path, StreamFn fn, void* ctx);
+typedef void (*StreamFn)(const StreamChar* stream, void* ctx);
+void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx);
 
-// Opens a stream for reading or for writing, binary, never creating or truncating.
-// Returns 0 and the descriptor, non-zero on failure.
-int OpenStream(const StreamChar* streamPath, bool forWriting, int* fd);
+// Opens a stream of the open file for reading or for writing, binary, never creating or
+// truncating; a stream of any other object is refused. Returns 0 and the descriptor, non-zero
+// on failure.
+int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, int* fd);
+
+// ---------------------------------------------------------------- text
+
+// The system's ANSI code page text as UTF-8 (Windows); POSIX returns it unchanged.
+std::string AnsiToUtf8(const char* text);
+
+// The program's arguments in UTF-8: on Windows read again from the wide command line, since
+// the narrow argv holds best-fit stand-ins for names outside the code page.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // ---------------------------------------------------------------- process
 
@@ -141,6 +216,14 @@ int64_t TimeNow();  // seconds since 1970-01-01 UTC
 
 // ---------------------------------------------------------------- fault injection
 
+// Points in an erase where a test may change the file system, to make a race happen every
+// time rather than by chance.
+enum RacePoint {
+    kRaceListed,        // a folder's entry was read, nothing was done with it yet
+    kRaceBeforeOpen,    // a child was looked at and is about to be opened
+    kRaceBeforeRename,  // the open file is about to get its random name
+};
+
 // Tests set these to make a failure happen that a real system cannot be made to produce on
 // demand. Every hook is null in the program; a null hook means the real call.
 struct Hooks {
@@ -149,8 +232,13 @@ struct Hooks {
     FlushResult (*flush)(int fd);
     int (*truncate)(int fd);
     void* (*alloc)(size_t n);
+    void (*race)(RacePoint point, const char* name);
 };
 extern Hooks g_hooks;
+
+inline void RaceCheckpoint(RacePoint point, const char* name) {
+    if (g_hooks.race) g_hooks.race(point, name);
+}
 
 // Allocation that yields nullptr instead of throwing; released with Free.
 void* Alloc(size_t n);

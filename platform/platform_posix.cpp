@@ -1,9 +1,18 @@
 // POSIX (Linux) implementation of the platform layer.
+//
+// A folder is an O_DIRECTORY|O_NOFOLLOW descriptor and every child is reached relative to it
+// (fstatat, openat, renameat2, unlinkat), so no step ever looks a path up again from the
+// root. A file is first opened with O_PATH: that open follows no link, never blocks on a
+// FIFO and never opens a device, yet it pins the very inode. Its data is written through a
+// second open of that descriptor's /proc/self/fd entry, which reaches the same inode and
+// nothing else.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -18,14 +27,51 @@
 #include "platform.h"
 #include "stream_walk.h"
 
+#ifndef FUSE_SUPER_MAGIC
+#define FUSE_SUPER_MAGIC 0x65735546
+#endif
+
 namespace plat {
 
 const char kSep = '/';
 Hooks g_hooks = {};
 
+namespace {
+thread_local int t_lastError = 0;
+
+// Notes errno as the reason of the failure the caller is about to report.
+int Fail(int err = errno) {
+    t_lastError = err ? err : EIO;
+    return kFailed;
+}
+
+ObjectKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return kObjectFile;
+    if (S_ISDIR(mode)) return kObjectFolder;
+    if (S_ISLNK(mode)) return kObjectLink;
+    return kObjectOther;
+}
+
+void Fill(const struct stat& s, ObjectInfo* info) {
+    info->kind = KindOf(s.st_mode);
+    info->id.volume = static_cast<uint64_t>(s.st_dev);
+    info->id.file = static_cast<uint64_t>(s.st_ino);
+    info->size = s.st_size;
+    info->links = static_cast<uint32_t>(s.st_nlink);
+}
+
+// The /proc path that reopens an open descriptor's own inode.
+void FdPath(int fd, char* out, size_t size) { std::snprintf(out, size, "/proc/self/fd/%d", fd); }
+}  // namespace
+
+int LastError() { return t_lastError; }
+
+// ---------------------------------------------------------------- descriptors
+
 int OpenWrite(const char* path, int* fd) {
-    *fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    return *fd < 0 ? -1 : 0;
+    *fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (*fd < 0) return Fail();
+    return 0;
 }
 
 int Write(int fd, const void* data, unsigned n) {
@@ -34,6 +80,7 @@ int Write(int fd, const void* data, unsigned n) {
     do {
         r = ::write(fd, data, n);
     } while (r < 0 && errno == EINTR);
+    if (r < 0) Fail();
     return static_cast<int>(r);
 }
 
@@ -42,136 +89,331 @@ int Read(int fd, void* data, unsigned n) {
     do {
         r = ::read(fd, data, n);
     } while (r < 0 && errno == EINTR);
+    if (r < 0) Fail();
     return static_cast<int>(r);
 }
 
 int64_t Seek(int fd, int64_t offset) {
     if (g_hooks.seek) return g_hooks.seek(fd, offset);
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    if (r < 0) Fail();
+    return r;
 }
 
 FlushResult Flush(int fd) {
     if (g_hooks.flush) return g_hooks.flush(fd);
     if (::fsync(fd) == 0) return kFlushOk;
     // EINVAL and EROFS: this kind of file cannot be synchronised at all.
-    return (errno == EINVAL || errno == EROFS) ? kFlushUnsupported : kFlushFailed;
+    if (errno == EINVAL || errno == EROFS) return kFlushUnsupported;
+    Fail();
+    return kFlushFailed;
 }
 
 int TruncateToZero(int fd) {
     if (g_hooks.truncate) return g_hooks.truncate(fd);
-    return ::ftruncate(fd, 0) == 0 ? 0 : -1;
+    return ::ftruncate(fd, 0) == 0 ? 0 : Fail();
 }
 
-int Close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+int Close(int fd) { return ::close(fd) == 0 ? 0 : Fail(); }
 
-int StatPath(const char* path, PathStatus* st) {
+// ---------------------------------------------------------------- paths
+
+int StatPath(const char* path, ObjectInfo* info) {
     struct stat s;
-    if (!path || ::lstat(path, &s) != 0) return -1;
-    st->isLink = S_ISLNK(s.st_mode);
-    st->isRegular = S_ISREG(s.st_mode);
-    st->isDirectory = S_ISDIR(s.st_mode);
-    st->size = s.st_size;
+    if (!path) return Fail(EINVAL);
+    if (::lstat(path, &s) != 0) return Fail();
+    Fill(s, info);
     return 0;
 }
 
-int RenameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // The file system refuses the flag (FUSE file systems among them). link() never replaces
-    // either; directories cannot be linked, and are renamed only after a fresh check.
-    struct stat s;
-    if (::lstat(from, &s) != 0) return -1;
-    if (!S_ISDIR(s.st_mode)) {
-        if (::link(from, to) != 0) return -1;
-        if (::unlink(from) != 0) {
-            ::unlink(to);
-            return -1;
-        }
-        return 0;
-    }
-    if (::lstat(to, &s) == 0 || errno != ENOENT) return -1;
-    return ::rename(from, to) == 0 ? 0 : -1;
-}
-
-int RemoveFile(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
-
-int RemoveDir(const char* path) { return ::rmdir(path) == 0 ? 0 : -1; }
-
 int LinkCount(const char* path) {
     struct stat s;
-    if (::lstat(path, &s) != 0) return -1;
+    if (::lstat(path, &s) != 0) {
+        Fail();
+        return -1;
+    }
     return static_cast<int>(s.st_nlink);
 }
 
-// ---------------------------------------------------------------- enumeration
+// ---------------------------------------------------------------- folders
 
-namespace {
-struct Finder {
-    DIR* dir;
-    char folder[4096];
+struct FolderState {
+    int fd;
+    DIR* dir;        // opened on a duplicate of fd at the first listing
+    dev_t dev;
+    bool fuse;       // only a FUSE file system (ntfs-3g) can have named streams
 };
 
-// Fills data from one directory entry. Returns false when the entry vanished meanwhile.
-bool Describe(Finder* f, const struct dirent* d, FindData* data) {
-    size_t nameLen = std::strlen(d->d_name);
-    if (nameLen >= sizeof data->name) return false;
-    char full[4096 + 256];
-    std::snprintf(full, sizeof full, "%s/%s", f->folder, d->d_name);
+namespace {
+int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     struct stat s;
-    if (::lstat(full, &s) != 0) return false;
-    data->attributes = 0;
-    if (S_ISDIR(s.st_mode)) data->attributes |= kAttrDirectory;
-    if (S_ISLNK(s.st_mode)) data->attributes |= kAttrReparse;
-    std::memcpy(data->name, d->d_name, nameLen + 1);
-    return true;
-}
-
-int Next(Finder* f, FindData* data) {
-    for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(f->dir);
-        if (!d) return 0;
-        if (Describe(f, d, data)) return 1;
+    if (::fstat(fd, &s) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(err);
     }
+    FolderState* f = new (std::nothrow) FolderState;
+    if (!f) {
+        ::close(fd);
+        return Fail(ENOMEM);
+    }
+    struct statfs fs;
+    f->fd = fd;
+    f->dir = nullptr;
+    f->dev = s.st_dev;
+    f->fuse = ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC;
+    if (info) Fill(s, info);
+    *out = f;
+    return 0;
 }
 }  // namespace
 
-FindHandle FindFirst(const char* pattern, FindData* data) {
-    // Only "<folder>/*.*" is understood: every entry of the folder.
-    size_t len = std::strlen(pattern);
-    if (len < 4 || std::strcmp(pattern + len - 4, "/*.*") != 0) return nullptr;
-    Finder* f = new (std::nothrow) Finder;
-    if (!f) return nullptr;
-    size_t folderLen = len - 4;
-    if (folderLen == 0) folderLen = 1;  // "/*.*": the root itself
-    if (folderLen >= sizeof f->folder) {
-        delete f;
-        return nullptr;
-    }
-    std::memcpy(f->folder, pattern, folderLen);
-    f->folder[folderLen] = 0;
-    // O_NOFOLLOW: a folder that is itself a link is not walked.
-    int fd = ::open(f->folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    f->dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!f->dir) {
-        if (fd >= 0) ::close(fd);
-        delete f;
-        return nullptr;
-    }
-    if (Next(f, data) != 1) {
-        ::closedir(f->dir);
-        delete f;
-        return nullptr;
-    }
-    return f;
+int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+    *out = nullptr;
+    if (!path || !path[0]) return Fail(ENOENT);
+    // O_NOFOLLOW guards the last part only: that is the folder the user named, and a link
+    // there would lead the walk out of the tree the user meant.
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
+    return MakeFolder(fd, out, info);
 }
 
-int FindNext(FindHandle h, FindData* data) { return Next(static_cast<Finder*>(h), data); }
+int OpenParent(const char* path, Folder* out, std::string* leaf) {
+    *out = nullptr;
+    if (!path || !path[0]) return Fail(ENOENT);
+    size_t len = std::strlen(path);
+    if (path[len - 1] == '/') return Fail(EISDIR);
+    const char* sep = std::strrchr(path, '/');
+    std::string parent;
+    if (!sep) parent = ".";
+    else if (sep == path) parent = "/";
+    else parent.assign(path, static_cast<size_t>(sep - path));
+    const char* name = sep ? sep + 1 : path;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Fail(EISDIR);
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    leaf->assign(name);
+    return MakeFolder(fd, out, nullptr);
+}
 
-void FindClose(FindHandle h) {
-    Finder* f = static_cast<Finder*>(h);
-    ::closedir(f->dir);
+int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+    *out = nullptr;
+    int fd = ::openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link (ELOOP) or something else (ENOTDIR) took the folder's place.
+        if (errno == ELOOP || errno == ENOTDIR) {
+            Fail(errno);
+            return kChanged;
+        }
+        return Fail();
+    }
+    struct stat s;
+    if (::fstat(fd, &s) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(err);
+    }
+    if (s.st_dev != parent->dev) {
+        ::close(fd);
+        Fail(EXDEV);
+        return kOtherVolume;
+    }
+    if (seen.file != 0 && static_cast<uint64_t>(s.st_ino) != seen.file) {
+        ::close(fd);
+        Fail(ESTALE);
+        return kChanged;
+    }
+    return MakeFolder(fd, out, nullptr);
+}
+
+void CloseFolder(Folder f) {
+    if (!f) return;
+    if (f->dir) ::closedir(f->dir);
+    ::close(f->fd);
     delete f;
+}
+
+int ReadFolder(Folder f, Entry* e) {
+    if (!f->dir) {
+        // The listing gets a descriptor of its own: closedir closes it, and the folder's
+        // descriptor stays for the relative calls.
+        int dup = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0) return Fail();
+        f->dir = ::fdopendir(dup);
+        if (!f->dir) {
+            int err = errno;
+            ::close(dup);
+            return Fail(err);
+        }
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(f->dir);
+        if (!d) return errno == 0 ? 0 : Fail();
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        e->name.assign(d->d_name);
+        e->id.volume = static_cast<uint64_t>(f->dev);
+        e->id.file = static_cast<uint64_t>(d->d_ino);
+        switch (d->d_type) {
+        case DT_REG: e->kind = kObjectFile; break;
+        case DT_DIR: e->kind = kObjectFolder; break;
+        case DT_LNK: e->kind = kObjectLink; break;
+        case DT_UNKNOWN: {
+            // Some file systems do not tell the type in the listing.
+            struct stat s;
+            if (::fstatat(f->fd, d->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+                e->kind = kObjectMissing;
+            } else {
+                e->kind = KindOf(s.st_mode);
+                e->id.file = static_cast<uint64_t>(s.st_ino);
+            }
+            break;
+        }
+        default: e->kind = kObjectOther; break;
+        }
+        return 1;
+    }
+}
+
+int NameExists(Folder f, const char* name) {
+    struct stat s;
+    return ::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- objects
+
+struct ObjectState {
+    int fd;  // O_PATH
+    struct stat st;
+    int folder;        // the folder's descriptor it was opened from, borrowed
+    std::string name;  // its name there when it was opened
+};
+
+int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+    *out = nullptr;
+    int fd = ::openat(f->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    ObjectState* o = new (std::nothrow) ObjectState;
+    if (!o) {
+        ::close(fd);
+        return Fail(ENOMEM);
+    }
+    o->fd = fd;
+    o->folder = f->fd;
+    o->name = name;
+    if (::fstat(fd, &o->st) != 0) {
+        int err = errno;
+        ::close(fd);
+        delete o;
+        return Fail(err);
+    }
+    Fill(o->st, info);
+    *out = o;
+    return 0;
+}
+
+int Describe(Object o, ObjectInfo* info) {
+    struct stat s;
+    if (::fstat(o->fd, &s) != 0) return Fail();
+    Fill(s, info);
+    return 0;
+}
+
+int OpenData(Object o, int* fd) {
+    *fd = -1;
+    if (!S_ISREG(o->st.st_mode)) return Fail(EINVAL);
+    char path[64];
+    FdPath(o->fd, path, sizeof path);
+    int w = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (w < 0 && errno != EACCES && errno != EPERM && errno != ENOENT) return Fail();
+    if (w < 0) {
+        // /proc is missing, or refuses this process's own descriptors (a file-system user
+        // that differs from the process's owner). The name is opened again instead; the
+        // object found there is checked below, and O_NONBLOCK keeps a FIFO from blocking.
+        if (!o->folder) return Fail();
+        w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (w < 0) return Fail();
+    }
+    struct stat s;
+    if (::fstat(w, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+        ::close(w);
+        return Fail(ESTALE);
+    }
+    // Writes should wait for the disk like any other: the non-blocking flag was only for
+    // the open.
+    int flags = ::fcntl(w, F_GETFL);
+    if (flags >= 0) ::fcntl(w, F_SETFL, flags & ~O_NONBLOCK);
+    *fd = w;
+    return 0;
+}
+
+namespace {
+// True when `name` in the folder is the open object.
+bool NameIs(Folder f, const char* name, Object o) {
+    struct stat s;
+    return ::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_dev == o->st.st_dev &&
+           s.st_ino == o->st.st_ino;
+}
+}  // namespace
+
+int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    if (!NameIs(f, oldName, o)) {
+        Fail(ESTALE);
+        return kChanged;
+    }
+    if (::renameat2(f->fd, oldName, f->fd, newName, RENAME_NOREPLACE) == 0) {
+        if (NameIs(f, newName, o)) return 0;
+        // Another object was swapped in between the check and the rename: give it its name
+        // back and leave it alone.
+        ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+        Fail(ESTALE);
+        return kChanged;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return Fail();
+    // The file system refuses the flag (ntfs-3g among them). A link never replaces either:
+    // the new name is linked to the open inode itself where the system allows it, then the
+    // old name goes once it is seen to still be this object.
+    if (!S_ISDIR(o->st.st_mode)) {
+        char path[64];
+        FdPath(o->fd, path, sizeof path);
+        bool linked = S_ISREG(o->st.st_mode) &&
+                      ::linkat(AT_FDCWD, path, f->fd, newName, AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno == EEXIST) return Fail();
+        if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return Fail();
+        if (!NameIs(f, newName, o)) {
+            ::unlinkat(f->fd, newName, 0);
+            Fail(ESTALE);
+            return kChanged;
+        }
+        if (!NameIs(f, oldName, o) || ::unlinkat(f->fd, oldName, 0) != 0) {
+            int err = errno;
+            ::unlinkat(f->fd, newName, 0);
+            return Fail(err);
+        }
+        return 0;
+    }
+    struct stat s;
+    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) return Fail(EEXIST);
+    if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
+    if (NameIs(f, newName, o)) return 0;
+    ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+    Fail(ESTALE);
+    return kChanged;
+}
+
+int RemoveObject(Folder f, Object o, const char* name) {
+    if (!NameIs(f, name, o)) {
+        Fail(ESTALE);
+        return kChanged;
+    }
+    int flags = S_ISDIR(o->st.st_mode) ? AT_REMOVEDIR : 0;
+    return ::unlinkat(f->fd, name, flags) == 0 ? 0 : Fail();
+}
+
+void CloseObject(Object o) {
+    if (!o) return;
+    ::close(o->fd);
+    delete o;
 }
 
 // ---------------------------------------------------------------- streams
@@ -183,14 +425,17 @@ char g_queryMarker;
 
 StreamQuery LookupStreamQuery() { return &g_queryMarker; }
 
-int QueryStreams(StreamQuery, const char* path, StreamList* list) {
+int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->length = 0;
     list->data = static_cast<unsigned char*>(Alloc(kStreamListBytes));
-    if (!list->data) return -1;
-    // ntfs-3g mounted with streams_interface=windows lists the streams here; any other file
-    // system has no such attribute, and so no streams to find.
-    ssize_t n = ::lgetxattr(path, "ntfs.streams.list", list->data, kStreamListBytes);
-    if (n < 0) return -1;
+    if (!list->data) return Fail(ENOMEM);
+    // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
+    // file system has the attribute, so it is not asked.
+    if (!f->fuse || !S_ISREG(o->st.st_mode)) return 0;
+    char path[64];
+    FdPath(o->fd, path, sizeof path);
+    ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, kStreamListBytes);
+    if (n < 0) return Fail();
     list->length = static_cast<size_t>(n);
     return 0;
 }
@@ -201,19 +446,34 @@ void FreeStreamList(StreamList* list) {
     list->length = 0;
 }
 
-void ForEachStream(const StreamList& list, const char* path, StreamFn fn, void* ctx) {
+void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx) {
     char* out = static_cast<char*>(Alloc(kStreamPathChars));
     if (!out) return;
-    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, path, out, kStreamPathChars, fn, ctx);
+    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out, kStreamPathChars, fn, ctx);
     Free(out);
 }
 
-int OpenStream(const StreamChar* streamPath, bool forWriting, int* fd) {
-    *fd = ::open(streamPath, (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-    return *fd < 0 ? -1 : 0;
+int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, int* fd) {
+    *fd = ::openat(f->fd, stream, (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (*fd < 0) return Fail();
+    // ntfs-3g gives a stream the inode number of its file: a stream of any other file that
+    // took the name meanwhile is refused.
+    struct stat s;
+    if (::fstat(*fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+        ::close(*fd);
+        *fd = -1;
+        return Fail(ESTALE);
+    }
+    int flags = ::fcntl(*fd, F_GETFL);
+    if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
 }
 
-// ---------------------------------------------------------------- process
+// ---------------------------------------------------------------- text and process
+
+std::string AnsiToUtf8(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void SeedRandom(uint32_t seed) { std::srand(seed); }
 int Random() { return std::rand(); }

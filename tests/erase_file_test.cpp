@@ -184,7 +184,7 @@ TEST_F(EraseFileTest, AFailedOverwriteKeepsTheFileUncutAndClosesEverything) {
     EXPECT_EQ(bar.pos, 7);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(qt::ReadBytes(path), data);  // the first write failed: nothing changed, nothing cut
-    EXPECT_EQ(plat::RemoveFile(path.c_str()), 0);  // refused on Windows while a descriptor is open
+    EXPECT_TRUE(std::filesystem::remove(qt::Fs(path)));  // refused on Windows while a descriptor is open
 }
 
 TEST_F(EraseFileTest, AFailedCutKeepsTheOverwrittenFileUnderItsName) {
@@ -196,7 +196,7 @@ TEST_F(EraseFileTest, AFailedCutKeepsTheOverwrittenFileUnderItsName) {
     EXPECT_EQ(bar.pos, 8);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(qt::ReadBytes(path), std::string(5000, '\0'));
-    EXPECT_EQ(plat::RemoveFile(path.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::remove(qt::Fs(path)));
 }
 
 TEST_F(EraseFileTest, ALinkIsRemovedAndItsTargetKeepsItsBytes) {

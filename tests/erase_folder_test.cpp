@@ -1,6 +1,7 @@
 // The folder walk and the erase command.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "support.h"
@@ -8,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -112,13 +114,13 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
     for (const std::string& n : names) qt::WriteBytes(qt::Join(x, n), "data " + n);
     // The enumeration's own order decides which files come before the failing one.
     std::vector<std::string> order;
-    plat::FindData d;
-    plat::FindHandle h = plat::FindFirst(qt::Join(x, "*.*").c_str(), &d);
-    ASSERT_NE(h, nullptr);
-    do {
-        if (!(d.attributes & plat::kAttrDirectory)) order.push_back(d.name);
-    } while (plat::FindNext(h, &d) == 1);
-    plat::FindClose(h);
+    plat::Folder f;
+    plat::ObjectInfo info;
+    ASSERT_EQ(plat::OpenFolder(x.c_str(), &f, &info), 0);
+    plat::Entry d;
+    while (plat::ReadFolder(f, &d) == 1)
+        if (d.kind != plat::kObjectFolder) order.push_back(d.name);
+    plat::CloseFolder(f);
     ASSERT_EQ(order.size(), names.size());
     const size_t k = 3;  // the third file refuses
 
@@ -236,29 +238,58 @@ TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
     EXPECT_EQ(qt::ReadBytes(outside / "file"), "file bytes");
 }
 
-TEST(EraseFolder, PathsThatDoNotFitAreRefusedNotCut) {
-    // A folder whose path fits with "*.*" but whose entry's path would not.
-    qt::TempDir dir;
-    std::string deep = dir.path();
-    while (deep.size() < 1000) {
-        deep = qt::Join(deep, std::string(std::min<size_t>(100, 1030 - deep.size()), 'L'));
+// Creates `levels` nested folders of `nameLength` letters below root and a file in the
+// deepest, each step relative to the folder above, so no full path ever has to fit a system
+// limit. Returns the file's full path, or "" when the system refused.
+std::string MakeLongPath(const std::string& root, int levels, size_t nameLength) {
+    std::string path = root;
 #ifdef _WIN32
-        if (!CreateDirectoryA(deep.c_str(), nullptr))
-            GTEST_SKIP() << "the system's ANSI calls refuse paths of " << deep.size()
-                         << " bytes, below the walk's own limit (the over-long case is covered by WrongOrMissingFoldersEraseNothing)";
-#else
-        qt::MakeDir(deep);
-#endif
+    for (int i = 0; i < levels; ++i) {
+        path = qt::Join(path, std::string(nameLength, static_cast<char>('a' + i % 26)));
+        // The wide calls take the \\?\ form beyond 260 characters.
+        std::error_code ec;
+        std::filesystem::create_directory(std::filesystem::u8path("\\\\?\\" + path), ec);
+        if (ec) return "";
     }
-    ASSERT_LE(deep.size() + 5, 1040u);
-    std::string longName(1040 - deep.size(), 'n');
-    std::string file = deep + plat::kSep + longName;
-    qt::WriteBytes(file, "too long");
-    ASSERT_EQ(qt::ReadBytes(file), "too long");
-    CEraser e(nullptr, nullptr);
-    EXPECT_EQ(e.EraseFolder(deep.c_str(), 0), 0);
-    EXPECT_EQ(e.m_nFileCount, 0);
-    EXPECT_EQ(qt::ReadBytes(file), "too long");
+    std::string file = qt::Join(path, "secret");
+    std::ofstream(std::filesystem::u8path("\\\\?\\" + file), std::ios::binary) << "LONG-PATH-SECRET";
+#else
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        std::string name(nameLength, static_cast<char>('a' + i % 26));
+        path = qt::Join(path, name);
+        int next = mkdirat(fd, name.c_str(), 0777) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) return "";
+    int f = openat(fd, "secret", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    bool written = f >= 0 && write(f, "LONG-PATH-SECRET", 16) == 16;
+    if (f >= 0) close(f);
+    close(fd);
+    if (!written) return "";
+    std::string file = qt::Join(path, "secret");
+#endif
+    return file;
+}
+
+TEST(EraseFolder, PathsLongerThanTheSystemsPathLimitAreErased) {
+    qt::TempDir dir;
+#ifdef _WIN32
+    const int levels = 4;  // over 400 characters: past MAX_PATH
+#else
+    const int levels = 45;  // over 4,500 bytes: past PATH_MAX
+#endif
+    std::string file = MakeLongPath(dir.path(), levels, 100);
+    ASSERT_FALSE(file.empty()) << "the system refused to make the long path";
+    ASSERT_GT(file.size(), levels * 100u);
+    WalkRecorder label;
+    CEraser e(nullptr, &label);
+    EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
+    EXPECT_EQ(e.m_nFileCount, 1);
+    ASSERT_EQ(label.files.size(), 1u);
+    EXPECT_EQ(label.files[0], file);  // the full path is still shown
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
 // One-letter folders while a file's random 14-character name in the deepest one still fits
@@ -271,7 +302,8 @@ int MakeDeepTree(const std::string& root, size_t limit) {
 #ifdef _WIN32
         if (!CreateDirectoryA(next.c_str(), nullptr)) break;
 #else
-        qt::MakeDir(next);
+        std::error_code ec;
+        if (!std::filesystem::create_directory(next, ec)) break;
 #endif
         path = next;
         ++levels;
@@ -299,10 +331,12 @@ TEST(EraseFolder, TheDeepestTreeTheSystemAllowsIsWalkedOnTheMainThread) {
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 #else
-TEST(EraseFolder, TheDeepestTreeThatFitsIsWalkedInAWindowsSizedStack) {
+TEST(EraseFolder, ADeepTreeIsWalkedInAWindowsSizedStack) {
     qt::TempDir dir;
-    int levels = MakeDeepTree(dir.path(), 1040);
-    ASSERT_GT(levels, 500);
+    // Far past the depth that a path of PATH_MAX bytes allows; the walk holds one folder
+    // open a level, so the depth stays within the process's descriptor limit.
+    int levels = MakeDeepTree(dir.path(), 4000);
+    ASSERT_GT(levels, 1500);
     // The main thread of a Windows program has 1 MiB of stack.
     DeepWalk walk;
     walk.root = dir.path();

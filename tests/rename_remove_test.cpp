@@ -77,16 +77,33 @@ TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{first});
 }
 
+// Renames a child of dir through the platform's object rename.
+int RenameChild(const qt::TempDir& dir, const char* from, const char* to) {
+    plat::Folder f;
+    plat::ObjectInfo info;
+    if (plat::OpenFolder(dir.path().c_str(), &f, &info) != 0) return -10;
+    plat::Object o;
+    int r = plat::OpenObject(f, from, &o, &info);
+    if (r == 0) {
+        r = plat::RenameObject(f, o, from, to);
+        plat::CloseObject(o);
+    }
+    plat::CloseFolder(f);
+    return r;
+}
+
 TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "a", "a");
     qt::WriteBytes(dir / "b", "b");
-    EXPECT_NE(plat::RenameNoReplace((dir / "a").c_str(), (dir / "b").c_str()), 0);
+    EXPECT_NE(RenameChild(dir, "a", "b"), 0);
     EXPECT_EQ(qt::ReadBytes(dir / "b"), "b");
+    EXPECT_EQ(qt::ReadBytes(dir / "a"), "a");
     qt::MakeDir(dir / "d1");
     qt::MakeDir(dir / "d2");
-    EXPECT_NE(plat::RenameNoReplace((dir / "d1").c_str(), (dir / "d2").c_str()), 0);
-    EXPECT_EQ(plat::RenameNoReplace((dir / "d1").c_str(), (dir / "d3").c_str()), 0);
+    EXPECT_NE(RenameChild(dir, "d1", "d2"), 0);
+    EXPECT_EQ(RenameChild(dir, "d1", "d3"), 0);
+    EXPECT_TRUE(qt::Exists(dir / "d3"));
 }
 
 TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {

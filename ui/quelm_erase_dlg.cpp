@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "eraser.h"
+#include "platform.h"
 #include "resource.h"
 
 namespace {
@@ -149,5 +151,8 @@ void CQuelmEraseDlg::OnEraseClicked() {
 int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     ProgressBarOf bar(m_progress);
     CountLabelOf label(m_staticCount);
-    return ::RunErase(path, scheme, kind, &bar, &label);
+    // The edit holds text in the system's code page; the engine takes UTF-8 names.
+    if (!path) return ::RunErase(nullptr, scheme, kind, &bar, &label);
+    std::string name = plat::AnsiToUtf8(path);
+    return ::RunErase(name.c_str(), scheme, kind, &bar, &label);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "eraser.h"
 #include "platform.h"
@@ -29,28 +30,33 @@ namespace cli {
 namespace {
 
 const char kProgram[] = "quelmerase";
-const char kTextErased[] = "정상적으로 파일이 삭제 되었습니다.";
-const char kTextFailed[] = "파일 삭제 도중 에러가 발생했습니다.";
-const char kTextRefused[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+const char kTextErased[] = u8"정상적으로 파일이 삭제 되었습니다.";
+const char kTextFailed[] = u8"파일 삭제 도중 에러가 발생했습니다.";
+const char kTextRefused[] = u8"관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
 const int kDefaultScheme = 4;  // the dialog's preselected entry
 
 // ---------------------------------------------------------------- console output
 
-// Texts and paths are bytes in the system's code page (UTF-8 on Linux, the ANSI code page
-// on Windows). A Windows console may use another code page, so text for a console is
-// converted through UTF-16; redirected output keeps the program's own bytes.
+// Texts and paths are UTF-8 here. A Windows console is written in UTF-16, so that every
+// name shows; redirected output on Windows gets the system's code page, as the program's
+// other texts have always been written there.
 void Emit(FILE* f, const std::string& text) {
 #ifdef _WIN32
-    HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD mode;
-    UINT outCp = GetConsoleOutputCP();
-    if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) && outCp != GetACP() && !text.empty()) {
-        int wn = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (!text.empty()) {
+        HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+        DWORD mode;
+        int wn = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
         std::wstring wide(static_cast<size_t>(wn), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
-        int n = WideCharToMultiByte(outCp, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
+        std::fflush(f);
+        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+            DWORD written;
+            WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            return;
+        }
+        int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
         std::string converted(static_cast<size_t>(n), '\0');
-        WideCharToMultiByte(outCp, 0, wide.data(), wn, &converted[0], n, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), wn, &converted[0], n, nullptr, nullptr);
         std::fwrite(converted.data(), 1, converted.size(), f);
         std::fflush(f);
         return;
@@ -85,14 +91,8 @@ int TerminalWidth() {
 // The byte offset of the first character that starts at or after offset `from`, so that a
 // cut never splits a multi-byte character.
 size_t CharStartFrom(const std::string& s, size_t from) {
-#ifdef _WIN32
-    size_t i = 0;
-    while (i < from && i < s.size()) i += IsDBCSLeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
-    return i < s.size() ? i : s.size();
-#else
     while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
     return from;
-#endif
 }
 
 // The live line on a terminal: the count and the file being erased, redrawn in place.
@@ -109,7 +109,7 @@ public:
     void SetText(const char* text) override {
         // The engine empties the label once a file's data is overwritten and cut, just
         // before its rename and removal.
-        if (text[0]) m_count = text;
+        if (text[0]) m_count = plat::AnsiToUtf8(text);
         else m_overwritten = true;
     }
     void ShowFile(const char* path) override {
@@ -232,31 +232,19 @@ int SwitchIsOn(std::string* iniPath) {
 
 enum Kind { kMissing, kRegular, kDirectory, kLink, kOther };
 
-// What the path names, links not followed (follow = false) or followed; errno is kept
-// for kMissing.
-Kind KindOf(const std::string& path, bool follow, int* err) {
-#ifdef _WIN32
-    DWORD attr = GetFileAttributesA(path.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) {
-        DWORD e = GetLastError();
-        *err = (e == ERROR_ACCESS_DENIED) ? EACCES : ENOENT;
+// What the path names, links not followed; errno is kept for kMissing.
+Kind KindOf(const std::string& path, int* err) {
+    plat::ObjectInfo info;
+    if (plat::StatPath(path.c_str(), &info) != 0) {
+        *err = plat::LastError() ? plat::LastError() : ENOENT;
         return kMissing;
     }
-    if (!follow && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return kLink;
-    if (attr & FILE_ATTRIBUTE_DIRECTORY) return kDirectory;
-    if (attr & FILE_ATTRIBUTE_DEVICE) return kOther;
-    return kRegular;
-#else
-    struct stat st;
-    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
-        *err = errno;
-        return kMissing;
+    switch (info.kind) {
+    case plat::kObjectFile: return kRegular;
+    case plat::kObjectFolder: return kDirectory;
+    case plat::kObjectLink: return kLink;
+    default: return kOther;
     }
-    if (S_ISLNK(st.st_mode)) return kLink;
-    if (S_ISDIR(st.st_mode)) return kDirectory;
-    if (S_ISREG(st.st_mode)) return kRegular;
-    return kOther;
-#endif
 }
 
 // Refuses, before anything is touched, a path that the erase would fail on or would treat
@@ -264,14 +252,15 @@ Kind KindOf(const std::string& path, bool follow, int* err) {
 // a file without overwriting anything. Returns true when the erase may start.
 bool CheckTarget(const std::string& path, bool folder) {
     int err = 0;
-    Kind kind = KindOf(path, folder, &err);
+    Kind kind = KindOf(path, &err);
     if (kind == kMissing) {
         Error(nullptr, path + ": " + SystemReason(err));
         return false;
     }
     if (folder) {
         if (kind == kDirectory) return true;
-        Error(nullptr, path + ": not a folder");
+        // The walk never follows a link: what it reaches lies outside the chosen tree.
+        Error(nullptr, path + (kind == kLink ? ": is a symbolic link; name the folder itself" : ": not a folder"));
         return false;
     }
     switch (kind) {
@@ -298,7 +287,7 @@ void ExplainFailure(ProgressLine* line, const std::string& target) {
         return;
     }
     int err = 0;
-    bool present = KindOf(file, false, &err) != kMissing;
+    bool present = KindOf(file, &err) != kMissing;
     if (line->Links() >= 2 || (!present && !line->Overwritten())) {
         // The engine takes only the name of a file that other hard links still reach.
         Error(line, file + ": other hard links still reach its data, so it was not overwritten" +
@@ -338,7 +327,13 @@ bool ParseScheme(const char* text, int* scheme) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** rawArgv) {
+    std::vector<std::string> args = plat::Arguments(argc, rawArgv);
+    std::vector<char*> argvUtf8;
+    for (std::string& a : args) argvUtf8.push_back(&a[0]);
+    argvUtf8.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    char** argv = argvUtf8.data();
     int scheme = kDefaultScheme;
     bool folder = false;
     bool help = false;

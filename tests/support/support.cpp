@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -50,8 +51,10 @@ TempDir::~TempDir() { RemoveTree(m_path); }
 
 std::string TempDir::operator/(const std::string& name) const { return Join(m_path, name); }
 
+std::filesystem::path Fs(const std::string& path) { return std::filesystem::u8path(path); }
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Fs(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 #ifndef _WIN32
@@ -60,48 +63,42 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Fs(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 bool Exists(const std::string& path) {
-    plat::PathStatus st;
+    plat::ObjectInfo st;
     return plat::StatPath(path.c_str(), &st) == 0;
 }
 
 int64_t SizeOf(const std::string& path) {
-    plat::PathStatus st;
+    plat::ObjectInfo st;
     return plat::StatPath(path.c_str(), &st) == 0 ? st.size : -1;
 }
 
 void MakeDir(const std::string& path) {
-#ifdef _WIN32
-    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
-#else
-    ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directory(Fs(path), ec)) << path << ": " << ec.message();
+#ifndef _WIN32
     chmod(path.c_str(), 0777);
 #endif
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
     std::vector<std::string> names;
-    plat::FindData d;
-    plat::FindHandle h = plat::FindFirst(Join(path, "*.*").c_str(), &d);
-    if (!h) return names;
-    do {
-        std::string n = d.name;
-        if (n != "." && n != "..") names.push_back(n);
-    } while (plat::FindNext(h, &d) == 1);
-    plat::FindClose(h);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Fs(path), ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void MakeReadOnly(const std::string& path) {
 #ifdef _WIN32
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(Fs(path).c_str(), FILE_ATTRIBUTE_READONLY);
 #else
     chmod(path.c_str(), 0444);
 #endif
@@ -109,22 +106,22 @@ void MakeReadOnly(const std::string& path) {
 
 void MakeWritable(const std::string& path) {
 #ifdef _WIN32
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(Fs(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 #else
     chmod(path.c_str(), 0666);
 #endif
 }
 
 void RemoveTree(const std::string& path) {
-    plat::PathStatus st;
-    if (plat::StatPath(path.c_str(), &st) != 0) return;
-    if (st.isDirectory && !st.isLink) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::symlink_status(Fs(path), ec);
+    if (ec || !std::filesystem::exists(st)) return;
+    if (std::filesystem::is_directory(st)) {
         for (const std::string& n : ListDir(path)) RemoveTree(Join(path, n));
-        plat::RemoveDir(path.c_str());
     } else {
         MakeWritable(path);
-        if (plat::RemoveFile(path.c_str()) != 0) plat::RemoveDir(path.c_str());
     }
+    std::filesystem::remove(Fs(path), ec);
 }
 
 bool MakeSymlink(const std::string& target, const std::string& link, bool directory) {

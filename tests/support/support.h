@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ private:
 };
 
 std::string Join(const std::string& a, const std::string& b);
+// A UTF-8 path as the standard library takes it on every platform.
+std::filesystem::path Fs(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // empty when unreadable
 bool Exists(const std::string& path);
