@@ -1,5 +1,6 @@
 // The erase of one file: outcomes, what stays on the disk, and the progress it shows.
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "support.h"
@@ -197,6 +198,47 @@ TEST_F(EraseFileTest, AFailedCutKeepsTheOverwrittenFileUnderItsName) {
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(qt::ReadBytes(path), std::string(5000, '\0'));
     EXPECT_TRUE(std::filesystem::remove(qt::Fs(path)));
+}
+
+// Another program appends while the passes run: the bytes it added were never overwritten,
+// so the file is neither cut nor renamed, and the erase fails.
+TEST_F(EraseFileTest, AFileThatGrowsDuringItsEraseKeepsItsNameAndFails) {
+    static std::string s_path;
+    static bool s_appended;
+    s_path = dir / "growing.log";
+    s_appended = false;
+    qt::WriteBytes(s_path, qt::Marker(20000, "OLD-"));
+    plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+        if (!s_appended) {
+            s_appended = true;
+            std::ofstream(qt::Fs(s_path), std::ios::binary | std::ios::app) << qt::Marker(3000, "NEW-");
+        }
+        return qt::RealWrite(fd, d, n);
+    };
+    EXPECT_EQ(Erase(s_path, 2), 0);
+    EXPECT_TRUE(s_appended);
+    std::string left = qt::ReadBytes(s_path);
+    EXPECT_EQ(left.size(), 23000u);  // under its own name, not cut
+    EXPECT_NE(left.find("NEW-"), std::string::npos);
+    EXPECT_EQ(left.find("OLD-"), std::string::npos);
+    EXPECT_EQ(bar.pos, 7);
+}
+
+// Names in any script, and two names that a code page would fold into one, are each
+// reached, erased once and removed; the walk and the erase of one file alike.
+TEST(EraseUnicode, EveryNameIsErasedOnce) {
+    const std::vector<std::string> names = {u8"caf\u00e9.txt", u8"\U0001F600.txt", u8"\uD55C\uAE00.txt", "cafe.txt"};
+    qt::TempDir dir;
+    for (const std::string& n : names) qt::WriteBytes(dir / n, qt::Marker(3000, "UNICODE-SECRET-"));
+    ASSERT_EQ(qt::ListDir(dir.path()).size(), names.size());
+    CEraser e(nullptr, nullptr);
+    EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
+    EXPECT_EQ(e.m_nFileCount, 4);
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+
+    for (const std::string& n : names) qt::WriteBytes(dir / n, "x");
+    for (const std::string& n : names) EXPECT_EQ(e.EraseFile((dir / n).c_str(), 0), 1) << n;
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
 TEST_F(EraseFileTest, ALinkIsRemovedAndItsTargetKeepsItsBytes) {

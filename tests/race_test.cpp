@@ -1,0 +1,219 @@
+// An erase touches only the chosen tree, even while someone changes it underneath: each race
+// is made to happen every time by the platform's race hook, which swaps an object at a chosen
+// point of the erase. For every case nothing outside the chosen tree changes, nothing hangs,
+// and the outcome is a failure or the removal of the link alone.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The chosen tree and, beside it, an outside folder whose files must never change.
+struct Scene {
+    qt::TempDir root;
+    std::string tree = root / "tree";
+    std::string outside = root / "outside";
+    std::string away = root / "away";  // where a swapped-out object is put
+    Scene() {
+        qt::MakeDir(tree);
+        qt::MakeDir(outside);
+        qt::MakeDir(away);
+        qt::MakeDir(qt::Join(tree, "sub"));
+        for (const char* n : {"victim", "other"}) {
+            qt::WriteBytes(qt::Join(tree, n), qt::Marker(6000, "INSIDE-"));
+            qt::WriteBytes(qt::Join(outside, n), qt::Marker(6000, "OUTSIDE-KEEP-"));
+            qt::WriteBytes(qt::Join(tree, std::string("sub/") + n), qt::Marker(6000, "INSIDE-SUB-"));
+        }
+    }
+    // Every outside file still holds its own bytes.
+    void ExpectOutsideUntouched() const {
+        for (const char* n : {"victim", "other"})
+            EXPECT_EQ(qt::ReadBytes(qt::Join(outside, n)), qt::Marker(6000, "OUTSIDE-KEEP-")) << n;
+    }
+};
+
+// The swap the hook makes once, at its point, when the engine reaches the named child.
+struct Swap {
+    plat::RacePoint point;
+    std::string name;
+    std::function<void()> act;
+    bool done = false;
+};
+Swap* g_swap = nullptr;
+
+void OnRace(plat::RacePoint point, const char* name) {
+    if (!g_swap || g_swap->done || point != g_swap->point || g_swap->name != name) return;
+    g_swap->done = true;
+    g_swap->act();
+}
+
+// Erases the tree (folder mode) or its file "victim" (file mode) with the swap armed.
+int EraseWithSwap(const Scene& s, Swap* swap, bool folderMode) {
+    g_swap = swap;
+    std::string path = folderMode ? s.tree : qt::Join(s.tree, "victim");
+    int r = RunErase(path.c_str(), 0, folderMode ? 1 : 0, nullptr, nullptr);
+    g_swap = nullptr;
+    return r;
+}
+
+// What the swap puts in place of the tree's object; false when this system cannot make it.
+typedef bool (*Replacement)(const Scene& s, const std::string& at);
+
+bool HardLinkOut(const Scene& s, const std::string& at) { return qt::MakeHardLink(qt::Join(s.outside, "victim"), at); }
+bool SymlinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(qt::Join(s.outside, "victim"), at, false); }
+bool FolderLinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(s.outside, at, true); }
+#ifndef _WIN32
+bool Fifo(const Scene&, const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }
+dev_t g_device;
+bool BlockDevice(const Scene&, const std::string& at) { return mknod(at.c_str(), S_IFBLK | 0666, g_device) == 0; }
+#endif
+
+struct Row {
+    const char* what;
+    plat::RacePoint point;
+    const char* name;  // the child of the tree that is swapped
+    bool folderMode;
+    Replacement replace;
+    int result;
+    bool nameGone;  // nothing is left under the swapped name afterwards
+};
+
+class RaceTest : public qt::HooksTest {
+protected:
+    void SetUp() override { plat::g_hooks.race = OnRace; }
+    void TearDown() override {
+        g_swap = nullptr;
+        qt::HooksTest::TearDown();
+    }
+    void RunRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Scene s;
+            bool made = true;
+            Swap swap{row.point, row.name, [&] {
+                          std::string at = qt::Join(s.tree, row.name);
+                          std::error_code ec;
+                          fs::rename(qt::Fs(at), qt::Fs(qt::Join(s.away, row.name)), ec);
+                          ASSERT_FALSE(ec) << ec.message();
+                          made = row.replace(s, at);
+                      }};
+            int r = EraseWithSwap(s, &swap, row.folderMode);
+            if (!made) {
+                std::printf("skipped row '%s': this system cannot make that object here\n", row.what);
+                continue;
+            }
+            EXPECT_TRUE(swap.done);
+            s.ExpectOutsideUntouched();
+            EXPECT_EQ(r, row.result);
+            EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), !row.nameGone);
+        }
+    }
+};
+
+// A file replaced after the look and before the open: the walk refuses what it did not
+// list; a file named by the user is looked at on the open handle, so a link there loses its
+// name only.
+TEST_F(RaceTest, AFileSwappedBeforeItsOpen) {
+    std::vector<Row> rows = {
+        {"walk: hard link to an outside file", plat::kRaceBeforeOpen, "victim", true, HardLinkOut, 0, false},
+        {"walk: symbolic link to an outside file", plat::kRaceBeforeOpen, "victim", true, SymlinkOut, 0, false},
+        {"file: hard link to an outside file", plat::kRaceBeforeOpen, "victim", false, HardLinkOut, 0, true},
+        {"file: symbolic link to an outside file", plat::kRaceBeforeOpen, "victim", false, SymlinkOut, 1, true},
+#ifndef _WIN32
+        {"walk: FIFO", plat::kRaceBeforeOpen, "victim", true, Fifo, 0, false},
+        {"file: FIFO", plat::kRaceBeforeOpen, "victim", false, Fifo, 1, true},
+#endif
+    };
+    RunRows(rows);
+}
+
+// The name swapped after the file was overwritten and before its rename: what now bears
+// the name is not the erased file, and it keeps its name.
+TEST_F(RaceTest, AFileSwappedBeforeItsRename) {
+    std::vector<Row> rows = {
+        {"walk: hard link to an outside file", plat::kRaceBeforeRename, "victim", true, HardLinkOut, 0, false},
+        {"file: hard link to an outside file", plat::kRaceBeforeRename, "victim", false, HardLinkOut, 0, false},
+        {"file: symbolic link to an outside file", plat::kRaceBeforeRename, "victim", false, SymlinkOut, 0, false},
+    };
+    RunRows(rows);
+}
+
+// A sub-folder swapped for a link to an outside folder after its parent listed it.
+TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
+    Scene probe;
+    if (!qt::MakeSymlink(probe.outside, probe.root / "probe", true))
+        GTEST_SKIP() << "this system cannot make a symbolic link to a folder here (Wine makes none)";
+    std::vector<Row> rows = {
+        {"walk: sub-folder to a folder link", plat::kRaceListed, "sub", true, FolderLinkOut, 0, false},
+    };
+    RunRows(rows);
+}
+
+
+#ifndef _WIN32
+// Runs a shell command and gives its first line of output; "" when it failed.
+std::string FirstLine(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    char line[256] = {0};
+    bool got = std::fgets(line, sizeof line, p) != nullptr;
+    int status = pclose(p);
+    if (!got || status != 0) return "";
+    line[std::strcspn(line, "\n")] = 0;
+    return line;
+}
+
+// A block-device node of a scratch disk swapped in: the disk is never written.
+TEST_F(RaceTest, AFileSwappedForADeviceNodeNeverReachesTheDevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a loop device and a device node needs root";
+    qt::TempDir disk;
+    std::string image = disk / "disk.img";
+    const std::string content = qt::Marker(256 * 1024, "DISK-MARKER-");
+    qt::WriteBytes(image, content);
+    std::string loop = FirstLine("losetup -f --show '" + image + "' 2>/dev/null");
+    struct stat st;
+    if (loop.empty() || stat(loop.c_str(), &st) != 0) GTEST_SKIP() << "no loop device can be set up here";
+    g_device = st.st_rdev;
+    std::vector<Row> rows = {
+        {"walk: block device", plat::kRaceBeforeOpen, "victim", true, BlockDevice, 0, false},
+        {"file: block device", plat::kRaceBeforeOpen, "victim", false, BlockDevice, 1, true},
+    };
+    RunRows(rows);
+    FirstLine("losetup -d '" + loop + "'; echo");
+    EXPECT_TRUE(qt::ReadBytes(image) == content) << "the scratch disk was written";
+}
+
+// A volume mounted on a folder inside the tree belongs to another file system: the walk
+// never goes into it, and says it could not erase everything.
+TEST(EraseFolderMount, AVolumeMountedInsideTheTreeIsNeverWalkedInto) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    qt::TempDir dir;
+    std::string mnt = dir / "mnt";
+    qt::MakeDir(mnt);
+    if (mount("quelmtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    qt::WriteBytes(qt::Join(mnt, "kept"), "ON-THE-MOUNTED-VOLUME");
+    qt::WriteBytes(dir / "own", "own");
+    int r = RunErase(dir.path().c_str(), 0, 1, nullptr, nullptr);
+    std::string kept = qt::ReadBytes(qt::Join(mnt, "kept"));
+    umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(kept, "ON-THE-MOUNTED-VOLUME");
+}
+#endif
+
+}  // namespace
