@@ -162,6 +162,11 @@ void CloseObject(Object o);
 // A stream's name as the system opens it relative to its file: UTF-16 ":name:$DATA" on
 // Windows, the bytes "file:name" on POSIX (ntfs-3g's stream interface).
 #ifdef _WIN32
+// How an entry or handle with these attributes and reparse tag is treated: only the
+// name-surrogate tags (symbolic links, junctions, mount points) make a link; a file with any
+// other tag (deduplicated, a cloud placeholder, compressed by the system) is a file.
+ObjectKind KindOfAttributes(uint32_t attributes, uint32_t reparseTag);
+
 typedef wchar_t StreamChar;
 enum { kStreamPathChars = 260 };
 #else

@@ -1,45 +1,481 @@
-// Win32 implementation of the platform layer: the C run time's descriptors and the
-// system calls the erase needs, in their ANSI forms.
+// Win32 implementation of the platform layer: the C run time's descriptors for the data, the
+// wide Win32 calls and the NT calls for everything that must act on one object.
+//
+// Every child of a folder is opened relative to the folder's handle and never through a
+// link, then checked on its own handle. Wine cannot open a Linux symbolic link itself: it
+// opens what the link points to and keeps that object's path for the later calls by handle
+// (a rename or a delete would reach the target). The path a handle reports gives such an
+// open away, so every relative open is also checked against the name it was asked for.
 #include <windows.h>
+#include <shellapi.h>
 #include <winternl.h>
+#include <winioctl.h>
 #include <fcntl.h>
-#include <direct.h>
 #include <io.h>
-#include <process.h>
-#include <share.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <time.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform.h"
 #include "stream_walk.h"
+#include "wtf8_win32.h"
+
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
+                                               PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS infoClass, BOOLEAN returnSingleEntry,
+                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
 
 namespace plat {
 
 const char kSep = '\\';
 Hooks g_hooks = {};
 
+namespace {
+
+thread_local int t_lastError = 0;
+
+const NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005L);
+const NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+const NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
+const NTSTATUS kStatusObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033L);
+const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+const NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
+const NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+
+const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+const FILE_INFORMATION_CLASS kFileNameInformation = static_cast<FILE_INFORMATION_CLASS>(9);
+const FILE_INFORMATION_CLASS kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+const FILE_INFORMATION_CLASS kFileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
+const FILE_INFORMATION_CLASS kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+const FS_INFORMATION_CLASS kFileFsVolumeInformation = static_cast<FS_INFORMATION_CLASS>(1);
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// An object is first opened to be looked at and nothing more: no data access, so a FIFO does
+// not block and a device is not touched, and no delete access, which every open elsewhere
+// that does not share deletion (the C run time's opens among them) would run into for as
+// long as the erase lasts. Delete access is asked for on the object itself when it is to be
+// renamed or removed.
+const ACCESS_MASK kLookAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+const ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+const ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Backup intent lets one open reach files and folders alike.
+const ULONG kRelativeOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+
+// WSL's special files carry these tags; none of them holds data of its own.
+const DWORD kTagUnixSocket = 0x80000023;
+const DWORD kTagUnixFifo = 0x80000024;
+const DWORD kTagUnixChar = 0x80000025;
+const DWORD kTagUnixBlock = 0x80000026;
+
+// ---------------------------------------------------------------- errors
+
+int ErrnoFromWin32(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS: return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NO_MORE_FILES: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_DELETE_PENDING:
+        case ERROR_CANT_ACCESS_FILE:
+        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_DIRECTORY: return ENOTDIR;  // NT's "not a directory"
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK: return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_INVALID_HANDLE: return EBADF;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_BUSY: return EBUSY;
+        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
+        case ERROR_CRC:
+        case ERROR_SEEK:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_NOT_READY:
+        case ERROR_IO_DEVICE:
+        case ERROR_FILE_CORRUPT:
+        case ERROR_DISK_CORRUPT: return EIO;
+        default: return EIO;  // an input/output failure the table does not name
+    }
+}
+
+// Each records the reason of a failure for LastError and returns kFailed.
+int Fail(int err) {
+    t_lastError = err;
+    return kFailed;
+}
+int FailWin32(DWORD code) { return Fail(ErrnoFromWin32(code)); }
+int FailLastWin32() { return FailWin32(GetLastError()); }
+int FailNt(NTSTATUS status) { return FailWin32(RtlNtStatusToDosError(status)); }
+// The same for the helpers that answer true or false: records the reason, returns false.
+bool Refuse(int err) {
+    Fail(err);
+    return false;
+}
+bool RefuseLastWin32() {
+    FailLastWin32();
+    return false;
+}
+
+bool NotFound(NTSTATUS status) {
+    return status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound || status == kStatusNoSuchFile;
+}
+
+// ---------------------------------------------------------------- names and paths
+
+// UTF-8 to UTF-16. Returns true, or false with the reason recorded.
+bool ToWide(const char* text, std::wstring* out) {
+    out->clear();
+    if (!text) return Refuse(EINVAL);
+    try {
+        if (!Wtf8ToWide(text, out)) return Refuse(EILSEQ);
+    } catch (const std::bad_alloc&) {
+        return Refuse(ENOMEM);
+    }
+    return true;
+}
+
+// UTF-16 to UTF-8. Returns true, or false (out of memory, recorded).
+bool ToUtf8(const wchar_t* text, size_t n, std::string* out) {
+    out->clear();
+    try {
+        WideToWtf8(text, n, out);
+    } catch (const std::bad_alloc&) {
+        return Refuse(ENOMEM);
+    }
+    return true;
+}
+
+bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A name of one child of a folder: never a path, never a stream, never "." or "..", all of
+// which a relative open would take as a way to somewhere else. Returns true, or false
+// (EINVAL recorded).
+bool ToChildName(const char* name, std::wstring* out) {
+    if (!ToWide(name, out)) return false;
+    if (out->empty() || *out == L"." || *out == L"..") return Refuse(EINVAL);
+    for (wchar_t c : *out)
+        if (IsSep(c) || c == L':') return Refuse(EINVAL);
+    if (out->size() > 32767) return Refuse(ENAMETOOLONG);
+    return true;
+}
+
+// The user's path made absolute and in the \\?\ form that reaches past 260 characters.
+// A path already in that form is taken as it stands. Returns true, or false with the reason.
+bool FullPath(const char* path, std::wstring* out) {
+    std::wstring given;
+    if (!ToWide(path, &given)) return false;
+    if (given.empty()) return Refuse(ENOENT);
+    try {
+        if (given.compare(0, 4, L"\\\\?\\") == 0) {
+            out->swap(given);
+            return true;
+        }
+        DWORD need = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        if (need == 0) return RefuseLastWin32();
+        std::wstring full(need, L'\0');
+        DWORD got = GetFullPathNameW(given.c_str(), need, &full[0], nullptr);
+        if (got == 0 || got >= need) return got == 0 ? RefuseLastWin32() : Refuse(ENAMETOOLONG);
+        full.resize(got);
+        if (full.compare(0, 4, L"\\\\.\\") == 0)
+            *out = L"\\\\?\\" + full.substr(4);
+        else if (full.compare(0, 2, L"\\\\") == 0)
+            *out = L"\\\\?\\UNC\\" + full.substr(2);
+        else
+            *out = L"\\\\?\\" + full;
+    } catch (const std::bad_alloc&) {
+        return Refuse(ENOMEM);
+    }
+    return true;
+}
+
+// Length of the root of a \\?\ path, its last separator included ("\\?\C:\",
+// "\\?\UNC\server\share\", "\\?\Volume{...}\"); the whole length when the path is nothing but
+// a root.
+size_t RootLength(const std::wstring& p) {
+    size_t start = 4;
+    int parts = 1;
+    if (p.compare(4, 4, L"UNC\\") == 0) {
+        start = 8;
+        parts = 2;
+    }
+    size_t i = start;
+    for (int k = 0; k < parts; ++k) {
+        while (i < p.size() && p[i] != L'\\') ++i;
+        if (i == p.size()) return p.size();
+        ++i;
+    }
+    return i;
+}
+
+// Splits a \\?\ path into the folder that holds its last part and that part. Returns 1, 0 when
+// the path is a root or ends in a separator, kFailed when memory is short.
+int SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf) {
+    size_t root = RootLength(full);
+    if (full.size() <= root || full.back() == L'\\') return 0;
+    size_t sep = full.rfind(L'\\');
+    if (sep == std::wstring::npos || sep + 1 < root) return 0;
+    try {
+        *parent = sep + 1 == root ? full.substr(0, root) : full.substr(0, sep);
+        *leaf = full.substr(sep + 1);
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+    return 1;
+}
+
+// The path of the handle's object on its volume ("\dir\name") as the file system keeps it.
+// Returns true, or false with the reason recorded.
+bool HandlePath(HANDLE h, std::wstring* path) {
+    ULONG size = 1024;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        unsigned char* buf = static_cast<unsigned char*>(malloc(size));
+        if (!buf) return Refuse(ENOMEM);
+        *reinterpret_cast<ULONG*>(buf) = 0;
+        IO_STATUS_BLOCK io = {};
+        NTSTATUS status = NtQueryInformationFile(h, &io, buf, size, kFileNameInformation);
+        ULONG bytes = *reinterpret_cast<ULONG*>(buf);
+        if (status == kStatusBufferOverflow && attempt == 0 && bytes <= 65536) {
+            free(buf);
+            size = sizeof(ULONG) + bytes;
+            continue;
+        }
+        bool ok = status >= 0;
+        if (bytes > size - sizeof(ULONG)) bytes = size - sizeof(ULONG);
+        if (!ok) {
+            FailNt(status);
+        } else {
+            try {
+                path->assign(reinterpret_cast<const wchar_t*>(buf + sizeof(ULONG)), bytes / sizeof(wchar_t));
+            } catch (const std::bad_alloc&) {
+                ok = Refuse(ENOMEM);
+            }
+        }
+        free(buf);
+        return ok;
+    }
+    return Refuse(ENAMETOOLONG);
+}
+
+// Whether the open handle h is the child `name` of the folder, and not what a link of that
+// name points to. Returns 1 when it is, 0 when the open went elsewhere, kFailed when the paths
+// cannot be learned (the reason recorded).
+int ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h) {
+    std::wstring folderPath, path;
+    if (!HandlePath(folder, &folderPath) || !HandlePath(h, &path)) return kFailed;
+    size_t base = folderPath.size();
+    if (base > 0 && folderPath[base - 1] == L'\\') --base;  // the root is "\"
+    if (path.size() != base + 1 + name.size() || path[base] != L'\\') return 0;
+    // The file system may keep another case than the one asked for.
+    if (base > 0 && CompareStringOrdinal(path.c_str(), static_cast<int>(base), folderPath.c_str(),
+                                         static_cast<int>(base), TRUE) != CSTR_EQUAL)
+        return 0;
+    return CompareStringOrdinal(path.c_str() + base + 1, static_cast<int>(name.size()), name.c_str(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL
+               ? 1
+               : 0;
+}
+
+// ---------------------------------------------------------------- describing
+
+}  // namespace
+
+ObjectKind KindOfAttributes(uint32_t attrs, uint32_t tag) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Without a tag nothing tells what the reparse point leads to: treat it as a link.
+        if (tag == 0 || IsReparseTagNameSurrogate(tag)) return kObjectLink;
+        if (tag == kTagUnixSocket || tag == kTagUnixFifo || tag == kTagUnixChar || tag == kTagUnixBlock)
+            return kObjectOther;
+    }
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return kObjectFolder;
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return kObjectOther;
+    return kObjectFile;
+}
+
+namespace {
+
+ObjectKind KindOf(DWORD attrs, DWORD tag) { return KindOfAttributes(attrs, tag); }
+
+// Describes what the handle is open on. Returns 0 with *info, or kFailed.
+int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes = nullptr, DWORD* tag = nullptr) {
+    SetLastError(NO_ERROR);
+    DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return FailLastWin32();
+    if (type != FILE_TYPE_DISK) {
+        // Wine opens FIFOs and device nodes as pipes and character devices; their volume and
+        // index still tell one from another.
+        ObjectInfo other = {kObjectOther, {0, 0}, 0, 0};
+        IO_STATUS_BLOCK io = {};
+        LARGE_INTEGER index = {};
+        if (NtQueryInformationFile(h, &io, &index, sizeof index, kFileInternalInformation) >= 0)
+            other.id.file = static_cast<uint64_t>(index.QuadPart);
+        struct {
+            LARGE_INTEGER created;
+            ULONG serial;
+            ULONG labelLength;
+            BOOLEAN supportsObjects;
+            WCHAR label[64];
+        } volume = {};
+        if (NtQueryVolumeInformationFile(h, &io, &volume, sizeof volume, kFileFsVolumeInformation) >= 0)
+            other.id.volume = volume.serial;
+        *info = other;
+        if (attributes) *attributes = 0;
+        if (tag) *tag = 0;
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!GetFileInformationByHandle(h, &bi)) return FailLastWin32();
+    FILE_ATTRIBUTE_TAG_INFO ti = {};
+    if ((bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti))
+        ti.ReparseTag = 0;
+    info->kind = KindOf(bi.dwFileAttributes, ti.ReparseTag);
+    info->id.volume = bi.dwVolumeSerialNumber;
+    info->id.file = static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow;
+    info->size = static_cast<int64_t>(static_cast<uint64_t>(bi.nFileSizeHigh) << 32 | bi.nFileSizeLow);
+    info->links = bi.nNumberOfLinks;
+    if (attributes) *attributes = bi.dwFileAttributes;
+    if (tag) *tag = ti.ReparseTag;
+    return 0;
+}
+
+// Whether a mount-point reparse point leads to a volume rather than to a folder (a junction).
+bool LeadsToVolume(HANDLE h) {
+    // The layout of a mount point's reparse data, which the user-mode headers do not carry.
+    struct MountPointData {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset;
+        WORD substituteLength;
+        WORD printOffset;
+        WORD printLength;
+        WCHAR path[1];
+    };
+    const DWORD size = MAXIMUM_REPARSE_DATA_BUFFER_SIZE;
+    unsigned char* buf = static_cast<unsigned char*>(malloc(size));
+    if (!buf) return false;
+    DWORD got = 0;
+    bool volume = false;
+    if (DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf, size, &got, nullptr) &&
+        got >= FIELD_OFFSET(MountPointData, path)) {
+        const MountPointData* d = reinterpret_cast<const MountPointData*>(buf);
+        size_t end = FIELD_OFFSET(MountPointData, path) + size_t(d->substituteOffset) + d->substituteLength;
+        static const wchar_t kPrefix[] = L"\\??\\Volume{";
+        const size_t prefixChars = sizeof kPrefix / sizeof kPrefix[0] - 1;
+        if (d->tag == IO_REPARSE_TAG_MOUNT_POINT && end <= got && d->substituteLength >= prefixChars * 2)
+            volume = std::memcmp(reinterpret_cast<const unsigned char*>(d->path) + d->substituteOffset, kPrefix,
+                                 prefixChars * sizeof(wchar_t)) == 0;
+    }
+    free(buf);
+    return volume;
+}
+
+// ---------------------------------------------------------------- relative opens
+
+// Opens `name` relative to the folder handle. Returns the NT status; *out is null on failure.
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<wchar_t*>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, 0, folder, nullptr);
+    IO_STATUS_BLOCK io = {};
+    *out = nullptr;
+    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, FILE_OPEN, options, nullptr, 0);
+    if (status < 0) *out = nullptr;
+    return status;
+}
+
+// What `name` in the folder reaches now. Returns 1 with *id when it is an object reached by
+// the name itself, 0 when nothing is there or only a link's target could be reached, kFailed
+// otherwise.
+int Identify(HANDLE folder, const std::wstring& name, ObjectId* id) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(folder, name, kLookAccess, kRelativeOptions, &h);
+    if (NotFound(status)) return 0;
+    if (status < 0) return FailNt(status);
+    ObjectInfo info;
+    int r = DescribeHandle(h, &info);
+    if (r == 0) r = ReachedByName(folder, name, h);
+    CloseHandle(h);
+    if (r == 1) *id = info.id;
+    return r;
+}
+
+// Makes a CRT descriptor own the handle. Returns 0 and *fd, or kFailed (the handle closed).
+int ToDescriptor(HANDLE h, int flags, int* fd) {
+    errno = 0;
+    *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (*fd >= 0) return 0;
+    int err = errno ? errno : EMFILE;
+    CloseHandle(h);
+    *fd = -1;
+    return Fail(err);
+}
+
+}  // namespace
+
+int LastError() { return t_lastError; }
+
+// ---------------------------------------------------------------- descriptors
+
 int OpenWrite(const char* path, int* fd) {
     *fd = -1;
-    return _sopen_s(fd, path, _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 ? 0 : -1;
+    std::wstring full;
+    if (!FullPath(path, &full)) return kFailed;
+    HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
 
 int Write(int fd, const void* data, unsigned n) {
     if (g_hooks.write) return g_hooks.write(fd, data, n);
-    return _write(fd, data, n);
+    int written = _write(fd, data, n);
+    if (written < 0) Fail(errno);
+    return written;
 }
 
-int Read(int fd, void* data, unsigned n) { return _read(fd, data, n); }
+int Read(int fd, void* data, unsigned n) {
+    int got = _read(fd, data, n);
+    if (got < 0) Fail(errno);
+    return got;
+}
 
 int64_t Seek(int fd, int64_t offset) {
     if (g_hooks.seek) return g_hooks.seek(fd, offset);
-    return _lseeki64(fd, offset, SEEK_SET);
+    int64_t at = _lseeki64(fd, offset, SEEK_SET);
+    if (at < 0) Fail(errno);
+    return at;
 }
 
 FlushResult Flush(int fd) {
@@ -50,108 +486,492 @@ FlushResult Flush(int fd) {
     unsigned long code = _doserrno;
     if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_HANDLE)
         return kFlushUnsupported;
+    if (code)
+        FailWin32(code);
+    else
+        Fail(errno);
     return kFlushFailed;
 }
 
 int TruncateToZero(int fd) {
     if (g_hooks.truncate) return g_hooks.truncate(fd);
-    return _chsize(fd, 0) == 0 ? 0 : -1;
+    if (_chsize(fd, 0) == 0) return 0;
+    return Fail(errno);
 }
 
-int Close(int fd) { return _close(fd) == 0 ? 0 : -1; }
+int Close(int fd) { return _close(fd) == 0 ? 0 : Fail(errno); }
 
-int StatPath(const char* path, PathStatus* st) {
-    if (!path) return -1;
-    DWORD attrs = GetFileAttributesA(path);
-    bool link = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-    struct _stat64 s;
-    if (_stat64(path, &s) != 0) {
-        // A link whose target is gone still exists as a link.
-        if (!link) return -1;
-        st->isLink = true;
-        st->isRegular = false;
-        st->isDirectory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        st->size = 0;
+// ---------------------------------------------------------------- paths
+
+namespace {
+
+// Opens the path's last part itself, never what it links to, with `access`, and tells whether
+// it is a link or a mount point all the same. Wine shows neither on a handle opened by path:
+// it opens a Linux link's target, whose path the handle then reports instead of the folder
+// above plus the last part, and it opens a mounted file system's root as a plain folder of
+// another volume than the folder above. A folder above that cannot be opened leaves the
+// handle's own word. Returns 0 with *out and *isLink, or kFailed.
+int OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink) {
+    *out = nullptr;
+    *isLink = false;
+    std::wstring trimmed, parent, leaf;
+    try {
+        trimmed = full;
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+    size_t root = RootLength(trimmed);
+    while (trimmed.size() > root && trimmed.back() == L'\\') trimmed.pop_back();
+    HANDLE h = CreateFileW(trimmed.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    int split = SplitLeaf(trimmed, &parent, &leaf);
+    if (split == kFailed) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (split == 0) {  // a root is no link
+        *out = h;
         return 0;
     }
-    st->isLink = link;
-    st->isRegular = !link && (s.st_mode & _S_IFREG) != 0;
-    st->isDirectory = (s.st_mode & _S_IFDIR) != 0;
-    st->size = s.st_size;
+    HANDLE folder = CreateFileW(parent.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        *out = h;
+        return 0;
+    }
+    int reached = ReachedByName(folder, leaf, h);
+    BY_HANDLE_FILE_INFORMATION above, self;
+    bool otherVolume = GetFileInformationByHandle(folder, &above) && GetFileInformationByHandle(h, &self) &&
+                       above.dwVolumeSerialNumber != self.dwVolumeSerialNumber;
+    CloseHandle(folder);
+    if (reached == kFailed) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    *isLink = reached == 0 || otherVolume;
+    *out = h;
     return 0;
 }
 
-// The run time's rename never replaces an existing object.
-int RenameNoReplace(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+}  // namespace
 
-int RemoveFile(const char* path) { return remove(path) == 0 ? 0 : -1; }
-
-int RemoveDir(const char* path) { return _rmdir(path) == 0 ? 0 : -1; }
+int StatPath(const char* path, ObjectInfo* info) {
+    std::wstring full;
+    if (!FullPath(path, &full)) return kFailed;
+    HANDLE h;
+    bool isLink;
+    if (OpenPathLeaf(full, kLookAccess, &h, &isLink) != 0) return kFailed;
+    ObjectInfo now;
+    int r = DescribeHandle(h, &now);
+    CloseHandle(h);
+    if (r != 0) return r;
+    if (isLink) now.kind = kObjectLink;
+    *info = now;
+    return 0;
+}
 
 int LinkCount(const char* path) {
+    std::wstring full;
+    if (!FullPath(path, &full)) return -1;
     // Attribute access with full sharing: the count is learned even while another process
     // holds the file open for writing.
-    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    HANDLE h = CreateFileW(full.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
     BY_HANDLE_FILE_INFORMATION info;
     BOOL ok = GetFileInformationByHandle(h, &info);
+    if (!ok) FailLastWin32();
     CloseHandle(h);
     return ok ? static_cast<int>(info.nNumberOfLinks) : -1;
 }
 
-// ---------------------------------------------------------------- enumeration
+// ---------------------------------------------------------------- folders
+
+struct FolderState {
+    HANDLE handle;
+    uint32_t volume;
+    unsigned char* batch;  // the entries of one query, kept for the next ReadFolder calls
+    ULONG batchSize;
+    ULONG length;  // bytes of the batch the query wrote
+    ULONG next;    // offset of the next entry; length once the batch is used up
+    bool started;  // the first query restarts the scan
+    bool ended;
+};
 
 namespace {
-void Copy(const WIN32_FIND_DATAA& w, FindData* data) {
-    data->attributes = w.dwFileAttributes;
-    std::memcpy(data->name, w.cFileName, sizeof data->name);
-    data->name[sizeof data->name - 1] = 0;
+
+// Takes over the handle of an opened folder. Returns 0 with *out, or kFailed (the handle
+// closed).
+int MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
+    FolderState* f = new (std::nothrow) FolderState();
+    if (!f) {
+        CloseHandle(h);
+        return Fail(ENOMEM);
+    }
+    f->handle = h;
+    f->volume = volume;
+    *out = f;
+    return 0;
 }
+
+// A batch always holds the longest name the volume allows: the listing cannot stall on one
+// entry. Without the volume's word, the longest name an NT call can carry.
+ULONG BatchSize(HANDLE h) {
+    DWORD longest = 0;
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0)
+        longest = 32767;
+    ULONG need = FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName) + (longest + 1) * sizeof(wchar_t);
+    return need < 16384 ? 16384 : need;
+}
+
 }  // namespace
 
-FindHandle FindFirst(const char* pattern, FindData* data) {
-    WIN32_FIND_DATAA w;
-    HANDLE h = FindFirstFileA(pattern, &w);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    Copy(w, data);
-    return h;
+int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+    *out = nullptr;
+    std::wstring full;
+    if (!FullPath(path, &full)) return kFailed;
+    HANDLE h;
+    bool isLink;
+    if (OpenPathLeaf(full, kFolderAccess, &h, &isLink) != 0) return kFailed;
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (now.kind != kObjectFolder || isLink) {
+        CloseHandle(h);
+        return Fail(ENOTDIR);
+    }
+    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    *info = now;
+    return 0;
 }
 
-int FindNext(FindHandle h, FindData* data) {
-    WIN32_FIND_DATAA w;
-    if (FindNextFileA(static_cast<HANDLE>(h), &w) != 1) return 0;
-    Copy(w, data);
+int OpenParent(const char* path, Folder* out, std::string* leaf) {
+    *out = nullptr;
+    std::wstring full, parent, name;
+    if (!FullPath(path, &full)) return kFailed;
+    int split = SplitLeaf(full, &parent, &name);
+    if (split != 1) return split == 0 ? Fail(EINVAL) : kFailed;
+    // The folders above the last part are the user's choice: links among them are followed.
+    HANDLE h = CreateFileW(parent.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (now.kind != kObjectFolder) {
+        CloseHandle(h);
+        return Fail(ENOTDIR);
+    }
+    std::string utf8;
+    if (!ToUtf8(name.data(), name.size(), &utf8)) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    leaf->swap(utf8);
+    return 0;
+}
+
+int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+    *out = nullptr;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(parent->handle, wide, kFolderAccess, FILE_DIRECTORY_FILE | kRelativeOptions, &h);
+    if (status == kStatusNotADirectory) {
+        Fail(ENOTDIR);
+        return kChanged;
+    }
+    if (status < 0) return FailNt(status);
+    ObjectInfo now;
+    DWORD attrs, tag;
+    int r = DescribeHandle(h, &now, &attrs, &tag);
+    if (r == 0) r = ReachedByName(parent->handle, wide, h);
+    if (r != 1) {
+        CloseHandle(h);
+        if (r == kFailed) return kFailed;
+        Fail(ELOOP);
+        return kChanged;
+    }
+    int verdict = 0;
+    if (now.kind == kObjectOther || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Wine opens a FIFO or a device node even when asked for a folder.
+        Fail(ENOTDIR);
+        verdict = kChanged;
+    } else if (now.id.volume != parent->volume) {
+        Fail(EXDEV);
+        verdict = kOtherVolume;
+    } else if (now.kind == kObjectLink) {
+        bool volume = tag == IO_REPARSE_TAG_MOUNT_POINT && LeadsToVolume(h);
+        Fail(volume ? EXDEV : ELOOP);
+        verdict = volume ? kOtherVolume : kChanged;
+    } else if (seen.file != 0 && !SameObject(seen, now.id)) {
+        Fail(ENOENT);
+        verdict = kChanged;
+    }
+    if (verdict != 0) {
+        CloseHandle(h);
+        return verdict;
+    }
+    return MakeFolder(h, static_cast<uint32_t>(now.id.volume), out);
+}
+
+void CloseFolder(Folder f) {
+    if (!f) return;
+    CloseHandle(f->handle);
+    free(f->batch);
+    delete f;
+}
+
+int ReadFolder(Folder f, Entry* e) {
+    for (;;) {
+        if (f->next >= f->length) {
+            if (f->ended) return 0;
+            if (!f->batch) {
+                f->batchSize = BatchSize(f->handle);
+                f->batch = static_cast<unsigned char*>(malloc(f->batchSize));
+                if (!f->batch) return Fail(ENOMEM);
+            }
+            IO_STATUS_BLOCK io = {};
+            NTSTATUS status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
+                                                   kFileIdBothDirectoryInformation, FALSE, nullptr,
+                                                   f->started ? FALSE : TRUE);
+            bool first = !f->started;
+            f->started = true;
+            f->next = f->length = 0;
+            // An empty root folder has no "." and ".." to list and says so on the first query.
+            if (status == kStatusNoMoreFiles || (first && status == kStatusNoSuchFile)) {
+                f->ended = true;
+                return 0;
+            }
+            if (status != 0) {
+                f->ended = true;
+                return status == kStatusBufferOverflow ? Fail(ENAMETOOLONG) : FailNt(status);
+            }
+            if (io.Information == 0 || io.Information > f->batchSize) {
+                f->ended = true;
+                return Fail(EIO);
+            }
+            f->length = static_cast<ULONG>(io.Information);
+        }
+        const ULONG header = FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName);
+        if (f->length - f->next < header) {
+            f->ended = true;
+            return Fail(EIO);
+        }
+        const FILE_ID_BOTH_DIR_INFO* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(f->batch + f->next);
+        if (d->FileNameLength > f->length - f->next - header) {
+            f->ended = true;
+            return Fail(EIO);
+        }
+        ULONG step = d->NextEntryOffset;
+        f->next = step == 0 || step > f->length - f->next ? f->length : f->next + step;
+        size_t chars = d->FileNameLength / sizeof(wchar_t);
+        if ((chars == 1 && d->FileName[0] == L'.') || (chars == 2 && d->FileName[0] == L'.' && d->FileName[1] == L'.'))
+            continue;
+        if (!ToUtf8(d->FileName, chars, &e->name)) return kFailed;
+        // For a reparse point the listing puts the tag where the extended attributes' size goes.
+        DWORD tag = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d->EaSize : 0;
+        e->kind = KindOf(d->FileAttributes, tag);
+        e->id.volume = f->volume;
+        e->id.file = static_cast<uint64_t>(d->FileId.QuadPart);
+        return 1;
+    }
+}
+
+int NameExists(Folder f, const char* name) {
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return 0;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    if (status >= 0) {
+        CloseHandle(h);
+        return 1;
+    }
+    // Denied, shared away or being deleted: the name is still taken.
+    if (NotFound(status) || status == kStatusObjectNameInvalid) return 0;
+    FailNt(status);
     return 1;
 }
 
-void FindClose(FindHandle h) { ::FindClose(static_cast<HANDLE>(h)); }
+// ---------------------------------------------------------------- one object below a folder
+
+struct ObjectState {
+    HANDLE handle;
+    HANDLE deleter;    // the same object with delete access, once a rename or removal asked
+    ObjectId id;       // as opened: the object every later step must still find
+    bool throughLink;  // the system opened a link's target: nothing is done by this handle
+};
+
+int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+    *out = nullptr;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    ObjectInfo now;
+    int r = DescribeHandle(h, &now);
+    if (r == 0) r = ReachedByName(f->handle, wide, h);
+    if (r == kFailed) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    ObjectState* o = new (std::nothrow) ObjectState();
+    if (!o) {
+        CloseHandle(h);
+        return Fail(ENOMEM);
+    }
+    o->handle = h;
+    o->id = now.id;
+    o->throughLink = r == 0;
+    if (o->throughLink) now.kind = kObjectLink;
+    *out = o;
+    *info = now;
+    return 0;
+}
+
+int Describe(Object o, ObjectInfo* info) {
+    ObjectInfo now;
+    if (DescribeHandle(o->handle, &now) != 0) return kFailed;
+    if (o->throughLink) now.kind = kObjectLink;
+    *info = now;
+    return 0;
+}
+
+int OpenData(Object o, int* fd) {
+    *fd = -1;
+    ObjectInfo now;
+    if (Describe(o, &now) != 0) return kFailed;
+    if (now.kind != kObjectFile)
+        return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
+    HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    // Windows reopens the object itself; Wine opens its path again, which may reach another
+    // object by now.
+    ObjectInfo reopened;
+    if (DescribeHandle(h, &reopened) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (reopened.kind != kObjectFile || !SameObject(reopened.id, now.id)) {
+        CloseHandle(h);
+        return Fail(ENOENT);
+    }
+    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+}
+
+namespace {
+
+// Whether `name` in the folder still reaches the object. Returns 0 when it does, kChanged
+// when it reaches another object or nothing, kFailed when that cannot be learned.
+int StillNamed(Folder f, Object o, const std::wstring& name) {
+    ObjectId id;
+    int r = Identify(f->handle, name, &id);
+    if (r == kFailed) return kFailed;
+    if (r == 1 && SameObject(id, o->id)) return 0;
+    Fail(ENOENT);
+    return kChanged;
+}
+
+// The object opened again with delete access: an open relative to its own handle with an
+// empty name. Returns 0 with o->deleter, kChanged when the open reached another object, or
+// kFailed (another process holding the object without sharing deletion, among others).
+int DeleteAccess(Object o) {
+    if (o->deleter) return 0;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(o->handle, std::wstring(), kDeleteAccess, kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (!SameObject(now.id, o->id)) {
+        CloseHandle(h);
+        Fail(ENOENT);
+        return kChanged;
+    }
+    o->deleter = h;
+    return 0;
+}
+
+}  // namespace
+
+int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    std::wstring from, to;
+    if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
+    if (o->throughLink) return Fail(ELOOP);
+    int r = StillNamed(f, o, from);
+    if (r == 0) r = DeleteAccess(o);
+    if (r != 0) return r;
+    size_t bytes = to.size() * sizeof(wchar_t);
+    ULONG size = static_cast<ULONG>(FIELD_OFFSET(FILE_RENAME_INFO, FileName) + bytes);
+    FILE_RENAME_INFO* ri = static_cast<FILE_RENAME_INFO*>(calloc(1, size + sizeof(wchar_t)));
+    if (!ri) return Fail(ENOMEM);
+    ri->ReplaceIfExists = FALSE;
+    ri->RootDirectory = f->handle;
+    ri->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(ri->FileName, to.data(), bytes);
+    // The NT call: Wine's SetFileInformationByHandle reads the new name as a path of its own
+    // and loses RootDirectory.
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtSetInformationFile(o->deleter, &io, ri, size, kFileRenameInformation);
+    free(ri);
+    if (status < 0) return FailNt(status);
+    // Wine renames by the path it keeps for the handle; whatever was swapped in under the old
+    // name meanwhile would have moved instead.
+    r = StillNamed(f, o, to);
+    return r == kFailed ? kChanged : r;
+}
+
+int RemoveObject(Folder f, Object o, const char* name) {
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    if (o->throughLink) return Fail(ELOOP);
+    int r = StillNamed(f, o, wide);
+    if (r == 0) r = DeleteAccess(o);
+    if (r != 0) return r;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (!SetFileInformationByHandle(o->deleter, FileDispositionInfo, &disposition, sizeof disposition))
+        return FailLastWin32();  // a folder that is not empty says so here
+    return 0;
+}
+
+void CloseObject(Object o) {
+    if (!o) return;
+    if (o->deleter) CloseHandle(o->deleter);
+    CloseHandle(o->handle);
+    delete o;
+}
 
 // ---------------------------------------------------------------- streams
 
 namespace {
-typedef LONG(NTAPI* QueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-const ULONG kFileStreamInformation = 22;
+typedef NTSTATUS(NTAPI* QueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 }  // namespace
 
 StreamQuery LookupStreamQuery() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return nullptr;
     return reinterpret_cast<StreamQuery>(GetProcAddress(ntdll, "NtQueryInformationFile"));
 }
 
-int QueryStreams(StreamQuery q, const char* path, StreamList* list) {
+int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
     list->length = 0;
     list->data = static_cast<unsigned char*>(Alloc(kStreamListBytes));
-    if (!list->data || !q) return -1;
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (!list->data) return Fail(ENOMEM);
+    if (!q) return Fail(ENOSYS);
     IO_STATUS_BLOCK io = {};
     QueryInformationFileFn fn = reinterpret_cast<QueryInformationFileFn>(q);
-    LONG status = fn(h, &io, list->data, kStreamListBytes, kFileStreamInformation);
-    CloseHandle(h);
-    if (status < 0) return -1;  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
+    NTSTATUS status = fn(o->handle, &io, list->data, kStreamListBytes, kFileStreamInformation);
+    if (status < 0) return FailNt(status);  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
     list->length = kStreamListBytes;
     if (io.Information > 0 && io.Information < kStreamListBytes) list->length = io.Information;
     return 0;
@@ -168,25 +988,82 @@ struct WideCall {
     StreamFn fn;
     void* ctx;
 };
-void CallWide(const char16_t* streamPath, void* ctx) {
+void CallWide(const char16_t* stream, void* ctx) {
     WideCall* call = static_cast<WideCall*>(ctx);
-    call->fn(reinterpret_cast<const wchar_t*>(streamPath), call->ctx);
+    call->fn(reinterpret_cast<const wchar_t*>(stream), call->ctx);
 }
 }  // namespace
 
-void ForEachStream(const StreamList& list, const char* path, StreamFn fn, void* ctx) {
+// A stream is opened relative to its file's handle: the file's name plays no part.
+void ForEachStream(const StreamList& list, const char*, StreamFn fn, void* ctx) {
     if (!list.data || list.length == 0) return;
-    wchar_t base[kStreamPathChars];
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, base, kStreamPathChars);
     WideCall call = {fn, ctx};
-    WalkStreamInformation(list.data, list.length, n > 0 ? reinterpret_cast<const char16_t*>(base) : nullptr,
-                          CallWide, &call);
+    WalkStreamInformation(list.data, list.length, u"", CallWide, &call);
 }
 
-int OpenStream(const StreamChar* streamPath, bool forWriting, int* fd) {
+int OpenStream(Folder, Object o, const StreamChar* stream, bool forWriting, int* fd) {
     *fd = -1;
-    int mode = (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY;
-    return _wsopen_s(fd, streamPath, mode, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 ? 0 : -1;
+    if (o->throughLink) return Fail(ELOOP);
+    // Only ":name:$DATA" below the file's own handle: anything else would reach another object.
+    size_t n = stream ? wcsnlen(stream, kStreamPathChars) : 0;
+    if (n < 2 || n >= kStreamPathChars || stream[0] != L':') return Fail(EINVAL);
+    for (size_t i = 0; i < n; ++i)
+        if (IsSep(stream[i])) return Fail(EINVAL);
+    std::wstring name;
+    try {
+        name.assign(stream, n);
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+    HANDLE h;
+    ACCESS_MASK access = forWriting ? FILE_GENERIC_WRITE : FILE_GENERIC_READ;
+    NTSTATUS status = OpenRelative(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    if (status < 0) return FailNt(status);
+    return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
+}
+
+// ---------------------------------------------------------------- text
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> args;
+    if (!wide || n != argc) {
+        // The wide command line tells another story than argv: keep what the run time gave.
+        if (wide) LocalFree(wide);
+        for (int i = 0; i < argc; ++i) args.push_back(AnsiToUtf8(argv[i]));
+        return args;
+    }
+    for (int i = 0; i < n; ++i) {
+        std::string a;
+        WideToWtf8(wide[i], wcslen(wide[i]), &a);
+        args.push_back(a);
+    }
+    LocalFree(wide);
+    return args;
+}
+
+std::string AnsiToUtf8(const char* text) {
+    std::string out;
+    if (!text || !*text) return out;
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) {
+        FailLastWin32();
+        return out;
+    }
+    try {
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        n = MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
+        if (n <= 0) {
+            FailLastWin32();
+            return out;
+        }
+        WideToWtf8(wide.data(), static_cast<size_t>(n - 1), &out);
+    } catch (const std::bad_alloc&) {
+        Fail(ENOMEM);
+        out.clear();
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- process

@@ -216,4 +216,29 @@ TEST(EraseFolderMount, AVolumeMountedInsideTheTreeIsNeverWalkedInto) {
 }
 #endif
 
+#ifdef _WIN32
+// Wine cannot put a reparse point on a file, so the rule that decides is checked on the tags
+// themselves: only a name surrogate is a link; a data file with any other tag is erased.
+TEST(ReparseKinds, OnlyNameSurrogatesAreLinks) {
+    const DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT, kDir = FILE_ATTRIBUTE_DIRECTORY;
+    struct Row {
+        const char* what;
+        DWORD attributes, tag;
+        plat::ObjectKind kind;
+    } rows[] = {
+        {"plain file", FILE_ATTRIBUTE_ARCHIVE, 0, plat::kObjectFile},
+        {"plain folder", kDir, 0, plat::kObjectFolder},
+        {"symbolic link to a file", kReparse, 0xA000000C, plat::kObjectLink},
+        {"symbolic link to a folder", kReparse | kDir, 0xA000000C, plat::kObjectLink},
+        {"junction or mount point", kReparse | kDir, 0xA0000003, plat::kObjectLink},
+        {"deduplicated file", kReparse, 0x80000013, plat::kObjectFile},
+        {"system-compressed file", kReparse, 0x80000017, plat::kObjectFile},
+        {"cloud placeholder", kReparse | FILE_ATTRIBUTE_ARCHIVE, 0x9000001A, plat::kObjectFile},
+        {"cloud placeholder folder", kReparse | kDir, 0x9000001A, plat::kObjectFolder},
+        {"hierarchical storage file", kReparse, 0xC0000004, plat::kObjectFile},
+    };
+    for (const Row& r : rows) EXPECT_EQ(plat::KindOfAttributes(r.attributes, r.tag), r.kind) << r.what;
+}
+#endif
+
 }  // namespace

@@ -244,7 +244,8 @@ TEST_F(ResourceTest, ImportsOnlySystemLibrariesAsA64BitGraphicalProgram) {
     size_t off = toOffset(importRva);
     ASSERT_NE(off, 0u);
     std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll",
-                                    "shell32.dll", "ole32.dll", "shlwapi.dll", "msvcrt.dll", "advapi32.dll"};
+                                    "shell32.dll", "ole32.dll", "shlwapi.dll", "msvcrt.dll", "advapi32.dll",
+                                    "ntdll.dll"};
     int count = 0;
     for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(f.data() + off); d->Name; ++d, ++count) {
         std::string name = reinterpret_cast<const char*>(f.data() + toOffset(d->Name));
