@@ -77,8 +77,8 @@ typedef bool (*Replacement)(const Scene& s, const std::string& at);
 bool HardLinkOut(const Scene& s, const std::string& at) { return qt::MakeHardLink(qt::Join(s.outside, "victim"), at); }
 bool SymlinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(qt::Join(s.outside, "victim"), at, false); }
 bool FolderLinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(s.outside, at, true); }
+bool Fifo(const Scene&, const std::string& at) { return qt::MakeFifo(at); }
 #ifndef _WIN32
-bool Fifo(const Scene&, const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }
 dev_t g_device;
 bool BlockDevice(const Scene&, const std::string& at) { return mknod(at.c_str(), S_IFBLK | 0666, g_device) == 0; }
 #endif
@@ -113,14 +113,14 @@ protected:
                           made = row.replace(s, at);
                       }};
             int r = EraseWithSwap(s, &swap, row.folderMode);
-            if (!made) {
-                std::printf("skipped row '%s': this system cannot make that object here\n", row.what);
-                continue;
-            }
+            ASSERT_TRUE(made) << "this system cannot make the object of this row";
             EXPECT_TRUE(swap.done);
             s.ExpectOutsideUntouched();
-            EXPECT_EQ(r, row.result);
-            EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), !row.nameGone);
+            // Wine shows a Linux link as its target: the erase refuses what it reached through
+            // the link, and the link stays.
+            bool wineLink = qt::UnderWine() && (row.replace == SymlinkOut || row.replace == FolderLinkOut);
+            EXPECT_EQ(r, wineLink ? 0 : row.result);
+            EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), wineLink || !row.nameGone);
         }
     }
 };
@@ -134,10 +134,19 @@ TEST_F(RaceTest, AFileSwappedBeforeItsOpen) {
         {"walk: symbolic link to an outside file", plat::kRaceBeforeOpen, "victim", true, SymlinkOut, 0, false},
         {"file: hard link to an outside file", plat::kRaceBeforeOpen, "victim", false, HardLinkOut, 0, true},
         {"file: symbolic link to an outside file", plat::kRaceBeforeOpen, "victim", false, SymlinkOut, 1, true},
-#ifndef _WIN32
+    };
+    RunRows(rows);
+}
+
+// A FIFO swapped in is never opened for data, so nothing waits for a reader.
+TEST_F(RaceTest, AFileSwappedForAFifoNeverBlocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs; under Wine a Linux FIFO that a Windows program opens sets "
+                    "Wine's server spinning, a fault of Wine's own";
+#endif
+    std::vector<Row> rows = {
         {"walk: FIFO", plat::kRaceBeforeOpen, "victim", true, Fifo, 0, false},
         {"file: FIFO", plat::kRaceBeforeOpen, "victim", false, Fifo, 1, true},
-#endif
     };
     RunRows(rows);
 }
@@ -155,9 +164,6 @@ TEST_F(RaceTest, AFileSwappedBeforeItsRename) {
 
 // A sub-folder swapped for a link to an outside folder after its parent listed it.
 TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
-    Scene probe;
-    if (!qt::MakeSymlink(probe.outside, probe.root / "probe", true))
-        GTEST_SKIP() << "this system cannot make a symbolic link to a folder here (Wine makes none)";
     std::vector<Row> rows = {
         {"walk: sub-folder to a folder link", plat::kRaceListed, "sub", true, FolderLinkOut, 0, false},
     };

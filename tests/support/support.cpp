@@ -124,12 +124,67 @@ void RemoveTree(const std::string& path) {
     std::filesystem::remove(Fs(path), ec);
 }
 
+#ifdef _WIN32
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+namespace {
+// The Linux path Wine keeps behind a Windows path; "" when there is none.
+std::string UnixPath(const std::string& path) {
+    typedef char*(__cdecl * ToUnix)(const wchar_t*);
+    ToUnix toUnix = reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!toUnix) return "";
+    char* unix = toUnix(Fs(path).wstring().c_str());
+    if (!unix) return "";
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Under Wine a Windows program can start a Linux one: a Linux link, which Wine cannot make,
+// is made by the Linux shell. Wine cannot wait on a Linux process's handle, so the shell
+// leaves a plain file behind once it is done. Returns true when the command succeeded.
+bool LinuxShell(const std::string& command, const std::string& nearPath) {
+    std::string marker = nearPath + ".made";
+    std::string unixMarker = UnixPath(marker);
+    if (unixMarker.empty()) return false;
+    std::wstring cmd = L"Z:\\bin\\sh -c \"" + Fs(command + " && touch '" + unixMarker + "'").wstring() + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (int i = 0; i < 3000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::remove(Fs(marker), ec)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool LinuxSymlink(const std::string& target, const std::string& link) {
+    std::string t = UnixPath(target), l = UnixPath(link);
+    return !t.empty() && !l.empty() && LinuxShell("ln -s '" + t + "' '" + l + "'", link);
+}
+}  // namespace
+
+bool MakeFifo(const std::string&) { return false; }
+#else
+bool UnderWine() { return false; }
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+#endif
+
 bool MakeSymlink(const std::string& target, const std::string& link, bool directory) {
 #ifdef _WIN32
     DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    // Wine answers success without making anything.
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 &&
-           GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Wine answers success without making anything; there a Linux link is made instead.
+    if (CreateSymbolicLinkW(Fs(link).c_str(), Fs(target).c_str(), flags) != 0 &&
+        GetFileAttributesW(Fs(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    return UnderWine() && LinuxSymlink(target, link);
 #else
     (void)directory;
     return symlink(target.c_str(), link.c_str()) == 0;

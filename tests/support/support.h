@@ -40,7 +40,14 @@ std::vector<std::string> ListDir(const std::string& path);
 void MakeReadOnly(const std::string& path);
 void MakeWritable(const std::string& path);
 void RemoveTree(const std::string& path);
+// Makes a symbolic link; under Wine, which makes none itself, a Linux one. False when the
+// system cannot.
 bool MakeSymlink(const std::string& target, const std::string& link, bool directory);
+// True in the Windows build run by Wine, which shows a Linux link to a file as the file
+// itself: an erase there refuses the link (it never reaches the target) and leaves it.
+bool UnderWine();
+// Makes a FIFO. False when the system cannot (Windows has none).
+bool MakeFifo(const std::string& path);
 bool MakeHardLink(const std::string& existing, const std::string& link);
 std::string Marker(size_t size, const std::string& word);  // word repeated to size bytes
 
