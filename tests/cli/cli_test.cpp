@@ -119,16 +119,16 @@ protected:
         HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOA si = {};
+        STARTUPINFOW si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = in;
         si.hStdOutput = out;
         si.hStdError = err;
         PROCESS_INFORMATION pi = {};
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back(0);
-        BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+        // Arguments are UTF-8: the wide command line carries names outside the code page.
+        std::wstring line = qt::Fs(cmd).wstring();
+        BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, qt::Fs(dir).c_str(), &si, &pi);
         CloseHandle(out);
         CloseHandle(err);
         CloseHandle(in);
@@ -393,6 +393,28 @@ TEST_F(Cli, SymbolicLinkInFileModeIsRefused) {
 
 // On a terminal the program redraws one line with the count and the current file, and
 // clears it before the outcome.
+// Names in any script reach the program whole, in both modes, and are named whole in its
+// messages.
+TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {
+    SetUpTargets();
+    const std::vector<std::string> names = {u8"caf\u00e9.txt", u8"\U0001F600.txt", u8"\uD55C\uAE00.txt", "cafe.txt"};
+    for (const std::string& n : names) qt::WriteBytes(Target(n), "secret");
+    Result r = Run({Target(names[0])});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(qt::Exists(Target(names[0])));
+    EXPECT_TRUE(qt::Exists(Target("cafe.txt")));  // never its best-fit stand-in
+    r = Run({"--folder", m_work / "t"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(qt::ListDir(m_work / "t").empty());
+    // A failure names the file as it is called.
+    std::string missing = Target(u8"\U0001F600-gone.txt");
+    r = Run({missing});
+    EXPECT_EQ(r.code, 1);
+#ifndef _WIN32
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+#endif
+}
+
 TEST_F(Cli, TerminalShowsALiveProgressLine) {
     SetUpTargets();
     std::string root = Target("live");
