@@ -212,6 +212,18 @@ bool FullPath(const char* path, std::wstring* out) {
             *out = L"\\\\?\\UNC\\" + full.substr(2);
         else
             *out = L"\\\\?\\" + full;
+        // A short 8.3 name would not match the name the file system keeps for the object,
+        // and the check against links would refuse it: the long form is taken where the
+        // path exists.
+        DWORD longNeed = GetLongPathNameW(out->c_str(), nullptr, 0);
+        if (longNeed > 0) {
+            std::wstring longForm(longNeed, L'\0');
+            DWORD longGot = GetLongPathNameW(out->c_str(), &longForm[0], longNeed);
+            if (longGot > 0 && longGot < longNeed) {
+                longForm.resize(longGot);
+                out->swap(longForm);
+            }
+        }
     } catch (const std::bad_alloc&) {
         return Refuse(ENOMEM);
     }
