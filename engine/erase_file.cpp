@@ -13,10 +13,6 @@ namespace {
 
 const uint16_t kBlockSize = 4096;
 
-void Step(IProgressBar* bar) {
-    if (bar) bar->StepIt();
-}
-
 // Closes the open object on every way out of the erase.
 class ObjectGuard {
 public:
@@ -66,23 +62,58 @@ void EraseOneStream(const plat::StreamChar* stream, void* ctx) {
 
 }  // namespace
 
-int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
-
-void CEraser::StartBar() {
-    IProgressBar* bar = m_pProgress;
-    if (!bar) return;
-    bar->SetRange(0, 10);
-    bar->SetPos(0);
-    bar->SetStep(1);
-    bar->StepIt();
+const char* StepName(EraseStep step) {
+    switch (step) {
+    case EraseStep::kNone: return "none";
+    case EraseStep::kScheme: return "scheme";
+    case EraseStep::kPath: return "path";
+    case EraseStep::kFolder: return "folder";
+    case EraseStep::kList: return "list";
+    case EraseStep::kChanged: return "changed";
+    case EraseStep::kMounted: return "mounted";
+    case EraseStep::kStat: return "stat";
+    case EraseStep::kOpen: return "open";
+    case EraseStep::kMemory: return "memory";
+    case EraseStep::kWrite: return "write";
+    case EraseStep::kFlush: return "flush";
+    case EraseStep::kGrown: return "grown";
+    case EraseStep::kCut: return "cut";
+    case EraseStep::kClose: return "close";
+    case EraseStep::kRename: return "rename";
+    case EraseStep::kRemove: return "remove";
+    case EraseStep::kHardLinks: return "hard links";
+    }
+    return "?";
 }
 
+int CEraser::Fail(EraseStep step, const std::string& path, int error) {
+    m_outcome.ok = false;
+    m_outcome.step = step;
+    m_outcome.path = path;
+    m_outcome.error = error < 0 ? plat::LastError() : error;
+    m_outcome.touched = m_touched;
+    if (m_pEvents) m_pEvents->Failed(m_outcome);
+    return 0;
+}
+
+std::string CEraser::Shown(const char* name) const {
+    std::string out = m_shownFolder;
+    if (!out.empty() && out.back() != plat::kSep && out.back() != '/') out += plat::kSep;
+    return out + name;
+}
+
+int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
+
 int CEraser::EraseFile(const char* path, int64_t scheme) {
-    StartBar();
-    if (!path) return 0;
+    if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
+    if (m_pEvents) m_pEvents->FileStarted(0, path);
+    if (!path) return Fail(EraseStep::kPath, "", 0);
     plat::Folder dir;
     std::string leaf;
-    if (plat::OpenParent(path, &dir, &leaf) != 0) return 0;
+    if (plat::OpenParent(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
+    // The parent as the user wrote it: the path without its last part.
+    std::string given = path;
+    m_shownFolder = given.size() > leaf.size() ? given.substr(0, given.size() - leaf.size()) : std::string();
     const plat::ObjectId nothingSeen = {0, 0};
     int result = EraseChild(dir, leaf.c_str(), nothingSeen, scheme);
     plat::CloseFolder(dir);
@@ -90,16 +121,17 @@ int CEraser::EraseFile(const char* path, int64_t scheme) {
 }
 
 int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId& seen, int64_t scheme) {
-    IProgressBar* bar = m_pProgress;
     EraseTarget file = {-1, name, 0, nullptr, 0, scheme, 0};
+    const std::string shown = Shown(name);
+    m_touched = false;
 
     plat::RaceCheckpoint(plat::kRaceBeforeOpen, name);
     ObjectGuard guard;
     plat::ObjectInfo info;
-    if (plat::OpenObject(dir, name, &guard.obj, &info) != 0) return 0;
+    if (plat::OpenObject(dir, name, &guard.obj, &info) != 0) return Fail(EraseStep::kStat, shown);
     // What the listing showed under this name is gone: whatever replaced it was never chosen.
-    if (seen.file != 0 && !plat::SameObject(seen, info.id)) return 0;
-    Step(bar);
+    if (seen.file != 0 && !plat::SameObject(seen, info.id)) return Fail(EraseStep::kChanged, shown, 0);
+    if (m_pEvents) m_pEvents->StepDone();
     file.size = info.size;
     file.blockSize = kBlockSize;
 
@@ -108,11 +140,11 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     if (info.kind != plat::kObjectFile) return RenameAndRemoveObject(dir, guard.obj, name);
 
     plat::StreamQuery query = plat::LookupStreamQuery();
-    Step(bar);
+    if (m_pEvents) m_pEvents->StepDone();
     if (query) {
         plat::StreamList list;
         plat::QueryStreams(query, dir, guard.obj, &list);
-        Step(bar);
+        if (m_pEvents) m_pEvents->StepDone();
         StreamPass pass = {this, &file, dir, guard.obj};
         plat::ForEachStream(list, name, EraseOneStream, &pass);
         plat::FreeStreamList(&list);
@@ -121,40 +153,50 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // Other names still reach the main data: it is not this erase's to overwrite.
     plat::ObjectInfo now;
     if (plat::Describe(guard.obj, &now) == 0 && now.links >= 2) {
-        RenameAndRemoveObject(dir, guard.obj, name);
-        return 0;
+        // The outcome's error tells whether this name went (0) or why it could not.
+        int error = 0;
+        RenameRemove(dir, guard.obj, name, &error);
+        return Fail(EraseStep::kHardLinks, shown, error);
     }
     if (file.size == 0) return RenameAndRemoveObject(dir, guard.obj, name);
 
-    if (plat::OpenData(guard.obj, &file.fd) != 0) return 0;
-    Step(bar);
-    Step(bar);
-    Step(bar);
+    if (plat::OpenData(guard.obj, &file.fd) != 0) return Fail(EraseStep::kOpen, shown);
+    if (m_pEvents) {
+        m_pEvents->StepDone();
+        m_pEvents->StepDone();
+        m_pEvents->StepDone();
+    }
 
     int overwritten = Overwrite(&file);
     FreePassBuffer(&file);
+    EraseStep failedStep = m_passStep;
+    int failedError = m_passError;
     // Bytes that another process added meanwhile were never overwritten: cutting them loose
     // would leave them on the disk, so the file keeps its length and its name. The passes
     // themselves carry a file shorter than a block to one whole block.
     const int64_t written = file.size < file.blockSize ? file.blockSize : file.size;
-    if (overwritten == 0 && (plat::Describe(guard.obj, &now) != 0 || now.size != written)) overwritten = -1;
+    if (overwritten == 0 && (plat::Describe(guard.obj, &now) != 0 || now.size != written)) {
+        overwritten = -1;
+        failedStep = EraseStep::kGrown;
+        failedError = 0;
+    }
     if (overwritten < 0) {
         plat::Close(file.fd);
-        return 0;
+        return Fail(failedStep, shown, failedError);
     }
-    Step(bar);
+    if (m_pEvents) m_pEvents->StepDone();
     if (plat::TruncateToZero(file.fd) != 0) {
+        int err = plat::LastError();
         plat::Close(file.fd);
-        return 0;
+        return Fail(EraseStep::kCut, shown, err);
     }
-    Step(bar);
+    if (m_pEvents) m_pEvents->StepDone();
     // The data is gone only if the descriptor closes cleanly: a failed close may have lost
     // the last writes.
     int closed = plat::Close(file.fd);
     file.fd = -1;
-    if (closed != 0) return 0;
-    if (bar) bar->SetPos(0);
-    if (m_pCountLabel) m_pCountLabel->SetText("");
+    if (closed != 0) return Fail(EraseStep::kClose, shown);
+    if (m_pEvents) m_pEvents->DataErased();
 
     plat::RaceCheckpoint(plat::kRaceBeforeRename, name);
     return RenameAndRemoveObject(dir, guard.obj, name);

@@ -23,13 +23,6 @@ struct Level {
     Level* up;
 };
 
-// folder + separator (unless the folder already ends with one) + name, for display only.
-std::string Shown(const std::string& folder, const std::string& name) {
-    std::string out = folder;
-    if (out.empty() || (out.back() != plat::kSep && out.back() != '/')) out += plat::kSep;
-    return out + name;
-}
-
 // Removes the emptied sub-folder `name` if it is still the one the walk emptied. A folder
 // that cannot be removed stays; the walk goes on.
 void RemoveSubFolder(plat::Folder parent, const std::string& name, const plat::ObjectId& id) {
@@ -43,62 +36,69 @@ void RemoveSubFolder(plat::Folder parent, const std::string& name, const plat::O
 }  // namespace
 
 int CEraser::EraseFolder(const char* folder, int64_t scheme) {
+    if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, folder ? folder : "", 0);
     // An empty name would name the current folder, which the user never chose.
-    if (!folder || folder[0] == 0) return 0;
+    if (!folder || folder[0] == 0) return Fail(EraseStep::kPath, "", 0);
     plat::Folder top;
     plat::ObjectInfo info;
-    if (plat::OpenFolder(folder, &top, &info) != 0) return 0;
+    if (plat::OpenFolder(folder, &top, &info) != 0) return Fail(EraseStep::kFolder, folder);
     Level* level = new (std::nothrow) Level{top, folder, std::string(), info.id, nullptr};
     if (!level) {
         plat::CloseFolder(top);
-        return 0;
+        return Fail(EraseStep::kMemory, folder, 0);
     }
 
-    int result = 1;
+    bool failed = false;  // some failure was let pass (keep-going)
+    bool stop = false;
     plat::Entry e;
-    while (level) {
+    while (level && !stop) {
         int r = plat::ReadFolder(level->dir, &e);
         if (r < 0) {
-            // A listing that broke off is no walk to its end.
-            result = 0;
-            break;
+            // A listing that broke off is no walk to its end; what it did not list stays.
+            Fail(EraseStep::kList, level->shown);
+            failed = true;
+            stop = !m_bKeepGoing;
+            r = 0;
         }
         if (r == 0) {
             Level* done = level;
             level = done->up;
             plat::CloseFolder(done->dir);
-            if (level) RemoveSubFolder(level->dir, done->name, done->id);
+            if (level && !stop) RemoveSubFolder(level->dir, done->name, done->id);
             delete done;
             continue;
         }
         plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
+        m_shownFolder = level->shown;
         if (e.kind != plat::kObjectFolder) {
             ++m_nFileCount;
-            if (m_pCountLabel) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%d개", m_nFileCount);
-                m_pCountLabel->SetText(text);
-                m_pCountLabel->ShowFile(Shown(level->shown, e.name).c_str());
-            }
-            StartBar();
+            if (m_pEvents) m_pEvents->FileStarted(m_nFileCount, Shown(e.name.c_str()).c_str());
             if (EraseChild(level->dir, e.name.c_str(), e.id, scheme) != 1) {
-                result = 0;
-                break;
+                failed = true;
+                stop = !m_bKeepGoing;
             }
             continue;
         }
         // A sub-folder that turned into a link or another object since it was listed, or a
-        // volume mounted on it, is never walked into: the walk fails there.
+        // volume mounted on it, is never walked into.
         plat::Folder sub;
-        if (plat::OpenSubFolder(level->dir, e.name.c_str(), e.id, &sub) != 0) {
-            result = 0;
-            break;
+        int opened = plat::OpenSubFolder(level->dir, e.name.c_str(), e.id, &sub);
+        if (opened != 0) {
+            EraseStep step = opened == plat::kChanged ? EraseStep::kChanged
+                             : opened == plat::kOtherVolume ? EraseStep::kMounted
+                                                            : EraseStep::kList;
+            Fail(step, Shown(e.name.c_str()));
+            failed = true;
+            stop = !m_bKeepGoing;
+            continue;
         }
-        Level* down = new (std::nothrow) Level{sub, Shown(level->shown, e.name), e.name, e.id, level};
+        Level* down = new (std::nothrow) Level{sub, Shown(e.name.c_str()), e.name, e.id, level};
         if (!down) {
             plat::CloseFolder(sub);
-            result = 0;
-            break;
+            Fail(EraseStep::kMemory, Shown(e.name.c_str()), 0);
+            failed = true;
+            stop = true;
+            continue;
         }
         level = down;
     }
@@ -108,14 +108,21 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
         delete level;
         level = up;
     }
-    return result;
+    return failed ? 0 : 1;
 }
 
-int RunErase(const char* path, int scheme, int kind, IProgressBar* progress, ICountLabel* countLabel) {
+EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing) {
     uint32_t now = static_cast<uint32_t>(plat::TimeNow());
     plat::SeedRandom(plat::ProcessId() ^ now);
-    CEraser eraser(progress, countLabel);
-    if (!path) return 1;
-    if (kind == 0) return eraser.EraseFile(path, scheme);
-    return eraser.EraseFolder(path, scheme);
+    CEraser eraser(events, keepGoing);
+    if (!path) return EraseOutcome();
+    int result = kind == 0 ? eraser.EraseFile(path, scheme) : eraser.EraseFolder(path, scheme);
+    EraseOutcome outcome = eraser.Outcome();
+    // The result decides: a walk that kept going may have noted failures and still end in one.
+    outcome.ok = result == 1;
+    return outcome;
+}
+
+int RunErase(const char* path, int scheme, int kind, IEraseEvents* events) {
+    return RunEraseCommand(path, scheme, kind, events, false).ok ? 1 : 0;
 }

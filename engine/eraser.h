@@ -1,9 +1,10 @@
 // The erase engine: one CEraser per erase command.
-// It knows the platform layer only; the dialog (or any other front end) reaches it through
-// the two small display interfaces below.
+// It knows the platform layer only; a front end follows it through IEraseEvents and learns
+// why it failed from its EraseOutcome.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 struct FolderState;
@@ -11,27 +12,57 @@ struct ObjectState;
 struct ObjectId;
 }  // namespace plat
 
-// The progress bar that EraseFile drives: range, position, step and step-it.
-class IProgressBar {
-public:
-    virtual void SetRange(int lower, int upper) = 0;
-    virtual void SetPos(int pos) = 0;
-    virtual void SetStep(int step) = 0;
-    virtual void StepIt() = 0;
-
-protected:
-    ~IProgressBar() = default;
+// What an erase was doing when it failed: the outcome names the step, the object and the
+// system's reason, so that a front end never has to look at the disk again to explain it.
+enum class EraseStep {
+    kNone = 0,     // nothing failed
+    kScheme,       // the scheme number names no scheme; nothing was touched
+    kPath,         // the path is empty, names a root, or ends in a separator
+    kFolder,       // the chosen folder cannot be opened (missing, not a folder, a link, denied)
+    kList,         // a folder's listing broke off, or a sub-folder cannot be opened
+    kChanged,      // another object took the name between the look and the act: left alone
+    kMounted,      // a volume mounted inside the tree: never walked into
+    kStat,         // the file cannot be opened to be looked at (missing, denied)
+    kOpen,         // the file cannot be opened for writing
+    kMemory,       // no memory for the pass buffer or a name
+    kWrite,        // a write or seek of a pass failed
+    kFlush,        // a pass could not be flushed to the disk
+    kGrown,        // another program made the file longer during its passes
+    kCut,          // the cut to zero length failed
+    kClose,        // the close after the cut failed (the last writes may be lost)
+    kRename,       // the random rename failed
+    kRemove,       // the removal failed (a folder that is not empty, among others)
+    kHardLinks,    // other hard links still reach the data: only this name went (a policy)
 };
 
-// The label that shows the running count of files ("%d개").
-class ICountLabel {
+// The step's own short words, for messages ("open", "write", ...).
+const char* StepName(EraseStep step);
+
+struct EraseOutcome {
+    bool ok = true;
+    EraseStep step = EraseStep::kNone;
+    std::string path;  // the object the failure concerns, as the user would write it
+    int error = 0;     // the system's error number (errno values), 0 when not the system's
+    bool touched = false;  // the file was written to before the failure
+};
+
+// What the engine tells while it works, in its own words. Every method has an empty default.
+class IEraseEvents {
 public:
-    virtual void SetText(const char* text) = 0;
-    // Told the path of each file the folder walk is about to erase; a dialog has no use for it.
-    virtual void ShowFile(const char* /*path*/) {}
+    // A file's erase begins. `index` counts the files of a folder walk from 1; it is 0 for a
+    // file erased alone. `path` may be null (a command without a path).
+    virtual void FileStarted(int index, const char* path) { (void)index, (void)path; }
+    // One step of a file's erase is done; a file has at most nine.
+    virtual void StepDone() {}
+    // Pass `pass` of `passes` over the main data or a stream is written and flushed.
+    virtual void PassDone(int pass, int passes) { (void)pass, (void)passes; }
+    // The file's data is overwritten, cut and closed; its random rename and removal follow.
+    virtual void DataErased() {}
+    // A failure, as it happens. In a walk that keeps going the walk goes on after it.
+    virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
 
 protected:
-    ~ICountLabel() = default;
+    ~IEraseEvents() = default;
 };
 
 // One open file or stream under overwrite.
@@ -48,28 +79,51 @@ struct EraseTarget {
     uint32_t bufferBlocks;
 };
 
+// One step of a scheme: a fill byte, a three-byte pattern, or `count` passes of bytes drawn
+// from the generator (any byte, or only letters and digits).
+enum class PassKind : uint8_t { kFill, kPattern, kRandom, kAlnum };
+struct PassSpec {
+    PassKind kind;
+    uint8_t bytes[3];  // the fill byte first, or the pattern
+    uint8_t count;     // passes this step writes: 1 for a fill or a pattern
+};
+
+struct SchemeSpec {
+    const char* label;      // the text of the dialog's list and of --list-schemes
+    const PassSpec* steps;
+    int stepCount;
+    int passes;             // passes over the data in all
+};
+
 enum { kSchemeCount = 9 };
-// The nine labels in list order: the position of a label is its scheme number.
-extern const char* const kSchemeLabels[kSchemeCount];
+// The nine schemes in list order: the position of a scheme is its number.
+extern const SchemeSpec kSchemes[kSchemeCount];
+inline bool IsScheme(int64_t scheme) { return scheme >= 0 && scheme < kSchemeCount; }
 
 class CEraser {
 public:
-    CEraser(IProgressBar* progress, ICountLabel* countLabel)
-        : m_nFileCount(0), m_pProgress(progress), m_pCountLabel(countLabel) {}
+    explicit CEraser(IEraseEvents* events, bool keepGoing = false)
+        : m_nFileCount(0), m_pEvents(events), m_bKeepGoing(keepGoing) {}
 
-    int m_nFileCount;             // files started by the folder walk during this command
-    IProgressBar* m_pProgress;    // borrowed; may be null
-    ICountLabel* m_pCountLabel;   // borrowed; may be null
+    int m_nFileCount;         // files started by the folder walk during this command
+    IEraseEvents* m_pEvents;  // borrowed; may be null
+    // A walk that keeps going erases every file it can, reports each failure as it happens
+    // and fails at its end; otherwise the first failure ends the walk.
+    bool m_bKeepGoing;
 
     // Erases every file below folder, depth first, and removes the emptied sub-folders; the
     // folder itself stays. Paths are UTF-8. Returns 1 when the walk ran to its end, 0 at the
     // first failure, also when a sub-folder changed into something else or is a mounted
-    // volume (neither is ever walked into).
+    // volume (neither is ever walked into). An unknown scheme touches nothing.
     int EraseFolder(const char* folder, int64_t scheme);
 
     // Overwrites the file's streams and main data, cuts them to zero length, gives the file
-    // a random name and removes it. Returns 1 on success, 0 otherwise.
+    // a random name and removes it. Returns 1 on success, 0 otherwise. An unknown scheme
+    // touches nothing.
     int EraseFile(const char* path, int64_t scheme);
+
+    // Why the last failure happened; ok while nothing failed in this command.
+    const EraseOutcome& Outcome() const { return m_outcome; }
 
     // The erase of the child `name` of an open folder, from the look at the object on: the
     // object is opened once and every later step acts on it. `seen` is the object the
@@ -104,13 +158,31 @@ public:
     int RenameAndRemove(const char* path);
 
 private:
-    void StartBar();
+    // Notes a failure of `step` on `path` with the platform's last error (or `error`), tells
+    // the events, and returns 0 for the caller to pass on.
+    int Fail(EraseStep step, const std::string& path, int error = -1);
+    std::string Shown(const char* name) const;
+    // The random rename and removal of the open object without reporting: kNone when both
+    // happened, else the step that failed with the system's reason in *error.
+    EraseStep RenameRemove(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error);
+
+    // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
+    int PassFailed(EraseStep step);
+
+    EraseOutcome m_outcome;
+    EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed
+    int m_passError = 0;
+    std::string m_shownFolder;  // the open folder's path as the user would write it
+    bool m_touched = false;     // the current file was written to
 };
 
-// One erase command: seeds the generator, builds the command's CEraser over the given
-// display and erases a file (kind 0) or a folder's contents (any other kind).
-// Returns the engine's result unchanged, 1 for a null path.
-int RunErase(const char* path, int scheme, int kind, IProgressBar* progress, ICountLabel* countLabel);
+// One erase command: seeds the generator, builds the command's CEraser over the events and
+// erases a file (kind 0) or a folder's contents (any other kind). Returns the outcome; a null
+// path erases nothing and succeeds.
+EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing);
+
+// The same for the dialog: 1 when the command succeeded, 0 otherwise.
+int RunErase(const char* path, int scheme, int kind, IEraseEvents* events);
 
 // Releases a target's pass buffer and clears the field.
 void FreePassBuffer(EraseTarget* target);

@@ -5,21 +5,63 @@
 
 #include "platform.h"
 
-const char* const kSchemeLabels[kSchemeCount] = {
-    "Simple (1 pass)",
-    "GOST R 50739-95 (2 pass)",
-    "DoD 5220.22-M(E) (3 pass)",
-    "HMG IS5 (3 pass)",
-    "DoD 5220.22-M(ECE) (7 pass)",
-    "RCPM TSSIT OPS-II (7 pass)",
-    "Schneier (7 pass)",
-    "VSITR (7 pass)",
-    "Gutmann (35 pass)",
+namespace {
+
+constexpr PassSpec Fill(uint8_t b) { return {PassKind::kFill, {b, 0, 0}, 1}; }
+constexpr PassSpec Pattern(uint8_t b1, uint8_t b2, uint8_t b3) { return {PassKind::kPattern, {b1, b2, b3}, 1}; }
+constexpr PassSpec Random(uint8_t count) { return {PassKind::kRandom, {0, 0, 0}, count}; }
+constexpr PassSpec Alnum(uint8_t count) { return {PassKind::kAlnum, {0, 0, 0}, count}; }
+
+const PassSpec kSimple[] = {Fill(0x00)};
+const PassSpec kGost[] = {Fill(0x13), Alnum(1)};
+const PassSpec kDodE[] = {Fill(0x57), Fill(0xA8), Random(1)};
+const PassSpec kHmg[] = {Fill(0x00), Fill(0x01), Alnum(1)};
+const PassSpec kDodEce[] = {Fill(0x4A), Fill(0xB5), Random(1), Alnum(1), Fill(0x0A), Fill(0xF5), Random(1)};
+const PassSpec kRcmp[] = {Fill(0x01), Fill(0x00), Alnum(5)};
+const PassSpec kSchneier[] = {Fill(0x00), Fill(0x01), Fill(0x00), Fill(0x01), Fill(0x00), Fill(0x01), Alnum(1)};
+// The German VSITR sequence: six alternating passes of zeros and ones, then 0xAA.
+const PassSpec kVsitr[] = {Fill(0x00), Fill(0xFF), Fill(0x00), Fill(0xFF), Fill(0x00), Fill(0xFF), Fill(0xAA)};
+// Gutmann's 35 passes in their published order, then a closing pass of zeros.
+const PassSpec kGutmann[] = {
+    Random(4),
+    Fill(0x55), Fill(0xAA), Pattern(0x92, 0x49, 0x24), Pattern(0x49, 0x24, 0x92), Pattern(0x24, 0x92, 0x49),
+    Fill(0x00), Fill(0x11), Fill(0x22), Fill(0x33), Fill(0x44), Fill(0x55), Fill(0x66), Fill(0x77),
+    Fill(0x88), Fill(0x99), Fill(0xAA), Fill(0xBB), Fill(0xCC), Fill(0xDD), Fill(0xEE), Fill(0xFF),
+    Pattern(0x92, 0x49, 0x24), Pattern(0x49, 0x24, 0x92), Pattern(0x24, 0x92, 0x49),
+    Pattern(0x6D, 0xB6, 0xDB), Pattern(0xB6, 0xDB, 0x6D), Pattern(0xDB, 0x6D, 0xB6),
+    Random(4), Fill(0x00),
+};
+
+template <size_t N>
+constexpr int Passes(const PassSpec (&steps)[N]) {
+    int n = 0;
+    for (size_t i = 0; i < N; ++i) n += steps[i].count;
+    return n;
+}
+
+template <size_t N>
+constexpr SchemeSpec Scheme(const char* label, const PassSpec (&steps)[N]) {
+    return {label, steps, static_cast<int>(N), Passes(steps)};
+}
+
+}  // namespace
+
+const SchemeSpec kSchemes[kSchemeCount] = {
+    Scheme("Simple (1 pass)", kSimple),
+    Scheme("GOST R 50739-95 (2 pass)", kGost),
+    Scheme("DoD 5220.22-M(E) (3 pass)", kDodE),
+    Scheme("HMG IS5 (3 pass)", kHmg),
+    Scheme("DoD 5220.22-M(ECE) (7 pass)", kDodEce),
+    Scheme("RCPM TSSIT OPS-II (7 pass)", kRcmp),
+    Scheme("Schneier (7 pass)", kSchneier),
+    Scheme("VSITR (7 pass)", kVsitr),
+    Scheme("Gutmann (35 pass)", kGutmann),
 };
 
 namespace {
 
-bool Usable(const EraseTarget* t) { return t && t->buffer && t->blockSize > 0; }
+// A negative size would make the first write of a short target start before its buffer.
+bool Usable(const EraseTarget* t) { return t && t->buffer && t->blockSize > 0 && t->size >= 0; }
 
 const uint32_t kChunkBytes = 1u << 20;  // the most one write of a pass covers
 
@@ -63,17 +105,19 @@ int CEraser::WriteAll(int fd, const unsigned char* data, int count) {
     return count;
 }
 
-int CEraser::WritePass(EraseTarget* t, int /*pass*/) {
+int CEraser::WritePass(EraseTarget* t, int pass) {
     if (!Usable(t)) return -1;
-    if (plat::Seek(t->fd, 0) != 0) return -1;
+    m_passStep = EraseStep::kWrite;
+    m_passError = 0;
+    if (plat::Seek(t->fd, 0) != 0) return PassFailed(EraseStep::kWrite);
     const int block = t->blockSize;
     if (t->size < block) {
         // A file shorter than a block still gets one whole block, but its own length goes
         // first: on NTFS a small file lives inside its file record, and one larger write
         // would move it to a cluster and leave the old bytes in the record.
         int head = static_cast<int>(t->size);
-        if (head > 0 && WriteAll(t->fd, t->buffer, head) != head) return -1;
-        if (WriteAll(t->fd, t->buffer + head, block - head) != block - head) return -1;
+        if (head > 0 && WriteAll(t->fd, t->buffer, head) != head) return PassFailed(EraseStep::kWrite);
+        if (WriteAll(t->fd, t->buffer + head, block - head) != block - head) return PassFailed(EraseStep::kWrite);
     } else {
         // Every piece starts at a multiple of the block, so byte i of the target is byte
         // i % blockSize of the block, and the last piece ends exactly at size.
@@ -81,14 +125,24 @@ int CEraser::WritePass(EraseTarget* t, int /*pass*/) {
         int64_t remaining = t->size;
         while (remaining > 0) {
             int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
-            if (WriteAll(t->fd, t->buffer, n) != n) return -1;
+            if (WriteAll(t->fd, t->buffer, n) != n) return PassFailed(EraseStep::kWrite);
             remaining -= n;
         }
     }
     // A flush that fails for input/output means the pass may never have reached the disk;
     // cutting and removing the file after it would report data as gone that is still there.
-    if (plat::Flush(t->fd) == plat::kFlushFailed) return -1;
-    return plat::Seek(t->fd, 0) == 0 ? 0 : -1;
+    if (plat::Flush(t->fd) == plat::kFlushFailed) return PassFailed(EraseStep::kFlush);
+    if (plat::Seek(t->fd, 0) != 0) return PassFailed(EraseStep::kWrite);
+    m_touched = true;
+    if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
+    return 0;
+}
+
+int CEraser::PassFailed(EraseStep step) {
+    m_touched = true;
+    m_passStep = step;
+    m_passError = plat::LastError();
+    return -1;
 }
 
 int CEraser::FillPass(EraseTarget* t, int pass, uint8_t byte) {
@@ -138,59 +192,30 @@ int CEraser::Overwrite(EraseTarget* t) {
         t->buffer = static_cast<unsigned char*>(plat::Alloc(t->blockSize));
     }
     t->bufferBlocks = t->buffer ? copies : 0;
-    if (!t->buffer) return -1;
-
-    // Each step is one call; the first negative result ends the scheme.
-    auto fill = [&](int pass, uint8_t b) { return FillPass(t, pass, b) >= 0; };
-    auto pattern = [&](int pass, uint8_t b1, uint8_t b2, uint8_t b3) {
-        return PatternPass(t, pass, b1, b2, b3) >= 0;
-    };
-    auto random = [&](int first, int count) { return RandomPass(t, first, count) >= 0; };
-    auto alnum = [&](int first, int count) { return AlnumPass(t, first, count) >= 0; };
-
-    bool ok;
-    switch (t->scheme) {
-    case 0:
-        ok = fill(1, 0x00);
-        break;
-    case 1:
-        ok = fill(1, 0x13) && alnum(2, 1);
-        break;
-    case 2:
-        ok = fill(1, 0x57) && fill(2, 0xA8) && random(3, 1);
-        break;
-    case 3:
-        ok = fill(1, 0x00) && fill(2, 0x01) && alnum(3, 1);
-        break;
-    case 4:
-        ok = fill(1, 0x4A) && fill(2, 0xB5) && random(3, 1) && alnum(4, 1) && fill(5, 0x0A) &&
-             fill(6, 0xF5) && random(7, 1);
-        break;
-    case 5:
-        ok = fill(1, 0x01) && fill(2, 0x00) && alnum(3, 5);
-        break;
-    case 6:
-        ok = fill(1, 0x00) && fill(2, 0x01) && fill(3, 0x00) && fill(4, 0x01) && fill(5, 0x00) &&
-             fill(6, 0x01) && alnum(7, 1);
-        break;
-    case 7:
-        // The German VSITR sequence: six alternating passes of zeros and ones, then 0xAA.
-        ok = fill(1, 0x00) && fill(2, 0xFF) && fill(3, 0x00) && fill(4, 0xFF) && fill(5, 0x00) &&
-             fill(6, 0xFF) && fill(7, 0xAA);
-        break;
-    case 8: {
-        // Gutmann's 35 passes in their published order, then a closing pass of zeros.
-        ok = random(1, 4) && fill(5, 0x55) && fill(6, 0xAA) && pattern(7, 0x92, 0x49, 0x24) &&
-             pattern(8, 0x49, 0x24, 0x92) && pattern(9, 0x24, 0x92, 0x49);
-        for (int i = 0; ok && i < 16; ++i) ok = fill(10 + i, static_cast<uint8_t>(0x11 * i));
-        ok = ok && pattern(26, 0x92, 0x49, 0x24) && pattern(27, 0x49, 0x24, 0x92) &&
-             pattern(28, 0x24, 0x92, 0x49) && pattern(29, 0x6D, 0xB6, 0xDB) &&
-             pattern(30, 0xB6, 0xDB, 0x6D) && pattern(31, 0xDB, 0x6D, 0xB6) && random(32, 4) &&
-             fill(36, 0x00);
-        break;
+    if (!t->buffer) {
+        m_passStep = EraseStep::kMemory;
+        m_passError = 0;
+        return -1;
     }
-    default:
-        return -1;  // no sequence; the buffer stays for the caller to release
+
+    if (!IsScheme(t->scheme)) {
+        // No sequence; the buffer stays for the caller to release.
+        m_passStep = EraseStep::kScheme;
+        m_passError = 0;
+        return -1;
+    }
+    const SchemeSpec& scheme = kSchemes[t->scheme];
+    int pass = 1;
+    bool ok = true;
+    for (int i = 0; ok && i < scheme.stepCount; ++i) {
+        const PassSpec& step = scheme.steps[i];
+        switch (step.kind) {
+        case PassKind::kFill: ok = FillPass(t, pass, step.bytes[0]) >= 0; break;
+        case PassKind::kPattern: ok = PatternPass(t, pass, step.bytes[0], step.bytes[1], step.bytes[2]) >= 0; break;
+        case PassKind::kRandom: ok = RandomPass(t, pass, step.count) >= 0; break;
+        case PassKind::kAlnum: ok = AlnumPass(t, pass, step.count) >= 0; break;
+        }
+        pass += step.count;
     }
     return ok ? 0 : -1;
 }

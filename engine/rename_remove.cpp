@@ -1,4 +1,5 @@
 // The last step of every erase: a random name in the same folder, then removal.
+#include <cerrno>
 #include <string>
 
 #include "eraser.h"
@@ -26,30 +27,50 @@ int CEraser::RenameAndRemove(const char* path) {
     if (!path) return 0;
     plat::Folder dir;
     std::string leaf;
-    if (plat::OpenParent(path, &dir, &leaf) != 0) return 0;
+    if (plat::OpenParent(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
+    std::string given = path;
+    m_shownFolder = given.size() > leaf.size() ? given.substr(0, given.size() - leaf.size()) : std::string();
     plat::Object obj;
     plat::ObjectInfo info;
     int result = 0;
     if (plat::OpenObject(dir, leaf.c_str(), &obj, &info) == 0) {
         result = RenameAndRemoveObject(dir, obj, leaf.c_str());
         plat::CloseObject(obj);
+    } else {
+        Fail(EraseStep::kStat, path);
     }
     plat::CloseFolder(dir);
     return result;
 }
 
 int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const char* name) {
-    if (!name) return 0;
+    int error = 0;
+    EraseStep step = RenameRemove(dir, obj, name, &error);
+    return step == EraseStep::kNone ? 1 : Fail(step, Shown(name ? name : ""), error);
+}
+
+EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* name, int* error) {
+    *error = 0;
+    if (!name) return EraseStep::kPath;
     char* newName = static_cast<char*>(plat::Alloc(kNameLength + 1));
-    if (!newName) return 0;
+    if (!newName) {
+        *error = ENOMEM;
+        return EraseStep::kMemory;
+    }
 
     // A whole new name is drawn while anything of the candidate's name exists.
     do {
         DrawName(newName);
     } while (plat::NameExists(dir, newName) == 1);
 
-    int result = 0;
-    if (plat::RenameObject(dir, obj, name, newName) == 0) result = plat::RemoveObject(dir, obj, newName) == 0 ? 1 : 0;
+    EraseStep step = EraseStep::kNone;
+    int r = plat::RenameObject(dir, obj, name, newName);
+    if (r != 0) {
+        step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
+    } else if ((r = plat::RemoveObject(dir, obj, newName)) != 0) {
+        step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
+    }
+    if (step != EraseStep::kNone) *error = plat::LastError();
     plat::Free(newName);
-    return result;
+    return step;
 }

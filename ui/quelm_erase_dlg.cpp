@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "erase_progress.h"
 #include "eraser.h"
 #include "platform.h"
 #include "resource.h"
@@ -151,8 +152,9 @@ void CQuelmEraseDlg::OnEraseClicked() {
 int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     ProgressBarOf bar(m_progress);
     CountLabelOf label(m_staticCount);
+    CEraseProgress progress(&bar, &label);
     // The edit holds text in the system's code page; the engine takes UTF-8 names.
-    if (!path) return ::RunErase(nullptr, scheme, kind, &bar, &label);
+    if (!path) return ::RunErase(nullptr, scheme, kind, &progress);
     std::string name = plat::AnsiToUtf8(path);
-    return ::RunErase(name.c_str(), scheme, kind, &bar, &label);
+    return ::RunErase(name.c_str(), scheme, kind, &progress);
 }

@@ -98,24 +98,17 @@ size_t CharStartFrom(const std::string& s, size_t from) {
 // The live line on a terminal: the count and the file being erased, redrawn in place.
 // Every byte is at most one column wide in both code pages (a Hangul syllable takes two
 // columns and two or three bytes), so a line cut to the width in bytes never wraps.
-class ProgressLine : public IProgressBar, public ICountLabel {
+class ProgressLine : public IEraseEvents {
 public:
     explicit ProgressLine(bool live) : m_live(live), m_width(live ? TerminalWidth() : 80) {}
 
-    void SetRange(int, int) override {}
-    void SetPos(int) override {}
-    void SetStep(int) override {}
-    void StepIt() override {}
-    void SetText(const char* text) override {
-        // The engine empties the label once a file's data is overwritten and cut, just
-        // before its rename and removal.
-        if (text[0]) m_count = plat::AnsiToUtf8(text);
-        else m_overwritten = true;
-    }
-    void ShowFile(const char* path) override {
+    void FileStarted(int index, const char* path) override {
+        if (index <= 0 || !path) return;
+        m_count = std::to_string(index) + u8"\uAC1C";
         Remember(path, false);
         Draw(m_count + " " + path);
     }
+    void DataErased() override { m_overwritten = true; }
 
     // Notes the file about to be erased, so that a failure can be explained after the
     // engine has already removed the name. Counting its links costs a few system calls
@@ -373,7 +366,7 @@ int Main(int argc, char** rawArgv) {
     }
     if (list) {
         for (int i = 0; i < kSchemeCount; ++i)
-            Emit(stdout, std::to_string(i) + "  " + kSchemeLabels[i] + "\n");
+            Emit(stdout, std::to_string(i) + "  " + kSchemes[i].label + "\n");
         return kExitErased;
     }
     if (!path) return UsageError(folder ? "missing folder" : "missing file");
@@ -398,7 +391,7 @@ int Main(int argc, char** rawArgv) {
         line.Remember(path, true);
         line.Draw(target);
     }
-    int result = RunErase(path, scheme, folder ? 1 : 0, &line, &line);
+    int result = RunErase(path, scheme, folder ? 1 : 0, &line);
     line.Clear();
     if (result == 1) {
         Emit(stdout, std::string(kTextErased) + "\n");
