@@ -41,16 +41,7 @@ struct Result {
 
 // The program as built; the Windows tree's build path is a Linux path, which Wine shows on
 // drive Z:.
-std::string BuiltProgram() {
-    std::string p = QUELMERASE_PATH;
-#ifdef _WIN32
-    if (!p.empty() && p[0] == '/') {
-        for (char& c : p) c = (c == '/' ? '\\' : c);
-        p = "Z:" + p;
-    }
-#endif
-    return p;
-}
+std::string BuiltProgram() { return qt::HostPath(QUELMERASE_PATH); }
 
 #ifdef _WIN32
 // One argument quoted for the run time's command-line parser: backslashes count only before

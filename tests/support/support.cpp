@@ -51,6 +51,17 @@ TempDir::~TempDir() { RemoveTree(m_path); }
 
 std::string TempDir::operator/(const std::string& name) const { return Join(m_path, name); }
 
+std::string HostPath(const std::string& linuxPath) {
+#ifdef _WIN32
+    if (linuxPath.empty() || linuxPath[0] != '/') return linuxPath;
+    std::string p = "Z:" + linuxPath;
+    for (char& c : p) c = (c == '/' ? '\\' : c);
+    return p;
+#else
+    return linuxPath;
+#endif
+}
+
 std::filesystem::path Fs(const std::string& path) { return std::filesystem::u8path(path); }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {

@@ -28,6 +28,9 @@ private:
 };
 
 std::string Join(const std::string& a, const std::string& b);
+// The path under which this build reaches a file of the Linux side: unchanged on Linux; under
+// Wine the Linux root is drive Z: with backslashes.
+std::string HostPath(const std::string& linuxPath);
 // A UTF-8 path as the standard library takes it on every platform.
 std::filesystem::path Fs(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -5,13 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "support.h"
+
 inline std::string GuiExePath() {
     const char* env = std::getenv("QUELM_GUI_EXE");
-    if (!env || !*env) return "";
-    std::string path = env;
-    if (path[0] == '/') path = "Z:" + path;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
+    return env && *env ? qt::HostPath(env) : std::string();
 }
