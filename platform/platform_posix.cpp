@@ -75,7 +75,12 @@ int OpenWrite(const char* path, int* fd) {
 }
 
 int Write(int fd, const void* data, unsigned n) {
-    if (g_hooks.write) return g_hooks.write(fd, data, n);
+    if (g_hooks.write) {
+        // A hook's failure carries its reason in errno, as the system's would.
+        int r = g_hooks.write(fd, data, n);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     ssize_t r;
     do {
         r = ::write(fd, data, n);
@@ -94,14 +99,22 @@ int Read(int fd, void* data, unsigned n) {
 }
 
 int64_t Seek(int fd, int64_t offset) {
-    if (g_hooks.seek) return g_hooks.seek(fd, offset);
+    if (g_hooks.seek) {
+        int64_t r = g_hooks.seek(fd, offset);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (r < 0) Fail();
     return r;
 }
 
 FlushResult Flush(int fd) {
-    if (g_hooks.flush) return g_hooks.flush(fd);
+    if (g_hooks.flush) {
+        FlushResult r = g_hooks.flush(fd);
+        if (r == kFlushFailed) Fail(errno);
+        return r;
+    }
     if (::fsync(fd) == 0) return kFlushOk;
     // EINVAL and EROFS: this kind of file cannot be synchronised at all.
     if (errno == EINVAL || errno == EROFS) return kFlushUnsupported;
@@ -110,7 +123,11 @@ FlushResult Flush(int fd) {
 }
 
 int TruncateToZero(int fd) {
-    if (g_hooks.truncate) return g_hooks.truncate(fd);
+    if (g_hooks.truncate) {
+        int r = g_hooks.truncate(fd);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     return ::ftruncate(fd, 0) == 0 ? 0 : Fail();
 }
 

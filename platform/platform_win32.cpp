@@ -471,7 +471,12 @@ int OpenWrite(const char* path, int* fd) {
 }
 
 int Write(int fd, const void* data, unsigned n) {
-    if (g_hooks.write) return g_hooks.write(fd, data, n);
+    if (g_hooks.write) {
+        // A hook's failure carries its reason in errno, as the system's would.
+        int r = g_hooks.write(fd, data, n);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     int written = _write(fd, data, n);
     if (written < 0) Fail(errno);
     return written;
@@ -484,14 +489,22 @@ int Read(int fd, void* data, unsigned n) {
 }
 
 int64_t Seek(int fd, int64_t offset) {
-    if (g_hooks.seek) return g_hooks.seek(fd, offset);
+    if (g_hooks.seek) {
+        int64_t r = g_hooks.seek(fd, offset);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     int64_t at = _lseeki64(fd, offset, SEEK_SET);
     if (at < 0) Fail(errno);
     return at;
 }
 
 FlushResult Flush(int fd) {
-    if (g_hooks.flush) return g_hooks.flush(fd);
+    if (g_hooks.flush) {
+        FlushResult r = g_hooks.flush(fd);
+        if (r == kFlushFailed) Fail(errno);
+        return r;
+    }
     _doserrno = 0;
     if (_commit(fd) == 0) return kFlushOk;
     // FlushFileBuffers' own code: a device or pipe that cannot be flushed loses nothing.
@@ -506,7 +519,11 @@ FlushResult Flush(int fd) {
 }
 
 int TruncateToZero(int fd) {
-    if (g_hooks.truncate) return g_hooks.truncate(fd);
+    if (g_hooks.truncate) {
+        int r = g_hooks.truncate(fd);
+        if (r < 0) Fail(errno);
+        return r;
+    }
     if (_chsize(fd, 0) == 0) return 0;
     return Fail(errno);
 }

@@ -1,4 +1,6 @@
 // The erase of one file: outcomes, what stays on the disk, and the progress it shows.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,7 +25,8 @@ class EraseFileTest : public qt::HooksTest {
 protected:
     int Erase(const std::string& path, int64_t scheme = 0) { return Erase(path.c_str(), scheme); }
     int Erase(const char* path, int64_t scheme = 0) {
-        CEraser e(&bar, &label);
+        CEraseProgress view(&bar, &label);
+        CEraser e(&view);
         return e.EraseFile(path, scheme);
     }
     qt::TempDir dir;
@@ -77,39 +80,119 @@ TEST_F(EraseFileTest, AFullEraseOverwritesCutsRemovesAndResetsTheDisplay) {
     EXPECT_EQ(label.texts.back(), "");
 }
 
-// The outcomes of the table, each with its result and the bar's last position.
-TEST_F(EraseFileTest, OutcomeTable) {
-    struct Case {
-        const char* what;
-        std::function<std::string(qt::TempDir&)> make;  // returns the path to erase
-        int result;
-        int stepIts;
-        bool gone;  // nothing is left under the path
-    };
-    const std::vector<Case> cases = {
-        {"missing path", [](qt::TempDir& d) { return d / "nothing"; }, 0, 1, true},
-        {"empty folder", [](qt::TempDir& d) { qt::MakeDir(d / "e"); return d / "e"; }, 1, 2, true},
-        {"empty file", [](qt::TempDir& d) { qt::WriteBytes(d / "z", ""); return d / "z"; }, 1, 4, true},
-        {"one byte", [](qt::TempDir& d) { qt::WriteBytes(d / "o", "x"); return d / "o"; }, 1, 9, true},
-        {"no scheme", [](qt::TempDir& d) { qt::WriteBytes(d / "n", "keep"); return d / "n"; }, 0, 7, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        qt::TempDir d;
-        std::string path = c.make(d);
-        qt::ProgressRecorder b;
-        CEraser e(&b, nullptr);
-        int64_t scheme = std::string(c.what) == "no scheme" ? -1 : 0;
-        EXPECT_EQ(e.EraseFile(path.c_str(), scheme), c.result);
-        EXPECT_EQ(b.stepIts, c.stepIts);
-        EXPECT_EQ(qt::Exists(path), !c.gone);
-    }
-    qt::ProgressRecorder b;
-    CEraser e(&b, nullptr);
-    EXPECT_EQ(e.EraseFile(nullptr, 0), 0);
-    EXPECT_EQ(b.calls, kStart);
+// What is left under the erased name.
+enum Left { kNothing, kUntouched, kChangedUncut, kZeroLength };
+
+std::string Describe(Left l) {
+    const char* names[] = {"nothing", "the untouched file", "changed bytes, not cut", "an empty file"};
+    return names[l];
 }
 
+// One fault: how the file is made, what is done to the erase, and what must follow.
+struct Fault {
+    const char* what;
+    std::function<void(const std::string& path)> setUp;  // after the file is written
+    std::function<void()> inject;                         // hooks for faults no disk makes on demand
+    int64_t scheme;
+    EraseStep step;
+    int error;  // the reason the outcome names; -1 for any
+    Left left;
+};
+
+std::string g_path;  // the file under erase, for hooks that look at it
+
+// Each row: the outcome names the failing step and the system's reason, the file is left as
+// the step leaves it, no descriptor stays open, and the failure is reported once, as it
+// happens.
+TEST_F(EraseFileTest, FaultsGiveTheirReasonAndLeaveTheFileAsTheStepLeftIt) {
+    static int s_writes;
+    const std::vector<Fault> faults = {
+        {"missing file", [](const std::string& p) { std::filesystem::remove(qt::Fs(p)); }, nullptr, 0,
+         EraseStep::kStat, ENOENT, kNothing},
+        {"no scheme selected", nullptr, nullptr, -1, EraseStep::kScheme, 0, kUntouched},
+        {"a scheme past the list", nullptr, nullptr, kSchemeCount, EraseStep::kScheme, 0, kUntouched},
+        {"input/output error on the first write", nullptr,
+         [] { plat::g_hooks.write = [](int, const void*, unsigned) { return errno = EIO, -1; }; }, 4,
+         EraseStep::kWrite, EIO, kUntouched},
+        {"disk full in the second pass", nullptr,
+         [] {
+             s_writes = 0;
+             plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+                 return ++s_writes > 1 ? (errno = ENOSPC, -1) : qt::RealWrite(fd, d, n);
+             };
+         },
+         2, EraseStep::kWrite, ENOSPC, kChangedUncut},
+        {"flush fails", nullptr,
+         [] { plat::g_hooks.flush = [](int) { return errno = EIO, plat::kFlushFailed; }; }, 0,
+         EraseStep::kFlush, EIO, kChangedUncut},
+        {"cut fails", nullptr, [] { plat::g_hooks.truncate = [](int) { return errno = EIO, -1; }; }, 0,
+         EraseStep::kCut, EIO, kChangedUncut},
+        {"no memory for the pass buffer", nullptr,
+         [] { plat::g_hooks.alloc = [](size_t n) -> void* { return n >= 4096 ? nullptr : std::malloc(n); }; }, 0,
+         EraseStep::kMemory, -1, kUntouched},
+        {"other hard links", [](const std::string& p) { ASSERT_TRUE(qt::MakeHardLink(p, p + ".other")); }, nullptr, 0,
+         EraseStep::kHardLinks, 0, kNothing},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        qt::TempDir d;
+        g_path = d / "secret.doc";
+        const std::string secret = qt::Marker(9000, "SECRET-");
+        qt::WriteBytes(g_path, secret);
+        if (f.setUp) f.setUp(g_path);
+        int before = OpenDescriptors();
+        if (f.inject) f.inject();
+        struct Failures : IEraseEvents {
+            void Failed(const EraseOutcome& o) override { seen.push_back(o); }
+            std::vector<EraseOutcome> seen;
+        } events;
+        CEraser e(&events);
+        int r = e.EraseFile(g_path.c_str(), f.scheme);
+        plat::g_hooks = plat::Hooks();
+        EXPECT_EQ(r, 0);
+        const EraseOutcome& o = e.Outcome();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(StepName(o.step), std::string(StepName(f.step)));
+        if (f.error >= 0) {
+            EXPECT_EQ(o.error, f.error) << std::strerror(o.error);
+        }
+        EXPECT_EQ(o.path, g_path);
+        ASSERT_EQ(events.seen.size(), 1u);
+        EXPECT_EQ(events.seen[0].step, o.step);
+        EXPECT_EQ(OpenDescriptors(), before);
+        std::string left = qt::Exists(g_path) ? qt::ReadBytes(g_path) : std::string();
+        Left got = !qt::Exists(g_path) ? kNothing
+                   : left == secret    ? kUntouched
+                   : left.empty()      ? kZeroLength
+                                       : kChangedUncut;
+        EXPECT_EQ(Describe(got), Describe(f.left));
+        if (f.left == kChangedUncut) {
+            EXPECT_EQ(left.size(), secret.size());
+        }
+        if (f.step == EraseStep::kHardLinks) {
+            EXPECT_EQ(qt::ReadBytes(g_path + ".other"), secret);
+        }
+    }
+}
+
+// Refusals that come from the file system itself rather than from a hook.
+TEST_F(EraseFileTest, AFileThatCannotBeOpenedForWritingIsLeftUntouchedWithItsReason) {
+    std::string path = dir / "ro";
+    qt::WriteBytes(path, "read only secret");
+    CEraser e(nullptr);
+    int result;
+    {
+        qt::WriteBlocked blocked(path);
+        result = e.EraseFile(path.c_str(), 0);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(qt::ReadBytes(path), "read only secret");
+    EXPECT_EQ(e.Outcome().step, EraseStep::kOpen);
+    EXPECT_EQ(e.Outcome().error, EACCES) << std::strerror(e.Outcome().error);
+    EXPECT_FALSE(e.Outcome().touched);
+}
+
+// An empty file has nothing to overwrite: it is never opened for writing.
 TEST_F(EraseFileTest, AnEmptyFileIsNeverOpenedForWriting) {
     std::string path = dir / "empty";
     qt::WriteBytes(path, "");
@@ -118,7 +201,7 @@ TEST_F(EraseFileTest, AnEmptyFileIsNeverOpenedForWriting) {
     plat::g_hooks.write = [](int, const void*, unsigned) { return ++writes, -1; };
     EXPECT_EQ(Erase(path), 1);
     EXPECT_EQ(writes, 0);
-    EXPECT_EQ(bar.pos, 4);
+    EXPECT_FALSE(qt::Exists(path));
 }
 
 TEST_F(EraseFileTest, AFolderWithEntriesKeepsItsRandomName) {
@@ -126,24 +209,10 @@ TEST_F(EraseFileTest, AFolderWithEntriesKeepsItsRandomName) {
     qt::MakeDir(sub);
     qt::WriteBytes(qt::Join(sub, "inner"), "inner");
     EXPECT_EQ(Erase(sub), 0);
-    EXPECT_EQ(bar.pos, 2);
     std::vector<std::string> names = qt::ListDir(dir.path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(), 14u);
     EXPECT_EQ(qt::ReadBytes(qt::Join(dir / names[0], "inner")), "inner");
-}
-
-TEST_F(EraseFileTest, AFileThatCannotBeOpenedForWritingIsLeftUntouchedUnderItsName) {
-    std::string path = dir / "ro";
-    qt::WriteBytes(path, "read only secret");
-    int result;
-    {
-        qt::WriteBlocked blocked(path);
-        result = Erase(path);
-    }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(qt::ReadBytes(path), "read only secret");
-    EXPECT_EQ(bar.pos, 4);
 }
 
 #ifdef _WIN32
@@ -158,48 +227,8 @@ TEST_F(EraseFileTest, AReadOnlyFileIsLeftUntouchedUnderItsName) {
     }
     EXPECT_EQ(Erase(path), 0);
     EXPECT_EQ(qt::ReadBytes(path), "read only secret");
-    EXPECT_EQ(bar.pos, 4);
 }
 #endif
-
-TEST_F(EraseFileTest, AHardLinkedFileKeepsItsDataUnderTheOtherName) {
-    std::string path = dir / "one";
-    std::string other = dir / "two";
-    qt::WriteBytes(path, qt::Marker(5000, "SHARED"));
-    ASSERT_TRUE(qt::MakeHardLink(path, other));
-    EXPECT_EQ(CEraser(nullptr, nullptr).GetLinkCount(path.c_str()), 2);
-    EXPECT_EQ(Erase(path), 0);
-    EXPECT_EQ(bar.pos, 4);
-    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"two"});
-    EXPECT_EQ(qt::ReadBytes(other), qt::Marker(5000, "SHARED"));
-    EXPECT_EQ(CEraser(nullptr, nullptr).GetLinkCount(other.c_str()), 1);
-}
-
-TEST_F(EraseFileTest, AFailedOverwriteKeepsTheFileUncutAndClosesEverything) {
-    std::string path = dir / "f";
-    const std::string data = qt::Marker(9000, "DATA");
-    qt::WriteBytes(path, data);
-    int before = OpenDescriptors();
-    plat::g_hooks.write = [](int, const void*, unsigned) { return -1; };
-    EXPECT_EQ(Erase(path, 4), 0);
-    EXPECT_EQ(bar.pos, 7);
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(qt::ReadBytes(path), data);  // the first write failed: nothing changed, nothing cut
-    EXPECT_TRUE(std::filesystem::remove(qt::Fs(path)));  // refused on Windows while a descriptor is open
-}
-
-TEST_F(EraseFileTest, AFailedCutKeepsTheOverwrittenFileUnderItsName) {
-    std::string path = dir / "c";
-    qt::WriteBytes(path, qt::Marker(5000, "DATA"));
-    int before = OpenDescriptors();
-    plat::g_hooks.truncate = [](int) { return -1; };
-    EXPECT_EQ(Erase(path, 0), 0);
-    EXPECT_EQ(bar.pos, 8);
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(qt::ReadBytes(path), std::string(5000, '\0'));
-    EXPECT_TRUE(std::filesystem::remove(qt::Fs(path)));
-}
-
 // Another program appends while the passes run: the bytes it added were never overwritten,
 // so the file is neither cut nor renamed, and the erase fails.
 TEST_F(EraseFileTest, AFileThatGrowsDuringItsEraseKeepsItsNameAndFails) {
@@ -231,7 +260,7 @@ TEST(EraseUnicode, EveryNameIsErasedOnce) {
     qt::TempDir dir;
     for (const std::string& n : names) qt::WriteBytes(dir / n, qt::Marker(3000, "UNICODE-SECRET-"));
     ASSERT_EQ(qt::ListDir(dir.path()).size(), names.size());
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
     EXPECT_EQ(e.m_nFileCount, 4);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
@@ -268,7 +297,7 @@ TEST_F(EraseFileTest, TheLinkCountIsLearnedWhileAnotherProgramWritesTheFile) {
     HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CEraser(nullptr, nullptr).GetLinkCount(path.c_str()), 2);
+    EXPECT_EQ(CEraser(nullptr).GetLinkCount(path.c_str()), 2);
     CloseHandle(writer);
 }
 

@@ -17,18 +17,26 @@
 
 namespace {
 
-// Records the count texts and the files in the order the walk reached them.
-class WalkRecorder : public ICountLabel {
+// Records the count label's texts, as the dialog shows them, and the files in the order the
+// walk reached them.
+class WalkRecorder : public IEraseEvents {
 public:
-    void SetText(const char* text) override { texts.push_back(text); }
-    void ShowFile(const char* path) override { files.push_back(path); }
+    void FileStarted(int index, const char* path) override {
+        view.FileStarted(index, path);
+        if (path) files.push_back(path);
+    }
+    void StepDone() override { view.StepDone(); }
+    void DataErased() override { view.DataErased(); }
     std::vector<std::string> Counts() const {
         std::vector<std::string> c;
-        for (const std::string& t : texts)
+        for (const std::string& t : counts.texts)
             if (!t.empty()) c.push_back(t);
         return c;
     }
-    std::vector<std::string> texts, files;
+    const std::vector<std::string>& texts = counts.texts;
+    std::vector<std::string> files;
+    qt::LabelRecorder counts;
+    CEraseProgress view{nullptr, &counts};
 };
 
 std::vector<std::string> CountsUpTo(int n) {
@@ -54,7 +62,8 @@ TEST(EraseFolder, ATreeIsEmptiedDepthFirstAndTheChosenFolderStays) {
         qt::ProgressRecorder bar;
         WalkRecorder label;
         std::string chosen = trailing ? a + plat::kSep : a;
-        EXPECT_EQ(RunErase(chosen.c_str(), 0, 1, &bar, &label), 1);
+        label.view = CEraseProgress(&bar, &label.counts);
+        EXPECT_EQ(RunErase(chosen.c_str(), 0, 1, &label), 1);
         EXPECT_TRUE(qt::Exists(a));
         EXPECT_TRUE(qt::ListDir(a).empty());
         EXPECT_EQ(label.Counts(), CountsUpTo(5));  // the count runs on across the levels
@@ -75,13 +84,13 @@ TEST(EraseFolder, WrongOrMissingFoldersEraseNothing) {
     qt::WriteBytes(file, "file");
     for (const std::string& path : {file, dir / "missing", std::string(""), std::string(1100, 'a')}) {
         WalkRecorder label;
-        CEraser e(nullptr, &label);
+        CEraser e(&label);
         EXPECT_EQ(e.EraseFolder(path.c_str(), 0), 0) << path.substr(0, 40);
         EXPECT_EQ(e.m_nFileCount, 0);
         EXPECT_TRUE(label.texts.empty());
     }
     EXPECT_EQ(qt::ReadBytes(file), "file");
-    EXPECT_EQ(CEraser(nullptr, nullptr).EraseFolder(nullptr, 0), 0);
+    EXPECT_EQ(CEraser(nullptr).EraseFolder(nullptr, 0), 0);
 }
 
 TEST(EraseFolder, AnEmptyPathNeverEnumeratesTheCurrentFolder) {
@@ -90,7 +99,7 @@ TEST(EraseFolder, AnEmptyPathNeverEnumeratesTheCurrentFolder) {
     int r;
     {
         qt::InFolder in(dir.path());
-        r = RunErase("", 0, 1, nullptr, nullptr);
+        r = RunErase("", 0, 1, nullptr);
     }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(qt::ReadBytes(dir / "bystander"), "bystander");
@@ -100,7 +109,8 @@ TEST(EraseFolder, AnEmptyFolderSucceedsAndLeavesTheLabelAlone) {
     qt::TempDir dir;
     WalkRecorder label;
     qt::ProgressRecorder bar;
-    EXPECT_EQ(RunErase(dir.path().c_str(), 4, 1, &bar, &label), 1);
+    label.view = CEraseProgress(&bar, &label.counts);
+    EXPECT_EQ(RunErase(dir.path().c_str(), 4, 1, &label), 1);
     EXPECT_TRUE(label.texts.empty());
     EXPECT_TRUE(bar.calls.empty());
     EXPECT_TRUE(qt::Exists(dir.path()));
@@ -125,7 +135,7 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
     const size_t k = 3;  // the third file refuses
 
     WalkRecorder label;
-    CEraser e(nullptr, &label);
+    CEraser e(&label);
     int r;
     {
         qt::WriteBlocked blocked(qt::Join(x, order[k - 1]));
@@ -150,7 +160,7 @@ TEST(EraseFolder, AFolderThatCannotBeRemovedDoesNotFailTheWalk) {
     qt::MakeDir(a);
     qt::MakeDir(qt::Join(a, "b"));
     qt::WriteBytes(qt::Join(a, "b/f"), "f");
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     int r;
 #ifdef _WIN32
     // An open handle without delete sharing keeps the folder in place.
@@ -183,7 +193,7 @@ TEST(EraseFolder, HiddenAndSystemFilesAreErasedLikeAnyOther) {
     SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
     SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
 #endif
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr), 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
@@ -193,13 +203,13 @@ TEST(EraseCommand, EachCommandCountsFromZeroAndSeedsAnew) {
         qt::WriteBytes(dir / "1", "1");
         qt::WriteBytes(dir / "2", "2");
         WalkRecorder label;
-        EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr, &label), 1);
+        EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, &label), 1);
         EXPECT_EQ(label.Counts(), CountsUpTo(2));
     }
     // The seed is the process id XOR the time: the generator continues from it.
     plat::SeedRandom(1);
     uint32_t before = static_cast<uint32_t>(plat::TimeNow());
-    EXPECT_EQ(RunErase(nullptr, 0, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(RunErase(nullptr, 0, 0, nullptr), 1);
     int drawn = plat::Random();
     uint32_t after = static_cast<uint32_t>(plat::TimeNow());
     std::vector<int> expected;
@@ -215,11 +225,11 @@ TEST(EraseCommand, FileModeNeverWalksOrCounts) {
     std::string f = dir / "f";
     qt::WriteBytes(f, "f");
     WalkRecorder label;
-    EXPECT_EQ(RunErase(f.c_str(), 0, 0, nullptr, &label), 1);
+    EXPECT_EQ(RunErase(f.c_str(), 0, 0, &label), 1);
     EXPECT_FALSE(qt::Exists(f));
     EXPECT_EQ(label.Counts(), std::vector<std::string>{});
-    EXPECT_EQ(RunErase("", 0, 0, nullptr, &label), 0);  // an empty path names no file
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 0, nullptr, &label), 1);  // a folder given as a file: removed if empty
+    EXPECT_EQ(RunErase("", 0, 0, &label), 0);  // an empty path names no file
+    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 0, &label), 1);  // a folder given as a file: removed if empty
 }
 
 TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
@@ -233,7 +243,7 @@ TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
         GTEST_SKIP() << "this system cannot make symbolic links here";
     qt::WriteBytes(dir / "own", "own");
     // Under Wine the walk refuses a link it cannot tell from its target, and stops there.
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr, nullptr), qt::UnderWine() ? 0 : 1);
+    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr), qt::UnderWine() ? 0 : 1);
     if (!qt::UnderWine()) EXPECT_TRUE(qt::ListDir(dir.path()).empty());
     EXPECT_EQ(qt::ReadBytes(qt::Join(keepDir, "inner")), "inner bytes");
     EXPECT_EQ(qt::ReadBytes(outside / "file"), "file bytes");
@@ -285,7 +295,7 @@ TEST(EraseFolder, PathsLongerThanTheSystemsPathLimitAreErased) {
     ASSERT_FALSE(file.empty()) << "the system refused to make the long path";
     ASSERT_GT(file.size(), levels * 100u);
     WalkRecorder label;
-    CEraser e(nullptr, &label);
+    CEraser e(&label);
     EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
     EXPECT_EQ(e.m_nFileCount, 1);
     ASSERT_EQ(label.files.size(), 1u);
@@ -326,7 +336,7 @@ TEST(EraseFolder, TheDeepestTreeTheSystemAllowsIsWalkedOnTheMainThread) {
     int levels = MakeDeepTree(dir.path(), MAX_PATH);
     ASSERT_GT(levels, 100);
     DeepWalk walk;
-    walk.result = RunErase(dir.path().c_str(), 0, 1, nullptr, &walk.label);
+    walk.result = RunErase(dir.path().c_str(), 0, 1, &walk.label);
     EXPECT_EQ(walk.result, 1);
     EXPECT_EQ(walk.label.Counts(), CountsUpTo(1));
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
@@ -347,7 +357,7 @@ TEST(EraseFolder, ADeepTreeIsWalkedInAWindowsSizedStack) {
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
         DeepWalk* w = static_cast<DeepWalk*>(p);
-        w->result = RunErase(w->root.c_str(), 0, 1, nullptr, &w->label);
+        w->result = RunErase(w->root.c_str(), 0, 1, &w->label);
         return nullptr;
     }, &walk), 0);
     pthread_join(thread, nullptr);

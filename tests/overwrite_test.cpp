@@ -34,7 +34,7 @@ protected:
         plat::g_hooks.flush = CaptureAtFlush;
         int fd = qt::OpenForWrite(path);
         EXPECT_GE(fd, 0);
-        CEraser eraser(nullptr, nullptr);
+        CEraser eraser(nullptr);
         Target target(fd, static_cast<int64_t>(size), scheme);
         *result = eraser.Overwrite(&target.t);
         plat::Close(fd);
@@ -149,7 +149,7 @@ TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) 
         std::string path = dir / "p";
         qt::WriteBytes(path, qt::Marker(size, "x"));
         int fd = qt::OpenForWrite(path);
-        CEraser e(nullptr, nullptr);
+        CEraser e(nullptr);
         Target t(fd, static_cast<int64_t>(size), 8);
         t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
         EXPECT_EQ(e.PatternPass(&t.t, 7, 0x92, 0x49, 0x24), 0);
@@ -179,7 +179,7 @@ TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
     for (int64_t size : {int64_t(4) << 30, (int64_t(4) << 30) + 4097, (int64_t(2) << 30) + 1}) {
         g_writes.clear();
         g_written = 0;
-        CEraser e(nullptr, nullptr);
+        CEraser e(nullptr);
         Target t(3, size, 0);
         t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
         ASSERT_EQ(e.FillPass(&t.t, 1, 0), 0);
@@ -203,7 +203,7 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
         return qt::RealWrite(f, d, n);
     };
     int fd = qt::OpenForWrite(path);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     Target t(fd, static_cast<int64_t>(size), 8);
     EXPECT_EQ(e.Overwrite(&t.t), 0);
     plat::Close(fd);
@@ -228,7 +228,7 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
         g_writes.push_back(n);
         return qt::RealWrite(f, d, n);
     };
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     Target t(fd, 600, 0);
     t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
     EXPECT_EQ(e.FillPass(&t.t, 1, 0x33), 0);
@@ -242,7 +242,7 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
 TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
     std::string path = dir / "f";
     qt::WriteBytes(path, qt::Marker(5000, "KEEP"));
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
 
     // Allocation failure: nothing written, no buffer.
     plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
@@ -297,7 +297,7 @@ TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
     plat::g_hooks.write = FailInThirdPass;
     plat::g_hooks.flush = CountFlush;
     int fd = qt::OpenForWrite(path);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     Target t(fd, 9000, 4);
     EXPECT_EQ(e.Overwrite(&t.t), -1);
     plat::Close(fd);
@@ -309,7 +309,7 @@ TEST_F(OverwriteTest, AFailedFlushFailsThePassAnUnsupportedOneDoesNot) {
     std::string path = dir / "flush";
     qt::WriteBytes(path, qt::Marker(100, "KEEP"));
     int fd = qt::OpenForWrite(path);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     Target t(fd, 100, 2);
     plat::g_hooks.flush = [](int) { return plat::kFlushFailed; };
     EXPECT_EQ(e.Overwrite(&t.t), -1);
@@ -336,7 +336,7 @@ TEST_F(OverwriteTest, WriteAllFinishesShortWritesAndReportsFailures) {
     std::string path = dir / "all";
     qt::WriteBytes(path, "");
     int fd = qt::OpenForWrite(path);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     std::string data = qt::Marker(1000, "0123456789");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
     plat::g_hooks.write = ShortWrite;
@@ -356,7 +356,7 @@ TEST(SchemeList, NineLabelsInListOrder) {
                               "DoD 5220.22-M(ECE) (7 pass)", "RCPM TSSIT OPS-II (7 pass)",
                               "Schneier (7 pass)",         "VSITR (7 pass)",
                               "Gutmann (35 pass)"};
-    for (int i = 0; i < kSchemeCount; ++i) EXPECT_STREQ(kSchemeLabels[i], expected[i]);
+    for (int i = 0; i < kSchemeCount; ++i) EXPECT_STREQ(kSchemes[i].label, expected[i]);
 }
 
 }  // namespace

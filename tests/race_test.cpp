@@ -66,7 +66,7 @@ void OnRace(plat::RacePoint point, const char* name) {
 int EraseWithSwap(const Scene& s, Swap* swap, bool folderMode) {
     g_swap = swap;
     std::string path = folderMode ? s.tree : qt::Join(s.tree, "victim");
-    int r = RunErase(path.c_str(), 0, folderMode ? 1 : 0, nullptr, nullptr);
+    int r = RunErase(path.c_str(), 0, folderMode ? 1 : 0, nullptr);
     g_swap = nullptr;
     return r;
 }
@@ -214,7 +214,7 @@ TEST(EraseFolderMount, AVolumeMountedInsideTheTreeIsNeverWalkedInto) {
     if (mount("quelmtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     qt::WriteBytes(qt::Join(mnt, "kept"), "ON-THE-MOUNTED-VOLUME");
     qt::WriteBytes(dir / "own", "own");
-    int r = RunErase(dir.path().c_str(), 0, 1, nullptr, nullptr);
+    int r = RunErase(dir.path().c_str(), 0, 1, nullptr);
     std::string kept = qt::ReadBytes(qt::Join(mnt, "kept"));
     umount2(mnt.c_str(), MNT_DETACH);
     EXPECT_EQ(r, 0);

@@ -30,7 +30,7 @@ TEST(RenameAndRemove, AFileGetsARandomNameInItsOwnFolderAndGoes) {
     // Keep the name it passes through: the collision check sees it before the rename.
     std::string expected = NameAfterSeed(7);
     plat::SeedRandom(7);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
     EXPECT_FALSE(qt::Exists(path));
     EXPECT_FALSE(qt::Exists(dir / expected));
@@ -44,7 +44,7 @@ TEST(RenameAndRemove, NameShapeAndPlaceWhenRemovalFails) {
     std::string sub = dir / "full";
     qt::MakeDir(sub);
     qt::WriteBytes(qt::Join(sub, "inside"), "x");
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     plat::SeedRandom(99);
     EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 0);
     std::vector<std::string> names = qt::ListDir(dir.path());
@@ -58,7 +58,7 @@ TEST(RenameAndRemove, AnEmptyFolderIsRemoved) {
     qt::TempDir dir;
     std::string sub = dir / "empty";
     qt::MakeDir(sub);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
@@ -71,7 +71,7 @@ TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
     std::string path = dir / "victim";
     qt::WriteBytes(path, "victim");
     plat::SeedRandom(2024);
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
     EXPECT_EQ(qt::ReadBytes(dir / first), "bystander");
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{first});
@@ -108,7 +108,7 @@ TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
 
 TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {
     qt::TempDir dir;
-    CEraser e(nullptr, nullptr);
+    CEraser e(nullptr);
     EXPECT_EQ(e.RenameAndRemove(nullptr), 0);
     EXPECT_EQ(e.RenameAndRemove((dir / "missing").c_str()), 0);
     // Memory short for the new name: the file keeps its old name.
@@ -126,7 +126,7 @@ TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
     int r;
     {
         qt::InFolder in(dir.path());
-        CEraser e(nullptr, nullptr);
+        CEraser e(nullptr);
         r = e.RenameAndRemove("bare");
     }
     EXPECT_EQ(r, 1);

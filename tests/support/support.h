@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "erase_progress.h"
 #include "eraser.h"
 #include "platform.h"
 
