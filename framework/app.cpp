@@ -9,25 +9,24 @@ namespace {
 CWinApp* g_app = nullptr;
 CShellManager* g_shellManager = nullptr;
 
-// The file name of the module without folder and extension.
-void ModuleBaseName(char* out, size_t size) {
+// The program file's name without folder and extension.
+const char* ProgramName() {
+    static char name[MAX_PATH];
+    if (name[0]) return name;
     char path[MAX_PATH] = {};
     DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) path[0] = 0;
-    const char* name = std::strrchr(path, '\\');
-    name = name ? name + 1 : path;
-    size_t len = std::strlen(name);
-    const char* dot = std::strrchr(name, '.');
-    if (dot) len = static_cast<size_t>(dot - name);
-    if (len >= size) len = size - 1;
-    std::memcpy(out, name, len);
-    out[len] = 0;
+    const char* base = std::strrchr(path, '\\');
+    base = base ? base + 1 : path;
+    size_t len = std::strlen(base);
+    const char* dot = std::strrchr(base, '.');
+    if (dot) len = static_cast<size_t>(dot - base);
+    if (len >= sizeof name) len = sizeof name - 1;
+    std::memcpy(name, base, len);
+    name[len] = 0;
+    return name;
 }
 }  // namespace
-
-BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
-    ON_COMMAND(0xE146 /* ID_HELP */, &CWinApp::OnHelp)
-END_MESSAGE_MAP()
 
 CWinApp::CWinApp() {
     g_app = this;
@@ -39,28 +38,12 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app; }
 
-const char* AfxGetAppName() {
-    static char fallback[MAX_PATH];
-    if (g_app) {
-        if (!g_app->m_pszAppName) {
-            ModuleBaseName(g_app->m_appName, sizeof g_app->m_appName);
-            g_app->m_pszAppName = g_app->m_appName;
-        }
-        return g_app->m_pszAppName;
-    }
-    if (!fallback[0]) ModuleBaseName(fallback, sizeof fallback);
-    return fallback;
-}
-
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
     if ((type & MB_TYPEMASK) == MB_OK && (type & MB_ICONMASK) == 0) type |= MB_ICONWARNING;
     HWND owner = nullptr;
     if (g_app && g_app->m_pMainWnd && ::IsWindow(g_app->m_pMainWnd->m_hWnd)) owner = g_app->m_pMainWnd->m_hWnd;
-    return ::MessageBoxA(owner, text, AfxGetAppName(), type);
+    return ::MessageBoxA(owner, text, ProgramName(), type);
 }
-
-CShellManager::CShellManager() = default;
-CShellManager::~CShellManager() = default;
 
 namespace {
 int CALLBACK BrowseCallback(HWND hWnd, UINT message, LPARAM /*lParam*/, LPARAM data) {

@@ -4,37 +4,24 @@
 
 #include "wnd.h"
 
-class CWinThread : public CCmdTarget {
-public:
-    CWnd* m_pMainWnd = nullptr;
-    virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
-};
-
-class CWinApp : public CWinThread {
+class CWinApp : public CCmdTarget {
 public:
     CWinApp();
     ~CWinApp() override;
 
-    HINSTANCE m_hInstance = nullptr;
-    // The program file's name without its extension; the caption of every message box.
-    const char* m_pszAppName = nullptr;
+    // The window that owns the message boxes while it is open.
+    CWnd* m_pMainWnd = nullptr;
+
+    virtual BOOL InitInstance() { return TRUE; }
+    int ExitInstance() { return 0; }
 
     // The standard help command; the program ships no help file, so there is nothing to show.
     void OnHelp() {}
-
-    DECLARE_MESSAGE_MAP()
-
-private:
-    char m_appName[MAX_PATH] = {};
-    friend const char* AfxGetAppName();
 };
 
 // Prepares the shell's folder chooser for the browse edits.
 class CShellManager {
 public:
-    CShellManager();
-    ~CShellManager();
     // Lets the user pick a folder, starting at initial; TRUE with the chosen path in out.
     BOOL BrowseForFolder(HWND owner, const char* initial, char* out, int outSize);
 };
@@ -47,11 +34,9 @@ public:
 };
 
 CWinApp* AfxGetApp();
-// The application's name; the program file's name when no application object exists.
-const char* AfxGetAppName();
 // The shell manager made by InitShellManager, or null.
 CShellManager* AfxGetShellManager();
-// A message box captioned with the application's name, owned by the main window; an OK
+// A message box captioned with the program file's name, owned by the main window; an OK
 // box that names no icon gets the warning icon.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 // Dialogs here hold no ActiveX controls: nothing to prepare.

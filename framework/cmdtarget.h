@@ -1,13 +1,8 @@
-// The root classes and the message map: a static table of handlers per class, chained to
+// The root class and the message map: a static table of handlers per class, chained to
 // the base class's table, so a class names only the messages it answers.
 #pragma once
 
 #include <windows.h>
-
-class CObject {
-public:
-    virtual ~CObject() = default;
-};
 
 class CCmdTarget;
 using AFX_PMSG = void (CCmdTarget::*)();
@@ -34,8 +29,9 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* entries;  // ends with an entry whose message is 0
 };
 
-class CCmdTarget : public CObject {
+class CCmdTarget {
 public:
+    virtual ~CCmdTarget() = default;
     virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
     static const AFX_MSGMAP* GetThisMessageMap();
 

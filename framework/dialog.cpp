@@ -119,10 +119,10 @@ void CDialog::SendInitResource() {
         std::memcpy(&length, p + 4, 4);
         p += 8;
         if (length > static_cast<DWORD>(end - p)) break;
-        // Only list entries are ever recorded; a text that is not terminated is not sent.
-        UINT windowMessage = message == 0x0403 ? CB_ADDSTRING : message == 0x0401 ? LB_ADDSTRING : 0;
-        if (windowMessage && length > 0 && p[length - 1] == 0) {
-            ::SendDlgItemMessageA(m_hWnd, id, windowMessage, 0, reinterpret_cast<LPARAM>(p));
+        // Templates here record only combo box entries (0x0403, the resource form of
+        // CB_ADDSTRING); a text that is not terminated is not sent.
+        if (message == 0x0403 && length > 0 && p[length - 1] == 0) {
+            ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p));
         }
         p += length;
     }

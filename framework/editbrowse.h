@@ -12,10 +12,10 @@ public:
     void Attach(HWND hWnd) override;
     void EnableFileBrowseButton(const char* defaultExt = nullptr, const char* filter = nullptr);
     void EnableFolderBrowseButton();
-    // Opens the chooser as the button would; TRUE when a path was chosen.
-    BOOL OnBrowse();
 
 private:
+    // Opens the chooser as the button would; TRUE when a path was chosen.
+    BOOL OnBrowse();
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     void SetMode(Mode mode);

@@ -5,9 +5,6 @@
 
 class CString {
 public:
-    CString() = default;
-    CString(const char* text) : m_text(text ? text : "") {}
-
     operator const char*() const { return m_text.c_str(); }
     CString& operator=(const char* text) { m_text = text ? text : ""; return *this; }
 

@@ -10,7 +10,6 @@ class CWnd : public CCmdTarget {
 public:
     HWND m_hWnd = nullptr;
 
-
     // Ties the wrapper to an existing window (the dialog's control).
     virtual void Attach(HWND hWnd) { m_hWnd = hWnd; }
 
@@ -48,22 +47,19 @@ class CComboBox : public CWnd {};
 
 class CStatic : public CWnd {};
 
-class CDC {
-public:
-    HDC m_hDC = nullptr;
-    BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
-    HDC GetSafeHdc() const { return m_hDC; }
-};
-
 // Painting of one WM_PAINT: BeginPaint when built, EndPaint when dropped.
-class CPaintDC : public CDC {
+class CPaintDC {
 public:
     explicit CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
     ~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
-    PAINTSTRUCT m_ps;
+
+    BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+    HDC GetSafeHdc() const { return m_hDC; }
 
 private:
     HWND m_hWnd;
+    PAINTSTRUCT m_ps;
+    HDC m_hDC;
 };
