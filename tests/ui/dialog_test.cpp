@@ -94,7 +94,7 @@ TEST_F(DialogTest, SchemeListHoldsTheNineLabelsInListOrder) {
     for (int i = 0; i < kSchemeCount; ++i) {
         char text[128] = {};
         ::SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        EXPECT_STREQ(text, kSchemeLabels[i]) << "entry " << i;
+        EXPECT_STREQ(text, kSchemes[i].label) << "entry " << i;
     }
 }
 

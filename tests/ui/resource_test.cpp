@@ -135,9 +135,9 @@ TEST_F(ResourceTest, InitialisationResourceListsTheNineSchemesForTheCombo) {
         EXPECT_EQ(r.Get<WORD>(), 1008);
         EXPECT_EQ(r.Get<WORD>(), 0x0403);
         DWORD len = r.Get<DWORD>();
-        ASSERT_EQ(len, std::strlen(kSchemeLabels[i]) + 1);
+        ASSERT_EQ(len, std::strlen(kSchemes[i].label) + 1);
         ASSERT_LE(r.p + len, r.end);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.p), len), std::string(kSchemeLabels[i], len));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.p), len), std::string(kSchemes[i].label, len));
         r.p += len;
     }
     EXPECT_EQ(r.Get<WORD>(), 0);
