@@ -84,7 +84,7 @@ TEST_F(ResourceTest, DialogTemplate102HasTheThirteenControlsInOrder) {
     EXPECT_EQ(r.Get<WORD>(), 9);   // points
     EXPECT_EQ(r.Get<WORD>(), 0);   // weight
     EXPECT_EQ(r.Get<BYTE>(), 0);   // italic
-    EXPECT_EQ(r.Get<BYTE>(), 0);   // character set
+    EXPECT_EQ(r.Get<BYTE>(), DEFAULT_CHARSET);
     EXPECT_EQ(r.SzOrOrd(), L"MS Shell Dlg");
 
     const DWORD C = WS_CHILD | WS_VISIBLE;
@@ -124,6 +124,28 @@ TEST_F(ResourceTest, DialogTemplate102HasTheThirteenControlsInOrder) {
         EXPECT_EQ(r.Get<WORD>(), 0);  // no creation data
     }
     EXPECT_LE(r.p, r.end);
+}
+
+// The font's character set byte follows the point size, the weight and the italic flag.
+// 0 would ask for ANSI_CHARSET, a Western set, for a dialog whose texts are Korean;
+// DEFAULT_CHARSET leaves the choice to the system's code page.
+TEST_F(ResourceTest, DialogFontAsksForTheDefaultCharacterSet) {
+    std::vector<BYTE> t = Resource(MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    ASSERT_FALSE(t.empty());
+    Reader r{t.data(), t.data() + t.size()};
+    ASSERT_EQ(r.Get<WORD>(), 1);
+    ASSERT_EQ(r.Get<WORD>(), 0xFFFF);
+    r.Get<DWORD>();  // help id
+    r.Get<DWORD>();  // extended style
+    ASSERT_TRUE(r.Get<DWORD>() & DS_SETFONT) << "the template names no font";
+    r.p += sizeof(WORD) + 4 * sizeof(short);  // control count, position and size
+    r.SzOrOrd();  // menu
+    r.SzOrOrd();  // class
+    r.SzOrOrd();  // caption
+    r.p += 2 * sizeof(WORD) + sizeof(BYTE);  // points, weight, italic
+    ASSERT_LT(r.p, r.end);
+    EXPECT_EQ(r.Get<BYTE>(), DEFAULT_CHARSET);
+    EXPECT_EQ(r.SzOrOrd(), L"MS Shell Dlg");
 }
 
 TEST_F(ResourceTest, InitialisationResourceListsTheNineSchemesForTheCombo) {
