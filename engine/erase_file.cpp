@@ -4,6 +4,7 @@
 // later step acts on that open object: its kind, size and link count come from the handle,
 // its data is written through a descriptor on the same object, and the rename and removal
 // refuse anything that took its name meanwhile.
+#include <cerrno>
 #include <string>
 
 #include "eraser.h"
@@ -72,6 +73,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kChanged: return "changed";
     case EraseStep::kMounted: return "mounted";
     case EraseStep::kStat: return "stat";
+    case EraseStep::kStreams: return "streams";
     case EraseStep::kOpen: return "open";
     case EraseStep::kMemory: return "memory";
     case EraseStep::kWrite: return "write";
@@ -143,8 +145,16 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     if (m_pEvents) m_pEvents->StepDone();
     if (query) {
         plat::StreamList list;
-        plat::QueryStreams(query, dir, guard.obj, &list);
+        int queried = plat::QueryStreams(query, dir, guard.obj, &list);
+        int queryError = plat::LastError();
         if (m_pEvents) m_pEvents->StepDone();
+        // A system without streams, or a file the query cannot open, has no streams to walk;
+        // but a list too long to be read means streams exist that this erase cannot reach,
+        // and overwriting the rest would report data as gone that is still there.
+        if (queried != 0 && queryError == E2BIG) {
+            plat::FreeStreamList(&list);
+            return Fail(EraseStep::kStreams, shown, queryError);
+        }
         StreamPass pass = {this, &file, dir, guard.obj};
         plat::ForEachStream(list, name, EraseOneStream, &pass);
         plat::FreeStreamList(&list);

@@ -23,6 +23,7 @@ enum class EraseStep {
     kChanged,      // another object took the name between the look and the act: left alone
     kMounted,      // a volume mounted inside the tree: never walked into
     kStat,         // the file cannot be opened to be looked at (missing, denied)
+    kStreams,      // the file's stream list is too long to be read: its streams cannot be reached
     kOpen,         // the file cannot be opened for writing
     kMemory,       // no memory for the pass buffer or a name
     kWrite,        // a write or seek of a pass failed

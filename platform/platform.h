@@ -178,15 +178,17 @@ enum { kStreamPathChars = 4096 };
 typedef void* StreamQuery;
 StreamQuery LookupStreamQuery();
 
-// The raw stream list of one file, as one query wrote it.
+// The raw stream list of one file, as the query wrote it.
 struct StreamList {
-    unsigned char* data;  // kStreamListBytes, or nullptr
+    unsigned char* data;  // the query's buffer, or nullptr
     size_t length;        // bytes the query wrote; 0 when the query failed
 };
-enum { kStreamListBytes = 65536 };
+// The first buffer, and the most a list may take: a longer one fails the query.
+enum : size_t { kStreamListBytes = 65536, kStreamListLimit = 64u << 20 };
 
-// Runs the query once on the open file. Returns 0 and fills *list, or negative when the query
-// failed or memory was short (list->length is 0 then). The caller releases the list with
+// Queries the open file's stream list, asking again with a larger buffer until the whole list
+// fits. Returns 0 and fills *list (length 0: no streams), or negative when the query failed
+// or memory was short (list->length is 0 then). The caller releases the list with
 // FreeStreamList in every case.
 int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
 void FreeStreamList(StreamList* list);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -444,17 +445,30 @@ StreamQuery LookupStreamQuery() { return &g_queryMarker; }
 
 int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->length = 0;
-    list->data = static_cast<unsigned char*>(Alloc(kStreamListBytes));
-    if (!list->data) return Fail(ENOMEM);
+    list->data = nullptr;
     // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
     // file system has the attribute, so it is not asked.
     if (!f->fuse || !S_ISREG(o->st.st_mode)) return 0;
     char path[64];
     FdPath(o->fd, path, sizeof path);
-    ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, kStreamListBytes);
-    if (n < 0) return Fail();
-    list->length = static_cast<size_t>(n);
-    return 0;
+    // A list that does not fit (ntfs-3g says E2BIG, others ERANGE) is asked for again with
+    // twice the room: a stream left out of the list would never be overwritten. The kernel
+    // passes no attribute longer than XATTR_SIZE_MAX, so a longer list cannot be read at all
+    // and the query fails with E2BIG.
+    for (size_t room = kStreamListBytes; room <= kStreamListLimit && room <= XATTR_SIZE_MAX; room *= 2) {
+        list->data = static_cast<unsigned char*>(Alloc(room));
+        if (!list->data) return Fail(ENOMEM);
+        ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, room);
+        if (n >= 0) {
+            list->length = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno == ENODATA || errno == ENOTSUP) return 0;  // no streams at all
+        if (errno != E2BIG && errno != ERANGE) return Fail();
+        Free(list->data);
+        list->data = nullptr;
+    }
+    return Fail(E2BIG);
 }
 
 void FreeStreamList(StreamList* list) {

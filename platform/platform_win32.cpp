@@ -994,16 +994,29 @@ StreamQuery LookupStreamQuery() {
 
 int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
     list->length = 0;
-    list->data = static_cast<unsigned char*>(Alloc(kStreamListBytes));
-    if (!list->data) return Fail(ENOMEM);
+    list->data = nullptr;
     if (!q) return Fail(ENOSYS);
-    IO_STATUS_BLOCK io = {};
     QueryInformationFileFn fn = reinterpret_cast<QueryInformationFileFn>(q);
-    NTSTATUS status = fn(o->handle, &io, list->data, kStreamListBytes, kFileStreamInformation);
-    if (status < 0) return FailNt(status);  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
-    list->length = kStreamListBytes;
-    if (io.Information > 0 && io.Information < kStreamListBytes) list->length = io.Information;
-    return 0;
+    // A list that does not fit is asked for again with twice the room: a stream left out of
+    // the list would never be overwritten.
+    const NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+    const NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+    for (size_t room = kStreamListBytes; room <= kStreamListLimit; room *= 2) {
+        list->data = static_cast<unsigned char*>(Alloc(room));
+        if (!list->data) return Fail(ENOMEM);
+        IO_STATUS_BLOCK io = {};
+        NTSTATUS status = fn(o->handle, &io, list->data, static_cast<ULONG>(room), kFileStreamInformation);
+        if (status == kBufferOverflow || status == kBufferTooSmall) {
+            Free(list->data);
+            list->data = nullptr;
+            continue;
+        }
+        if (status < 0) return FailNt(status);  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
+        list->length = room;
+        if (io.Information > 0 && io.Information < room) list->length = io.Information;
+        return 0;
+    }
+    return Fail(E2BIG);
 }
 
 void FreeStreamList(StreamList* list) {
