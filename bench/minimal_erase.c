@@ -26,7 +26,7 @@ static int pass(int fd, off_t size) {
         if (w <= 0) return -1;
         total -= w;
     }
-    return fsync(fd);
+    return fdatasync(fd);
 }
 
 static void fill(int byte) { memset(g_buf, byte, sizeof g_buf); }

@@ -116,7 +116,9 @@ FlushResult Flush(int fd) {
         if (r == kFlushFailed) Fail(errno);
         return r;
     }
-    if (::fsync(fd) == 0) return kFlushOk;
+    // The data and what is needed to reach it (the length among it); the times of the file
+    // need not wait for the disk, and waiting for them costs a journal commit a pass.
+    if (::fdatasync(fd) == 0) return kFlushOk;
     // EINVAL and EROFS: this kind of file cannot be synchronised at all.
     if (errno == EINVAL || errno == EROFS) return kFlushUnsupported;
     Fail();

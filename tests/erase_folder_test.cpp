@@ -154,6 +154,46 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
     }
 }
 
+// A walk that keeps going erases every file it can and reports each failure once, with its
+// reason, as it happens; the walk still fails, and what failed stays where it was.
+TEST(EraseFolder, AWalkThatKeepsGoingErasesEverythingElseAndReportsEachFailure) {
+    qt::TempDir dir;
+    qt::TempDir outside;
+    std::string x = dir / "x";
+    qt::MakeDir(x);
+    qt::MakeDir(qt::Join(x, "sub"));
+    for (const char* n : {"a", "b", "c", "sub/d", "sub/e"}) qt::WriteBytes(qt::Join(x, n), qt::Marker(5000, n));
+    qt::WriteBytes(qt::Join(x, "linked"), "shared bytes");
+    ASSERT_TRUE(qt::MakeHardLink(qt::Join(x, "linked"), outside / "other-name"));
+    qt::WriteBytes(qt::Join(x, "sub/blocked"), "blocked bytes");
+
+    struct Failures : IEraseEvents {
+        void Failed(const EraseOutcome& o) override { seen.push_back(o); }
+        std::vector<EraseOutcome> seen;
+    } events;
+    CEraser e(&events, true);
+    int r;
+    {
+        qt::WriteBlocked blocked(qt::Join(x, "sub/blocked"));
+        r = e.EraseFolder(x.c_str(), 0);
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(e.m_nFileCount, 7);
+    std::map<std::string, EraseStep> failed;
+    for (const EraseOutcome& o : events.seen) failed[o.path] = o.step;
+    const std::map<std::string, EraseStep> expected = {
+        {qt::Join(x, "linked"), EraseStep::kHardLinks},
+        {qt::Join(x, "sub/blocked"), EraseStep::kOpen},
+    };
+    EXPECT_EQ(events.seen.size(), expected.size());
+    EXPECT_TRUE(failed == expected);
+    // Everything else is gone; the blocked file and the folder that holds it stay.
+    EXPECT_EQ(qt::ListDir(x), std::vector<std::string>{"sub"});
+    EXPECT_EQ(qt::ListDir(qt::Join(x, "sub")), std::vector<std::string>{"blocked"});
+    EXPECT_EQ(qt::ReadBytes(qt::Join(x, "sub/blocked")), "blocked bytes");
+    EXPECT_EQ(qt::ReadBytes(outside / "other-name"), "shared bytes");
+}
+
 TEST(EraseFolder, AFolderThatCannotBeRemovedDoesNotFailTheWalk) {
     qt::TempDir dir;
     std::string a = dir / "a";
@@ -244,7 +284,9 @@ TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
     qt::WriteBytes(dir / "own", "own");
     // Under Wine the walk refuses a link it cannot tell from its target, and stops there.
     EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr), qt::UnderWine() ? 0 : 1);
-    if (!qt::UnderWine()) EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+    if (!qt::UnderWine()) {
+        EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+    }
     EXPECT_EQ(qt::ReadBytes(qt::Join(keepDir, "inner")), "inner bytes");
     EXPECT_EQ(qt::ReadBytes(outside / "file"), "file bytes");
 }

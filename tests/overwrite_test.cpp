@@ -1,4 +1,6 @@
 // The overwrite schemes: what every pass writes, over which bytes, and how failures end them.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -142,6 +144,24 @@ TEST_F(OverwriteTest, LengthAfterAPassFollowsTheSize) {
         EXPECT_EQ(passes[0].size(), after) << "size " << size;
         EXPECT_TRUE(AllBytes(passes[0], 0)) << "size " << size;
     }
+}
+
+// A negative size is no length at all: the pass refuses it before it writes or reads a byte
+// (a short target's first write would otherwise start before the buffer).
+TEST_F(OverwriteTest, ANegativeSizeIsRefusedBeforeAnyByteIsWritten) {
+    std::string path = dir / "n";
+    qt::WriteBytes(path, "keep");
+    int fd = qt::OpenForWrite(path);
+    CEraser e(nullptr);
+    for (int64_t size : {int64_t(-1), int64_t(-4096), INT64_MIN}) {
+        Target t(fd, size, 0);
+        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
+        EXPECT_EQ(e.FillPass(&t.t, 1, 0x00), -1) << size;
+        EXPECT_EQ(e.WritePass(&t.t, 1), -1) << size;
+        FreePassBuffer(&t.t);
+    }
+    plat::Close(fd);
+    EXPECT_EQ(qt::ReadBytes(path), "keep");
 }
 
 TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) {
