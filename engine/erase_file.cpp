@@ -84,6 +84,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kRename: return "rename";
     case EraseStep::kRemove: return "remove";
     case EraseStep::kHardLinks: return "hard links";
+    case EraseStep::kTailFill: return "record tail";
     }
     return "?";
 }
@@ -105,6 +106,43 @@ std::string CEraser::Shown(const char* name) const {
 }
 
 int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
+
+// On NTFS a file that began small kept its data inside its file record, and a cut leaves
+// those bytes in the record's unused tail, where no write to the file's data reaches. A new
+// stream grown a little at a time stays inside the record and writes over that tail step by
+// step until the record is full and the stream moves out. The data itself is gone already, so
+// a failure here is noticed, not failed.
+void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* name, const std::string& shown) {
+    if (!plat::HasNamedStreams(dir, obj)) return;
+    const int kStep = 16, kSteps = 72;  // about 1.1 KiB: past what a record can hold
+    static const unsigned char kZeros[kStep] = {};
+    int fd;
+    if (plat::CreateStream(dir, obj, name, &fd) != 0) {
+        Notice(EraseStep::kTailFill, shown, plat::LastError());
+        return;
+    }
+    bool ok = true;
+    for (int i = 0; ok && i < kSteps; ++i) ok = WriteAll(fd, kZeros, kStep) == kStep;
+    ok = ok && plat::Flush(fd) != plat::kFlushFailed;
+    int err = ok ? 0 : plat::LastError();
+    ok = plat::TruncateToZero(fd) == 0 && ok;
+    if (!ok && err == 0) err = plat::LastError();
+    if (plat::Close(fd) != 0 && ok) {
+        ok = false;
+        err = plat::LastError();
+    }
+    if (!ok) Notice(EraseStep::kTailFill, shown, err);
+}
+
+void CEraser::Notice(EraseStep step, const std::string& path, int error) {
+    if (!m_pEvents) return;
+    EraseOutcome notice;
+    notice.step = step;
+    notice.path = path;
+    notice.error = error;
+    notice.touched = true;
+    m_pEvents->Noticed(notice);
+}
 
 int CEraser::EraseFile(const char* path, int64_t scheme) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
@@ -206,6 +244,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     int closed = plat::Close(file.fd);
     file.fd = -1;
     if (closed != 0) return Fail(EraseStep::kClose, shown);
+    FillRecordTail(dir, guard.obj, name, shown);
     if (m_pEvents) m_pEvents->DataErased();
 
     plat::RaceCheckpoint(plat::kRaceBeforeRename, name);

@@ -34,6 +34,7 @@ enum class EraseStep {
     kRename,       // the random rename failed
     kRemove,       // the removal failed (a folder that is not empty, among others)
     kHardLinks,    // other hard links still reach the data: only this name went (a policy)
+    kTailFill,     // the fill of the file record's unused tail failed; the erase stands
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -61,6 +62,8 @@ public:
     virtual void DataErased() {}
     // A failure, as it happens. In a walk that keeps going the walk goes on after it.
     virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
+    // Something went wrong that does not fail the erase (the outcome's ok stays true).
+    virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
 
 protected:
     ~IEraseEvents() = default;
@@ -162,6 +165,8 @@ private:
     // Notes a failure of `step` on `path` with the platform's last error (or `error`), tells
     // the events, and returns 0 for the caller to pass on.
     int Fail(EraseStep step, const std::string& path, int error = -1);
+    // Tells the events of something that went wrong without failing the erase.
+    void Notice(EraseStep step, const std::string& path, int error);
     std::string Shown(const char* name) const;
     // The random rename and removal of the open object without reporting: kNone when both
     // happened, else the step that failed with the system's reason in *error.
@@ -169,6 +174,8 @@ private:
 
     // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
     int PassFailed(EraseStep step);
+    // Writes over the unused tail of the file's record (NTFS) before its name goes.
+    void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown);
 
     EraseOutcome m_outcome;
     EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed

@@ -203,6 +203,14 @@ void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, vo
 // on failure.
 int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, int* fd);
 
+// Whether the open file's volume keeps named streams (NTFS, on Linux through ntfs-3g's
+// stream interface).
+bool HasNamedStreams(Folder f, Object o);
+
+// Creates a new, empty stream on the open file (never one that exists) and opens it for
+// writing. Returns 0 and the descriptor, non-zero on failure.
+int CreateStream(Folder f, Object o, const char* fileName, int* fd);
+
 // ---------------------------------------------------------------- text
 
 // The system's ANSI code page text as UTF-8 (Windows); POSIX returns it unchanged.

@@ -161,7 +161,7 @@ struct FolderState {
     int fd;
     DIR* dir;        // opened on a duplicate of fd at the first listing
     dev_t dev;
-    bool fuse;       // only a FUSE file system (ntfs-3g) can have named streams
+    bool streams;    // ntfs-3g's stream interface answers here
 };
 
 namespace {
@@ -181,7 +181,11 @@ int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     f->fd = fd;
     f->dir = nullptr;
     f->dev = s.st_dev;
-    f->fuse = ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC;
+    // Only a FUSE file system can be ntfs-3g, and only its stream interface answers the
+    // stream list on a folder; any other file system would take "name:stream" for a new
+    // file of that name.
+    f->streams = ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC &&
+                 ::fgetxattr(fd, "ntfs.streams.list", nullptr, 0) >= 0;
     if (info) Fill(s, info);
     *out = f;
     return 0;
@@ -450,7 +454,7 @@ int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->data = nullptr;
     // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
     // file system has the attribute, so it is not asked.
-    if (!f->fuse || !S_ISREG(o->st.st_mode)) return 0;
+    if (!f->streams || !S_ISREG(o->st.st_mode)) return 0;
     char path[64];
     FdPath(o->fd, path, sizeof path);
     // A list that does not fit (ntfs-3g says E2BIG, others ERANGE) is asked for again with
@@ -500,6 +504,31 @@ int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, in
     int flags = ::fcntl(*fd, F_GETFL);
     if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
     return 0;
+}
+
+bool HasNamedStreams(Folder f, Object o) { return f->streams && S_ISREG(o->st.st_mode); }
+
+int CreateStream(Folder f, Object o, const char* fileName, int* fd) {
+    *fd = -1;
+    if (!f->streams) return Fail(ENOTSUP);
+    // A one-letter name keeps the attribute's header short, so its value reaches further
+    // into the record; a name still there from before is passed over.
+    for (char c = '0'; c <= '9'; ++c) {
+        std::string name = std::string(fileName) + ":" + c;
+        int w = ::openat(f->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (w < 0 && errno == EEXIST) continue;
+        if (w < 0) return Fail();
+        struct stat s;
+        if (::fstat(w, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+            // Not a stream of this file: whatever took its name got a new stream, or a new
+            // file of that name was made; neither is written.
+            ::close(w);
+            return Fail(ESTALE);
+        }
+        *fd = w;
+        return 0;
+    }
+    return Fail(EEXIST);
 }
 
 // ---------------------------------------------------------------- text and process

@@ -415,7 +415,8 @@ bool LeadsToVolume(HANDLE h) {
 // ---------------------------------------------------------------- relative opens
 
 // Opens `name` relative to the folder handle. Returns the NT status; *out is null on failure.
-NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out) {
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out,
+                      ULONG disposition = FILE_OPEN) {
     UNICODE_STRING us;
     us.Buffer = const_cast<wchar_t*>(name.c_str());
     us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -423,7 +424,7 @@ NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
     InitializeObjectAttributes(&oa, &us, 0, folder, nullptr);
     IO_STATUS_BLOCK io = {};
     *out = nullptr;
-    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, FILE_OPEN, options, nullptr, 0);
+    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, disposition, options, nullptr, 0);
     if (status < 0) *out = nullptr;
     return status;
 }
@@ -1062,6 +1063,30 @@ int OpenStream(Folder, Object o, const StreamChar* stream, bool forWriting, int*
     NTSTATUS status = OpenRelative(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
     if (status < 0) return FailNt(status);
     return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
+}
+
+bool HasNamedStreams(Folder, Object o) {
+    if (o->throughLink) return false;
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(o->handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+int CreateStream(Folder, Object o, const char*, int* fd) {
+    *fd = -1;
+    if (o->throughLink) return Fail(ELOOP);
+    // A one-letter name keeps the attribute's header short, so its value reaches further
+    // into the record; a name still there from before is passed over.
+    for (wchar_t c = L'0'; c <= L'9'; ++c) {
+        std::wstring name = std::wstring(L":") + c + L":$DATA";
+        HANDLE h;
+        NTSTATUS status = OpenRelative(o->handle, name, FILE_GENERIC_WRITE,
+                                       FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h, FILE_CREATE);
+        if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
+        if (status < 0) return FailNt(status);
+        return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+    }
+    return Fail(EEXIST);
 }
 
 // ---------------------------------------------------------------- text
