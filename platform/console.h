@@ -1,0 +1,31 @@
+// The program's own standard output and standard error as a console program sees them: text
+// in UTF-8, written so that every character shows where the system can show it, and the
+// terminal behind a stream, for a line redrawn in place.
+// console_win32.cpp writes a console in UTF-16 and anything else in the ANSI code page;
+// console_posix.cpp writes the bytes as they are.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+enum ConsoleStream {
+    kConsoleOut,  // standard output
+    kConsoleErr,  // standard error
+};
+
+// True when the stream goes to a terminal (on Windows, a console), where a line can be
+// redrawn in place; false for a file, a pipe or a closed stream.
+bool IsTerminal(ConsoleStream stream);
+
+// Columns of the terminal behind the stream; 0 when it is no terminal or does not tell.
+int TerminalColumns(ConsoleStream stream);
+
+// Writes UTF-8 text whole. On a Windows console it goes out in UTF-16, so every name shows;
+// elsewhere on Windows in the ANSI code page, with "\n" as "\r\n" as a text file has it
+// there (a character the code page lacks becomes its default character). On POSIX the bytes
+// go out as they are. Returns 0, or the system's error number (an errno value) when the text
+// could not be written whole.
+int WriteText(ConsoleStream stream, const std::string& text);
+
+}  // namespace plat

@@ -1,0 +1,36 @@
+// POSIX console: the standard descriptors themselves, written unbuffered.
+#include "console.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+int Descriptor(ConsoleStream stream) { return stream == kConsoleErr ? STDERR_FILENO : STDOUT_FILENO; }
+}  // namespace
+
+bool IsTerminal(ConsoleStream stream) { return isatty(Descriptor(stream)) == 1; }
+
+int TerminalColumns(ConsoleStream stream) {
+    struct winsize ws;
+    if (ioctl(Descriptor(stream), TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_col;
+}
+
+int WriteText(ConsoleStream stream, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(Descriptor(stream), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno ? errno : EIO;
+        if (n == 0) return EIO;  // a write that takes nothing would never end
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace plat

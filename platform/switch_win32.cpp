@@ -1,0 +1,26 @@
+// Win32 side of the switch: the system's own ANSI calls, as the dialog has always read it.
+#include <windows.h>
+
+#include "switch_source.h"
+
+namespace plat {
+
+size_t ProgramFilePath(char* path) {
+    path[0] = 0;
+    DWORD n = GetModuleFileNameA(nullptr, path, static_cast<DWORD>(kProgramPathBytes));
+    // A cut path is not terminated on every version of Windows.
+    if (n >= kProgramPathBytes) {
+        path[kProgramPathBytes - 1] = 0;
+        return kProgramPathBytes;
+    }
+    return n;
+}
+
+size_t ReadProfileString(const char* path, const char* section, const char* key,
+                         const char* def, char* out, size_t outSize) {
+    if (outSize == 0) return 0;
+    DWORD size = outSize > 0xFFFF ? 0xFFFF : static_cast<DWORD>(outSize);
+    return GetPrivateProfileStringA(section, key, def, out, size, path);
+}
+
+}  // namespace plat
