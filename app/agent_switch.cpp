@@ -1,27 +1,42 @@
 #include "agent_switch.h"
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
-BOOL MakeAgentIniPath(char (&path)[kProgramPathSize], DWORD length) {
-    // A full buffer means the path was cut short; its last backslash could then belong to
-    // a parent folder, and the switch would be read from another file.
-    if (length == 0 || length >= kProgramPathSize) return FALSE;
-    char* slash = std::strrchr(path, '\\');
-    if (!slash) return FALSE;
-    *slash = 0;
-    size_t dir = static_cast<size_t>(slash - path);
-    static const char kName[] = "\\QuelmAgent.ini";
-    // sprintf_s ends the process on overflow, so the length is settled first.
-    if (dir + sizeof kName > kProgramPathSize) return FALSE;
-    char folder[kProgramPathSize];
-    std::memcpy(folder, path, dir + 1);
-    return sprintf_s(path, kProgramPathSize, "%s\\QuelmAgent.ini", folder) > 0;
+#include "platform.h"
+#include "switch_source.h"
+
+namespace {
+const char kIniName[] = "QuelmAgent.ini";
+// The value as the dialog has always read it: 24 bytes and the terminator.
+const size_t kSwitchValueSize = 25;
+}  // namespace
+
+bool MakeAgentIniPath(const char* program, size_t length, size_t size, std::string* iniPath) {
+    iniPath->clear();
+    if (!program || length == 0 || length >= size) return false;
+    const char* sep = nullptr;
+    for (const char* p = program; p < program + length; ++p)
+        if (*p == plat::kSep) sep = p;
+    if (!sep) return false;
+    size_t folder = static_cast<size_t>(sep - program) + 1;
+    if (folder + sizeof kIniName > size) return false;
+    iniPath->assign(program, folder);
+    iniPath->append(kIniName);
+    return true;
 }
 
-BOOL IsEraseEnabled(const char* iniPath) {
+bool IsEraseEnabled(const char* iniPath) {
     char value[kSwitchValueSize];
     std::memset(value, 0, sizeof value);
-    ::GetPrivateProfileStringA("Erase", "Use", "FALSE", value, kSwitchValueSize, iniPath);
+    plat::ReadProfileString(iniPath, "Erase", "Use", "FALSE", value, sizeof value);
     return std::memcmp(value, "FALSE", 6) != 0;
+}
+
+AgentSwitch ReadAgentSwitch() {
+    std::vector<char> program(plat::kProgramPathBytes, '\0');
+    size_t length = plat::ProgramFilePath(program.data());
+    std::string ini;
+    if (!MakeAgentIniPath(program.data(), length, program.size(), &ini)) return kSwitchNowhere;
+    return IsEraseEnabled(ini.c_str()) ? kSwitchOn : kSwitchOff;
 }

@@ -1,17 +1,32 @@
-// The administrator's switch in the agent's QuelmAgent.ini beside the program file.
+// The administrator's switch: key Use of section Erase in QuelmAgent.ini beside the program
+// file, which the endpoint agent writes. The dialog and the command line both ask here, so
+// that one file means the same thing to both.
 #pragma once
 
-#include <windows.h>
+#include <cstddef>
+#include <string>
 
-enum { kProgramPathSize = 260, kSwitchValueSize = 25 };
+enum AgentSwitch {
+    kSwitchOff = 0,  // the value is exactly "FALSE", or the file, the section or the key is
+                     // missing, or (POSIX) the file is no small regular file
+    kSwitchOn = 1,   // any other value, an empty one included
+    // The program's own path cannot give the configuration's path. The caller refuses as for
+    // kSwitchOff: the tool runs only where the agent's switch can be read.
+    kSwitchNowhere = -1,
+};
 
-// Turns the program file's path in path (read with GetModuleFileNameA, which gave length)
-// into the path of QuelmAgent.ini in the same folder. FALSE, with nothing written past the
-// buffer, when the program's path could not be read whole, holds no backslash, or the
-// configuration path would not fit: the caller must then refuse to start rather than read
-// some other file.
-BOOL MakeAgentIniPath(char (&path)[kProgramPathSize], DWORD length);
+// Reads the switch beside the running program file.
+AgentSwitch ReadAgentSwitch();
 
-// TRUE unless the switch (section "Erase", key "Use") reads exactly "FALSE"; a missing
-// file, section or key reads as "FALSE".
-BOOL IsEraseEnabled(const char* iniPath);
+// The two steps of ReadAgentSwitch.
+
+// Turns the program file's path, `length` bytes as the system gave them in a buffer of `size`
+// bytes, into the path of QuelmAgent.ini in the same folder. Returns true, or false with
+// *iniPath empty when the path was not given whole (a full buffer means it was cut short, and
+// its last separator could then belong to a parent folder), holds no separator, or the
+// configuration's path would not fit in `size` bytes with its terminator.
+bool MakeAgentIniPath(const char* program, size_t length, size_t size, std::string* iniPath);
+
+// True unless the switch in the file at iniPath reads exactly "FALSE"; a missing file,
+// section or key reads as "FALSE".
+bool IsEraseEnabled(const char* iniPath);

@@ -1,9 +1,25 @@
-# The command-line front end, in both trees: quelmerase (Linux) and quelmerase.exe, a
-# console program (Windows). The logic lives in a library so that the tests can reach the
-# ini reader in-process.
-add_library(quelmcli STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cli/cli.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cli/profile.cpp)
-target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/cli)
-target_link_libraries(quelmcli PUBLIC engine platform)
+# The command-line front end, in both trees: quelmerase (Linux) and qerase.exe, a
+# console program (Windows). The logic lives in a library so that the tests can run a command
+# in-process, where a fault hook can make a failure happen every time.
 
-add_executable(quelmerase ${CMAKE_CURRENT_SOURCE_DIR}/cli/main.cpp)
+# The administrator's switch is one module for both programs. The dialog's build defines its
+# library on Windows; the Linux tree has no dialog, so it is defined here.
+if(NOT TARGET agent_switch)
+  add_library(agent_switch STATIC ${CMAKE_CURRENT_LIST_DIR}/agent_switch.cpp)
+  target_include_directories(agent_switch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+endif()
+# The switch reads its file through the platform layer.
+target_link_libraries(agent_switch PUBLIC platform)
+
+add_library(quelmcli STATIC ${CMAKE_CURRENT_LIST_DIR}/cli/cli.cpp)
+target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_LIST_DIR}/cli)
+target_link_libraries(quelmcli PUBLIC agent_switch engine platform)
+
+add_executable(quelmerase ${CMAKE_CURRENT_LIST_DIR}/cli/main.cpp)
 target_link_libraries(quelmerase PRIVATE quelmcli)
+
+# Windows names ignore case: quelmerase.exe and the dialog's QuelmErase.exe would be one file
+# in the folder the package installs both into, so the Windows program has a name of its own.
+if(WIN32)
+  set_target_properties(quelmerase PROPERTIES OUTPUT_NAME qerase)
+endif()

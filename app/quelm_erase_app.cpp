@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cstring>
-
 #include "agent_switch.h"
 #include "quelm_erase_dlg.h"
 
@@ -29,13 +27,9 @@ BOOL CQuelmEraseApp::InitInstance() {
     AfxEnableControlContainer(nullptr);
     InitShellManager();
 
-    char path[kProgramPathSize];
-    std::memset(path, 0, sizeof path);
-    DWORD length = ::GetModuleFileNameA(nullptr, path, kProgramPathSize);
-
     // A program path that cannot give the configuration's path is refused like a switch
     // that is off: the tool runs only where the agent's switch can be read.
-    if (!MakeAgentIniPath(path, length) || !IsEraseEnabled(path)) {
+    if (ReadAgentSwitch() != kSwitchOn) {
         AfxMessageBox(kRefusal, MB_OK, 0);
         return FALSE;
     }

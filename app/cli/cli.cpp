@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "eraser.h"
+#include "agent_switch.h"
 #include "platform.h"
-#include "profile.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,7 +22,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <climits>
 #endif
 
 namespace cli {
@@ -184,43 +183,6 @@ int UsageError(const std::string& text) {
     return kExitUsage;
 }
 
-// ---------------------------------------------------------------- the administrator's switch
-
-// The directory that holds the program file, without a trailing separator; false when the
-// program's own path cannot be learned.
-bool ProgramDirectory(std::string* dir) {
-#ifdef _WIN32
-    char path[MAX_PATH] = {0};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;  // a cut path names some other file
-#else
-    char path[PATH_MAX + 1] = {0};
-    ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-    if (n <= 0 || n >= PATH_MAX) return false;
-    path[n] = 0;
-#endif
-    const char* sep = std::strrchr(path, plat::kSep);
-    if (!sep) return false;
-    dir->assign(path, static_cast<size_t>(sep - path));
-    return true;
-}
-
-// 1 when the switch allows erasing, 0 when it is off (also when the file, the section or
-// the key is missing), -1 when the configuration file cannot even be located.
-int SwitchIsOn(std::string* iniPath) {
-    std::string dir;
-    if (!ProgramDirectory(&dir)) return -1;
-    *iniPath = dir + plat::kSep + "QuelmAgent.ini";
-    char value[25] = {0};  // 24 bytes of value and the terminator, as the dialog reads it
-#ifdef _WIN32
-    if (iniPath->size() >= MAX_PATH) return -1;
-    GetPrivateProfileStringA("Erase", "Use", "FALSE", value, sizeof value, iniPath->c_str());
-#else
-    ReadProfileString(iniPath->c_str(), "Erase", "Use", "FALSE", value, sizeof value);
-#endif
-    return std::memcmp(value, "FALSE", 6) == 0 ? 0 : 1;
-}
-
 // ---------------------------------------------------------------- checks and explanations
 
 enum Kind { kMissing, kRegular, kDirectory, kLink, kOther };
@@ -372,11 +334,10 @@ int Main(int argc, char** rawArgv) {
     if (!path) return UsageError(folder ? "missing folder" : "missing file");
     if (!path[0]) return UsageError("the path is empty");
 
-    std::string iniPath;
-    int on = SwitchIsOn(&iniPath);
-    if (on != 1) {
+    AgentSwitch allowed = ReadAgentSwitch();
+    if (allowed != kSwitchOn) {
         Emit(stdout, std::string(kTextRefused) + "\n");
-        if (on < 0) Error(nullptr, "the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
+        if (allowed == kSwitchNowhere) Error(nullptr, "the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
         return kExitRefused;
     }
 

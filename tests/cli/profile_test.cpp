@@ -1,13 +1,15 @@
-// The Linux ini reader against a table of files. In the Windows tree every row is also read
+// The POSIX ini reader against a table of files. In the Windows tree every row is also read
 // by GetPrivateProfileStringA itself, so the table cannot drift from the rules it copies.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
-#include "profile.h"
 #include "support.h"
+#include "switch_source.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -57,7 +59,7 @@ TEST_P(ProfileTest, ReadsTheSwitchAsTheProfileFunctionsDo) {
     const ProfileCase& c = GetParam();
     char value[25];
     std::memset(value, 'x', sizeof value);
-    size_t n = cli::ProfileString(c.content, "Erase", "Use", "FALSE", value, sizeof value);
+    size_t n = plat::ProfileString(c.content, "Erase", "Use", "FALSE", value, sizeof value);
     EXPECT_STREQ(c.expected, value);
     EXPECT_EQ(std::strlen(c.expected), n);
 
@@ -66,7 +68,7 @@ TEST_P(ProfileTest, ReadsTheSwitchAsTheProfileFunctionsDo) {
     std::string path = dir / "QuelmAgent.ini";
     qt::WriteBytes(path, c.content);
     char fromFile[25] = {0};
-    cli::ReadProfileString(path.c_str(), "Erase", "Use", "FALSE", fromFile, sizeof fromFile);
+    plat::ReadProfileString(path.c_str(), "Erase", "Use", "FALSE", fromFile, sizeof fromFile);
     EXPECT_STREQ(c.expected, fromFile);
 #ifdef _WIN32
     char system[25] = {0};
@@ -86,19 +88,62 @@ INSTANTIATE_TEST_SUITE_P(Files, ProfileTest, ::testing::ValuesIn(kCases),
 TEST(ProfileReader, MissingFileGivesTheDefault) {
     qt::TempDir dir;
     char value[25] = {0};
-    cli::ReadProfileString((dir / "absent.ini").c_str(), "Erase", "Use", "FALSE", value, sizeof value);
+    plat::ReadProfileString((dir / "absent.ini").c_str(), "Erase", "Use", "FALSE", value, sizeof value);
     EXPECT_STREQ("FALSE", value);
 }
 
 TEST(ProfileReader, NeverWritesPastTheBuffer) {
     char value[8];
     std::memset(value, 'x', sizeof value);
-    size_t n = cli::ProfileString("[Erase]\nUse=0123456789\n", "Erase", "Use", "FALSE", value, 5);
+    size_t n = plat::ProfileString("[Erase]\nUse=0123456789\n", "Erase", "Use", "FALSE", value, 5);
     EXPECT_EQ(4u, n);
     EXPECT_STREQ("0123", value);
     EXPECT_EQ('x', value[5]);
-    EXPECT_EQ(0u, cli::ProfileString("[Erase]\nUse=1\n", "Erase", "Use", "FALSE", value, 0));
+    EXPECT_EQ(0u, plat::ProfileString("[Erase]\nUse=1\n", "Erase", "Use", "FALSE", value, 0));
     EXPECT_EQ('0', value[0]);
+}
+
+// The POSIX reader takes a small regular file and nothing else: whatever is put in the
+// configuration's place, it neither blocks nor reads without end, and it gives the default.
+TEST(ProfileReader, TakesOnlyASmallRegularFile) {
+    if (qt::UnderWine())
+        GTEST_SKIP() << "on Windows GetPrivateProfileStringA reads the file, whatever its size and kind; "
+                        "the Linux tree runs this test";
+    qt::TempDir dir;
+    const std::string allowing = "[Erase]\nUse=TRUE\n";
+    std::string real = dir / "real.ini";
+    qt::WriteBytes(real, allowing);
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* expected;
+    } cases[] = {
+        {"exactly as long as the reader takes",
+         [&](const std::string& p) {
+             qt::WriteBytes(p, allowing + std::string(plat::kProfileBytes - allowing.size(), '\n'));
+             return true;
+         },
+         "TRUE"},
+        {"one byte longer",
+         [&](const std::string& p) {
+             qt::WriteBytes(p, allowing + std::string(plat::kProfileBytes + 1 - allowing.size(), '\n'));
+             return true;
+         },
+         "FALSE"},
+        {"a link to an allowing file", [&](const std::string& p) { return qt::MakeSymlink(real, p, false); }, "FALSE"},
+        {"a FIFO", [](const std::string& p) { return qt::MakeFifo(p); }, "FALSE"},
+        {"a link to /dev/zero", [](const std::string& p) { return qt::MakeSymlink("/dev/zero", p, false); }, "FALSE"},
+        {"a folder", [](const std::string& p) { return std::filesystem::create_directory(qt::Fs(p)); }, "FALSE"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / ("QuelmAgent" + std::to_string(++n) + ".ini");
+        ASSERT_TRUE(c.make(path));
+        char value[25] = {0};
+        plat::ReadProfileString(path.c_str(), "Erase", "Use", "FALSE", value, sizeof value);
+        EXPECT_STREQ(c.expected, value);
+    }
 }
 
 }  // namespace

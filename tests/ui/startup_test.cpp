@@ -13,6 +13,7 @@
 #include "agent_switch.h"
 #include "gui_exe.h"
 #include "support.h"
+#include "switch_source.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ TEST_F(StartupTest, TheApplicationsNameIsTheProgramFilesName) {
 
 // The program's path as GetModuleFileNameA leaves it, and what must come of it.
 TEST(AgentIniPathTest, FormsThePathBesideTheProgramOrRefuses) {
+    const size_t kProgramPathSize = plat::kProgramPathBytes;  // MAX_PATH, the buffer GetModuleFileNameA fills
     std::string dir244 = "C:\\" + std::string(241, 'd');  // 244 bytes
     std::string dir245 = dir244 + "e";
     struct Case {
@@ -209,21 +211,13 @@ TEST(AgentIniPathTest, FormsThePathBesideTheProgramOrRefuses) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        struct {
-            char path[kProgramPathSize];
-            char guard[16];
-        } buf;
-        std::memset(&buf, 0, sizeof buf);
-        std::memset(buf.guard, 0x5A, sizeof buf.guard);
-        size_t n = std::min(c.module.size(), sizeof buf.path - 1);
-        std::memcpy(buf.path, c.module.data(), n);
-        DWORD length = c.length ? c.length : static_cast<DWORD>(n);
-        EXPECT_EQ(MakeAgentIniPath(buf.path, length) != 0, c.ok);
-        if (c.ok) {
-            EXPECT_EQ(std::string(buf.path), c.expected);
-            EXPECT_EQ(std::strlen(buf.path), c.expected.size());
-        }
-        for (char g : buf.guard) ASSERT_EQ(g, 0x5A) << "written past the buffer";
+        // What the buffer holds: at most its size less the terminator.
+        std::string held = c.module.substr(0, kProgramPathSize - 1);
+        DWORD length = c.length ? c.length : static_cast<DWORD>(held.size());
+        std::string ini = "left over";
+        EXPECT_EQ(MakeAgentIniPath(held.c_str(), length, kProgramPathSize, &ini), c.ok);
+        EXPECT_EQ(ini, c.expected);
+        EXPECT_LT(ini.size(), kProgramPathSize);
     }
 }
 
