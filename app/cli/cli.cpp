@@ -1,28 +1,21 @@
 // quelmerase: the erase command for scripts, the agent and Linux users.
-// It hands the path to the same RunErase as the dialog; what it adds is the argument
+// It hands the path to the same engine command as the dialog; what it adds is the argument
 // parsing, the administrator's switch, the checks that keep a mistyped path from touching
-// anything, and the report of the outcome on the console.
+// anything, and the report on the console: a live line while it works, and every failure in
+// the engine's own words (the step that failed, the object, the system's reason).
+// Text is UTF-8 throughout; the platform's console turns it into what the system shows.
 #include "cli.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "eraser.h"
 #include "agent_switch.h"
+#include "console.h"
+#include "eraser.h"
 #include "platform.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-#else
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace cli {
 
@@ -34,58 +27,144 @@ const char kTextFailed[] = u8"파일 삭제 도중 에러가 발생했습니다.
 const char kTextRefused[] = u8"관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
 const int kDefaultScheme = 4;  // the dialog's preselected entry
 
-// ---------------------------------------------------------------- console output
+// ---------------------------------------------------------------- names as they are shown
 
-// Texts and paths are UTF-8 here. A Windows console is written in UTF-16, so that every
-// name shows; redirected output on Windows gets the system's code page, as the program's
-// other texts have always been written there.
-void Emit(FILE* f, const std::string& text) {
-#ifdef _WIN32
-    if (!text.empty()) {
-        HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-        DWORD mode;
-        int wn = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(wn), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], wn);
-        std::fflush(f);
-        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
-            DWORD written;
-            WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-            return;
-        }
-        int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
-        std::string converted(static_cast<size_t>(n), '\0');
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), wn, &converted[0], n, nullptr, nullptr);
-        std::fwrite(converted.data(), 1, converted.size(), f);
-        std::fflush(f);
-        return;
+// The length of the well-formed UTF-8 sequence at text[i] when it encodes a character beyond
+// ASCII that a terminal shows as a character; 0 for a C1 control (a terminal may take it as
+// the start of a command) and for anything that is not well-formed UTF-8.
+size_t PrintableSequence(const std::string& text, size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t more;
+    uint32_t u, least;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1, u = c & 0x1F, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2, u = c & 0x0F, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3, u = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
     }
-#endif
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
+    if (text.size() - i <= more) return 0;
+    for (size_t k = 1; k <= more; ++k) {
+        unsigned char b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (b & 0x3F);
+    }
+    if (u < least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || u <= 0x9F) return 0;
+    return more + 1;
 }
 
-bool IsTerminal(FILE* f) {
-#ifdef _WIN32
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-    return isatty(fileno(f)) == 1;
-#endif
+// A name or an argument as it may be put on a terminal: control bytes and bytes that are not
+// well-formed UTF-8 become escapes ("\n", "\t", "\r", "\x1B"), so that a name can neither
+// break a line nor send the terminal a command. Every other character stays as it is.
+std::string Shown(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t n = c >= 0x80 ? PrintableSequence(text, i) : 0;
+        if (n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+        ++i;
+    }
+    return out;
 }
 
-// Columns of the terminal behind standard output; 80 when it cannot be learned.
-int TerminalWidth() {
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-    struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-#endif
-    return 80;
+// ---------------------------------------------------------------- messages
+
+// The system's words for an error number, two of them in plainer words; empty for 0 (the
+// failure was not the system's).
+std::string Reason(int err) {
+    if (err == 0) return std::string();
+    if (err == ENOSPC) return "the disk is full";
+    if (err == EIO) return "input/output error";
+    const char* text = std::strerror(err);
+    return text && *text ? std::string(text) : "error " + std::to_string(err);
 }
+
+// "what: reason", or what alone when there is no reason.
+std::string With(const std::string& what, int err) {
+    std::string reason = Reason(err);
+    return reason.empty() ? what : what + ": " + reason;
+}
+
+// Writes text to the stream. A failure on standard output is reported on standard error; one
+// on standard error has nowhere left to go.
+void Emit(plat::ConsoleStream stream, const std::string& text) {
+    int err = plat::WriteText(stream, text);
+    if (err != 0 && stream == plat::kConsoleOut)
+        plat::WriteText(plat::kConsoleErr, std::string(kProgram) + ": " + With("standard output", err) + "\n");
+}
+
+void Error(const std::string& text) { Emit(plat::kConsoleErr, std::string(kProgram) + ": " + text + "\n"); }
+
+// What went wrong with the outcome's object, in plain words, after "path: ". The engine names
+// the step and the system's reason; whether the file still bears its name follows from the
+// step, and whether its data was changed from the outcome.
+std::string Explain(const EraseOutcome& o) {
+    const std::string kept = o.touched ? "; it keeps its name, but its data may be partly overwritten" : "; it keeps its name";
+    switch (o.step) {
+    case EraseStep::kScheme: return "no such scheme";
+    case EraseStep::kPath: return "names no file (a root, or a path that ends in a separator)";
+    case EraseStep::kFolder: return With("the folder cannot be opened", o.error);
+    case EraseStep::kList: return With("the folder could not be read", o.error);
+    case EraseStep::kChanged: return "changed while it was being erased; left alone";
+    case EraseStep::kMounted: return "a volume is mounted there; not walked into";
+    case EraseStep::kStat: return With("cannot be opened", o.error);
+    case EraseStep::kStreams:
+        return With("its list of alternate streams could not be read whole, so they cannot be reached", o.error) +
+               "; left alone";
+    case EraseStep::kOpen: return With("cannot be opened for writing", o.error);
+    case EraseStep::kMemory: return "not enough memory to erase it";
+    case EraseStep::kWrite: return With("could not be overwritten", o.error) + kept;
+    case EraseStep::kFlush: return With("the overwrite could not be flushed to the disk", o.error) + kept;
+    case EraseStep::kGrown: return "the file grew while it was being overwritten; it keeps its name";
+    case EraseStep::kCut: return With("overwritten, but it could not be cut to zero length", o.error) + "; it keeps its name";
+    case EraseStep::kClose:
+        return With("overwritten and cut to zero length, but closing it failed, so the last writes may be lost", o.error) +
+               "; it keeps its name";
+    case EraseStep::kRename:
+        return With(o.touched ? "overwritten and cut to zero length, but it could not be renamed" : "could not be renamed",
+                    o.error);
+    case EraseStep::kRemove:
+        return With(o.touched ? "overwritten, cut to zero length and given a random name, but it could not be removed"
+                              : "given a random name, but it could not be removed",
+                    o.error);
+    case EraseStep::kHardLinks:
+        return o.error == 0 ? "other hard links still reach its data, so it was not overwritten; this name was removed"
+                            : With("other hard links still reach its data, so it was not overwritten; this name "
+                                   "could not be removed either",
+                                   o.error);
+    case EraseStep::kTailFill:
+        return With("erased, but the unused tail of its file record could not be written over", o.error) +
+               "; bytes of its old data may remain there";
+    case EraseStep::kNone: break;
+    }
+    return "the erase failed";
+}
+
+// ---------------------------------------------------------------- following the engine
 
 // The byte offset of the first character that starts at or after offset `from`, so that a
 // cut never splits a multi-byte character.
@@ -94,33 +173,44 @@ size_t CharStartFrom(const std::string& s, size_t from) {
     return from;
 }
 
-// The live line on a terminal: the count and the file being erased, redrawn in place.
-// Every byte is at most one column wide in both code pages (a Hangul syllable takes two
-// columns and two or three bytes), so a line cut to the width in bytes never wraps.
-class ProgressLine : public IEraseEvents {
+// Follows the engine: on a terminal one line, redrawn in place, with the count and the file
+// being erased; every failure, and everything else that went wrong, on standard error as it
+// happens, with its reason.
+// No character of UTF-8 text takes more columns than it has bytes (a Hangul syllable takes
+// two columns and three bytes), so a line cut to the width in bytes never wraps.
+class Report : public IEraseEvents {
 public:
-    explicit ProgressLine(bool live) : m_live(live), m_width(live ? TerminalWidth() : 80) {}
+    explicit Report(bool live) : m_live(live) {
+        int columns = live ? plat::TerminalColumns(plat::kConsoleOut) : 0;
+        m_width = columns > 0 ? columns : 80;
+    }
 
     void FileStarted(int index, const char* path) override {
-        if (index <= 0 || !path) return;
-        m_count = std::to_string(index) + u8"\uAC1C";
-        Remember(path, false);
-        Draw(m_count + " " + path);
+        if (!path) return;
+        std::string line = Shown(path);
+        if (index > 0) line = std::to_string(index) + u8"\uAC1C " + line;
+        Draw(line);
     }
-    void DataErased() override { m_overwritten = true; }
-
-    // Notes the file about to be erased, so that a failure can be explained after the
-    // engine has already removed the name. Counting its links costs a few system calls
-    // (about 1 ms a file under Wine), so the walk learns them from the outcome instead.
-    void Remember(const char* path, bool countLinks) {
-        m_current = path;
-        m_overwritten = false;
-        m_links = countLinks ? plat::LinkCount(path) : -1;
+    void Failed(const EraseOutcome& outcome) override {
+        ++m_failures;
+        Fail(outcome);
     }
-    const std::string& Current() const { return m_current; }
-    int Links() const { return m_links; }
-    bool Overwritten() const { return m_overwritten; }
+    // Told as a failure is, but the erase stands.
+    void Noticed(const EraseOutcome& notice) override { Fail(notice); }
 
+    void Fail(const EraseOutcome& outcome) {
+        Clear();
+        Error(Shown(outcome.path) + ": " + Explain(outcome));
+    }
+    int Failures() const { return m_failures; }
+
+    void Clear() {
+        if (!m_live || m_drawn == 0) return;
+        Emit(plat::kConsoleOut, "\r" + std::string(m_drawn, ' ') + "\r");
+        m_drawn = 0;
+    }
+
+private:
     void Draw(const std::string& line) {
         if (!m_live) return;
         std::string shown = line;
@@ -129,40 +219,21 @@ public:
         std::string out = "\r" + shown;
         if (shown.size() < m_drawn) out += std::string(m_drawn - shown.size(), ' ') + "\r" + shown;
         m_drawn = shown.size();
-        Emit(stdout, out);
-    }
-    void Clear() {
-        if (!m_live || m_drawn == 0) return;
-        Emit(stdout, "\r" + std::string(m_drawn, ' ') + "\r");
-        m_drawn = 0;
+        Emit(plat::kConsoleOut, out);
     }
 
-private:
     bool m_live;
     int m_width;
     size_t m_drawn = 0;
-    std::string m_count;
-    std::string m_current;
-    int m_links = -1;
-    bool m_overwritten = false;
+    int m_failures = 0;
 };
 
-// ---------------------------------------------------------------- messages
+// ---------------------------------------------------------------- usage
 
-std::string SystemReason(int err) {
-    const char* s = std::strerror(err);
-    return s ? s : "unknown error";
-}
-
-void Error(ProgressLine* line, const std::string& text) {
-    if (line) line->Clear();
-    Emit(stderr, std::string(kProgram) + ": " + text + "\n");
-}
-
-void PrintUsage(FILE* f) {
-    Emit(f,
+void PrintUsage() {
+    Emit(plat::kConsoleOut,
          "usage: quelmerase [--scheme N] FILE\n"
-         "       quelmerase --folder [--scheme N] FOLDER\n"
+         "       quelmerase --folder [--keep-going] [--scheme N] FOLDER\n"
          "       quelmerase --list-schemes | --help\n"
          "\n"
          "Overwrites FILE (or every file below FOLDER, which itself stays) with the\n"
@@ -170,196 +241,148 @@ void PrintUsage(FILE* f) {
          "\n"
          "  --scheme N      scheme number 0 to 8 (default 4); see --list-schemes\n"
          "  --folder        erase the contents of FOLDER instead of one file\n"
+         "  --keep-going    with --folder: go on past a file or folder that cannot be\n"
+         "                  erased, erase everything else, and report each failure as it\n"
+         "                  happens; without it the first failure ends the erase\n"
          "  --list-schemes  print the scheme numbers and names\n"
          "  --help          print this help\n"
          "\n"
-         "Exit status: 0 erased, 1 the erase failed, 2 usage error, 3 disabled by the\n"
-         "administrator (QuelmAgent.ini beside the program).\n");
+         "Each failure is reported on standard error with the file and the reason.\n"
+         "Exit status: 0 erased, 1 the erase failed (with --keep-going: anything failed),\n"
+         "2 usage error, 3 disabled by the administrator (QuelmAgent.ini beside the program).\n");
 }
 
 int UsageError(const std::string& text) {
-    Error(nullptr, text);
-    Emit(stderr, std::string("Try '") + kProgram + " --help' for more information.\n");
+    Error(text);
+    Emit(plat::kConsoleErr, std::string("Try '") + kProgram + " --help' for more information.\n");
     return kExitUsage;
 }
 
-// ---------------------------------------------------------------- checks and explanations
-
-enum Kind { kMissing, kRegular, kDirectory, kLink, kOther };
-
-// What the path names, links not followed; errno is kept for kMissing.
-Kind KindOf(const std::string& path, int* err) {
-    plat::ObjectInfo info;
-    if (plat::StatPath(path.c_str(), &info) != 0) {
-        *err = plat::LastError() ? plat::LastError() : ENOENT;
-        return kMissing;
-    }
-    switch (info.kind) {
-    case plat::kObjectFile: return kRegular;
-    case plat::kObjectFolder: return kDirectory;
-    case plat::kObjectLink: return kLink;
-    default: return kOther;
-    }
-}
-
-// Refuses, before anything is touched, a path that the erase would fail on or would treat
-// otherwise than the user means: the engine removes a directory or a link handed to it as
-// a file without overwriting anything. Returns true when the erase may start.
-bool CheckTarget(const std::string& path, bool folder) {
-    int err = 0;
-    Kind kind = KindOf(path, &err);
-    if (kind == kMissing) {
-        Error(nullptr, path + ": " + SystemReason(err));
-        return false;
-    }
-    if (folder) {
-        if (kind == kDirectory) return true;
-        // The walk never follows a link: what it reaches lies outside the chosen tree.
-        Error(nullptr, path + (kind == kLink ? ": is a symbolic link; name the folder itself" : ": not a folder"));
-        return false;
-    }
-    switch (kind) {
-    case kRegular:
-        return true;
-    case kDirectory:
-        Error(nullptr, path + ": is a folder (use --folder to erase its contents)");
-        return false;
-    case kLink:
-        Error(nullptr, path + ": is a symbolic link; name the file itself");
-        return false;
-    default:
-        Error(nullptr, path + ": not a regular file");
-        return false;
-    }
-}
-
-// Explains a failed erase on standard error. The engine reports only success or failure,
-// so the reason is read back from what is left on the disk.
-void ExplainFailure(ProgressLine* line, const std::string& target) {
-    const std::string& file = line->Current();
-    if (file.empty()) {
-        Error(line, target + ": the folder or a folder below it could not be read");
-        return;
-    }
-    int err = 0;
-    bool present = KindOf(file, &err) != kMissing;
-    if (line->Links() >= 2 || (!present && !line->Overwritten())) {
-        // The engine takes only the name of a file that other hard links still reach.
-        Error(line, file + ": other hard links still reach its data, so it was not overwritten" +
-                        std::string(present ? "" : "; this name was removed"));
-        return;
-    }
-    if (!present) {
-        Error(line, file + ": overwritten, but the erase stopped after it (its removal or a folder below failed)");
-        return;
-    }
-    if (line->Overwritten()) {
-        Error(line, file + ": overwritten and cut to zero length, but it could not be renamed and removed");
-        return;
-    }
-    int fd = -1;
-    errno = 0;
-    if (plat::OpenWrite(file.c_str(), &fd) != 0) {
-        Error(line, file + ": cannot be opened for writing: " + SystemReason(errno ? errno : EACCES));
-        return;
-    }
-    plat::Close(fd);
-    Error(line, file + ": could not be overwritten (a write, a flush or the cut to zero length failed)");
-}
-
 // A scheme number: decimal digits only, 0 to kSchemeCount - 1.
-bool ParseScheme(const char* text, int* scheme) {
-    if (!text[0] || std::strlen(text) > 2) return false;
+bool ParseScheme(const std::string& text, int* scheme) {
+    if (text.empty() || text.size() > 2) return false;
     int v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
     }
-    if (v >= kSchemeCount) return false;
+    if (!IsScheme(v)) return false;
     *scheme = v;
     return true;
 }
 
+// ---------------------------------------------------------------- checks before the erase
+
+// Refuses, before anything is touched, a path that the erase would treat otherwise than the
+// user means: the engine gives a folder or a link named as a file only a random name and
+// removes it, and a folder's walk never follows a link. Returns true when the erase may
+// start; otherwise the reason is reported.
+bool CheckTarget(const std::string& path, bool folder) {
+    const std::string shown = Shown(path);
+    plat::ObjectInfo info;
+    if (plat::StatPath(path.c_str(), &info) != 0) {
+        int err = plat::LastError();
+        Error(shown + ": " + Reason(err ? err : ENOENT));
+        return false;
+    }
+    if (folder) {
+        if (info.kind == plat::kObjectFolder) return true;
+        Error(shown + (info.kind == plat::kObjectLink ? ": is a symbolic link; name the folder itself" : ": not a folder"));
+        return false;
+    }
+    switch (info.kind) {
+    case plat::kObjectFile:
+        return true;
+    case plat::kObjectFolder:
+        Error(shown + ": is a folder (use --folder to erase its contents)");
+        return false;
+    case plat::kObjectLink:
+        Error(shown + ": is a symbolic link; name the file itself");
+        return false;
+    default:
+        Error(shown + ": not a regular file");
+        return false;
+    }
+}
+
 }  // namespace
 
-int Main(int argc, char** rawArgv) {
-    std::vector<std::string> args = plat::Arguments(argc, rawArgv);
-    std::vector<char*> argvUtf8;
-    for (std::string& a : args) argvUtf8.push_back(&a[0]);
-    argvUtf8.push_back(nullptr);
-    argc = static_cast<int>(args.size());
-    char** argv = argvUtf8.data();
+int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
+
+int Run(const std::vector<std::string>& args) {
     int scheme = kDefaultScheme;
     bool folder = false;
+    bool keepGoing = false;
     bool help = false;
     bool list = false;
-    const char* path = nullptr;
+    const std::string* path = nullptr;
     bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!optionsEnd && a[0] == '-' && a[1]) {
-            if (std::strcmp(a, "--") == 0) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+            if (a == "--") {
                 optionsEnd = true;
-            } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            } else if (a == "--help" || a == "-h") {
                 help = true;
-            } else if (std::strcmp(a, "--list-schemes") == 0) {
+            } else if (a == "--list-schemes") {
                 list = true;
-            } else if (std::strcmp(a, "--folder") == 0) {
+            } else if (a == "--folder") {
                 folder = true;
-            } else if (std::strcmp(a, "--scheme") == 0 || std::strncmp(a, "--scheme=", 9) == 0) {
-                const char* v = a[8] == '=' ? a + 9 : nullptr;
-                if (!v) {
-                    if (i + 1 >= argc) return UsageError("--scheme needs a number from 0 to 8");
-                    v = argv[++i];
+            } else if (a == "--keep-going") {
+                keepGoing = true;
+            } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
+                std::string v;
+                if (a.size() > 8) {
+                    v = a.substr(9);
+                } else {
+                    if (i + 1 >= args.size()) return UsageError("--scheme needs a number from 0 to 8");
+                    v = args[++i];
                 }
                 if (!ParseScheme(v, &scheme))
-                    return UsageError(std::string("bad scheme number '") + v + "' (0 to 8; see --list-schemes)");
+                    return UsageError("bad scheme number '" + Shown(v) + "' (0 to 8; see --list-schemes)");
             } else {
-                return UsageError(std::string("unknown option '") + a + "'");
+                return UsageError("unknown option '" + Shown(a) + "'");
             }
             continue;
         }
-        if (path) return UsageError(std::string("one path only; extra argument '") + a + "'");
-        path = a;
+        if (path) return UsageError("one path only; extra argument '" + Shown(a) + "'");
+        path = &a;
     }
     if (help) {
-        PrintUsage(stdout);
+        PrintUsage();
         return kExitErased;
     }
     if (list) {
-        for (int i = 0; i < kSchemeCount; ++i)
-            Emit(stdout, std::to_string(i) + "  " + kSchemes[i].label + "\n");
+        std::string text;
+        for (int i = 0; i < kSchemeCount; ++i) text += std::to_string(i) + "  " + kSchemes[i].label + "\n";
+        Emit(plat::kConsoleOut, text);
         return kExitErased;
     }
     if (!path) return UsageError(folder ? "missing folder" : "missing file");
-    if (!path[0]) return UsageError("the path is empty");
+    if (path->empty()) return UsageError("the path is empty");
 
     AgentSwitch allowed = ReadAgentSwitch();
     if (allowed != kSwitchOn) {
-        Emit(stdout, std::string(kTextRefused) + "\n");
-        if (allowed == kSwitchNowhere) Error(nullptr, "the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
+        Emit(plat::kConsoleOut, std::string(kTextRefused) + "\n");
+        if (allowed == kSwitchNowhere) Error("the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
         return kExitRefused;
     }
 
-    std::string target = path;
-    if (!CheckTarget(target, folder)) {
-        Emit(stdout, std::string(kTextFailed) + "\n");
+    if (!CheckTarget(*path, folder)) {
+        Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
         return kExitFailed;
     }
 
-    ProgressLine line(IsTerminal(stdout));
-    if (!folder) {
-        line.Remember(path, true);
-        line.Draw(target);
-    }
-    int result = RunErase(path, scheme, folder ? 1 : 0, &line);
-    line.Clear();
-    if (result == 1) {
-        Emit(stdout, std::string(kTextErased) + "\n");
+    Report report(plat::IsTerminal(plat::kConsoleOut));
+    EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing);
+    report.Clear();
+    if (outcome.ok) {
+        Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
         return kExitErased;
     }
-    ExplainFailure(&line, target);
-    Emit(stdout, std::string(kTextFailed) + "\n");
+    // Every failure is told as it happens; one the engine did not tell is told now.
+    if (report.Failures() == 0) report.Fail(outcome);
+    Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
     return kExitFailed;
 }
 

@@ -1,16 +1,22 @@
 // The command-line front end: the same erase command as the dialog, driven by arguments.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace cli {
 
 enum ExitCode {
     kExitErased = 0,   // the erase succeeded (or --help / --list-schemes)
-    kExitFailed = 1,   // the erase failed; the reason is on standard error
+    kExitFailed = 1,   // the erase failed; each reason is on standard error
     kExitUsage = 2,    // unknown option, bad scheme number, missing or extra path
     kExitRefused = 3,  // the administrator's switch is off
 };
 
 // Runs one command line to its end and returns its exit code.
 int Main(int argc, char** argv);
+
+// The same for arguments already in UTF-8, the program's name first.
+int Run(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -1,20 +1,35 @@
 // quelmerase as a user runs it: the real program, copied into a scratch folder so that the
 // QuelmAgent.ini of each case lies beside it, run as a child process with its output in files.
+// A failure that no real system can be made to produce every time is made in-process, through
+// the engine's fault hook, with the program's own code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent_switch.h"
+#include "cli.h"
 #include "eraser.h"
 #include "support.h"
+#include "switch_source.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -32,16 +47,39 @@ const std::string kErased = "정상적으로 파일이 삭제 되었습니다." 
 const std::string kFailed = "파일 삭제 도중 에러가 발생했습니다." + kNl;
 const std::string kRefused = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다." + kNl;
 const char kOn[] = "[Erase]\nUse=TRUE\n";
+// Long enough for any run here; a run that takes longer hangs, and is ended.
+const int kPatienceSeconds = 60;
 
 struct Result {
     int code = -1;
     std::string out;
     std::string err;
+    bool hung = false;
+};
+
+struct RunOptions {
+    std::string cwd;            // the scratch folder when empty
+    bool unprivileged = false;  // POSIX: the program runs as "nobody" when the tests run as root
 };
 
 // The program as built; the Windows tree's build path is a Linux path, which Wine shows on
 // drive Z:.
 std::string BuiltProgram() { return qt::HostPath(QUELMERASE_PATH); }
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// The lines of a text, each without its end.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(kNl, start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + kNl.size();
+    }
+    return lines;
+}
 
 #ifdef _WIN32
 // One argument quoted for the run time's command-line parser: backslashes count only before
@@ -88,21 +126,28 @@ protected:
     }
 
     void SetUp() override { SetSwitch(kOn); }
-    void TearDown() override { std::remove(IniPath().c_str()); }
+    void TearDown() override {
+        plat::g_hooks = plat::Hooks();
+        RemoveSwitch();
+    }
 
     static std::string IniPath() { return *s_home / "QuelmAgent.ini"; }
+    static void RemoveSwitch() {
+        std::error_code ec;
+        std::filesystem::remove(qt::Fs(IniPath()), ec);
+    }
     // nullptr removes the file.
     static void SetSwitch(const char* content) {
-        std::remove(IniPath().c_str());
+        RemoveSwitch();
         if (content) qt::WriteBytes(IniPath(), content);
     }
 
-    // Runs the program with args in cwd (the scratch folder when empty).
-    Result Run(const std::vector<std::string>& args, const std::string& cwd = "") {
+    // Runs the program with args; a run that does not end in time is ended and reported.
+    Result Run(const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
         Result r;
         std::string outPath = m_work / "stdout.txt";
         std::string errPath = m_work / "stderr.txt";
-        std::string dir = cwd.empty() ? m_work.path() : cwd;
+        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
 #ifdef _WIN32
         std::string cmd = "\"" + s_program + "\"";
         for (const std::string& a : args) cmd += " " + Quote(a);
@@ -125,7 +170,11 @@ protected:
         CloseHandle(in);
         EXPECT_TRUE(started) << cmd << " error " << GetLastError();
         if (!started) return r;
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        if (WaitForSingleObject(pi.hProcess, kPatienceSeconds * 1000) != WAIT_OBJECT_0) {
+            r.hung = true;
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
         CloseHandle(pi.hThread);
@@ -141,6 +190,10 @@ protected:
             dup2(n, 0);
             dup2(o, 1);
             dup2(e, 2);
+            // Root may write to anything; the permission rows need a user who may not.
+            if (options.unprivileged && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(125);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(s_program.c_str()));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -149,10 +202,78 @@ protected:
             _exit(127);
         }
         int status = 0;
-        EXPECT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status)) << "the program did not exit normally: " << status;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                r.hung = true;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(r.hung || WIFEXITED(status)) << "the program did not exit normally: " << status;
+        r.code = !r.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+        EXPECT_FALSE(r.hung) << "the program did not end within " << kPatienceSeconds << " s";
+        r.out = qt::ReadBytes(outPath);
+        r.err = qt::ReadBytes(errPath);
+        return r;
+    }
+
+    // Runs the command in this process, where the fault hooks reach the engine. The program
+    // reads the switch beside its own file, which is this test program here: an allowing
+    // QuelmAgent.ini lies there for the run, and whatever lay there before is put back.
+    Result RunInProcess(const std::vector<std::string>& args) {
+        Result r;
+        std::vector<char> self(plat::kProgramPathBytes, '\0');
+        std::string ini;
+        size_t length = plat::ProgramFilePath(self.data());
+        EXPECT_TRUE(MakeAgentIniPath(self.data(), length, self.size(), &ini)) << self.data();
+        if (ini.empty()) return r;
+        bool existed = qt::Exists(ini);
+        std::string before = existed ? qt::ReadBytes(ini) : std::string();
+        qt::WriteBytes(ini, kOn);
+
+        std::string outPath = m_work / "stdout.txt";
+        std::string errPath = m_work / "stderr.txt";
+        std::vector<std::string> argv = {"quelmerase"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::fflush(stdout);
+        std::fflush(stderr);
+#ifdef _WIN32
+        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE oldOut = GetStdHandle(STD_OUTPUT_HANDLE);
+        HANDLE oldErr = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_OUTPUT_HANDLE, out);
+        SetStdHandle(STD_ERROR_HANDLE, err);
+        r.code = cli::Run(argv);
+        SetStdHandle(STD_OUTPUT_HANDLE, oldOut);
+        SetStdHandle(STD_ERROR_HANDLE, oldErr);
+        CloseHandle(out);
+        CloseHandle(err);
+#else
+        int oldOut = dup(1), oldErr = dup(2);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+        r.code = cli::Run(argv);
+        dup2(oldOut, 1);
+        dup2(oldErr, 2);
+        close(oldOut);
+        close(oldErr);
+#endif
+        plat::g_hooks = plat::Hooks();
+        if (existed) {
+            qt::WriteBytes(ini, before);
+        } else {
+            std::error_code ec;
+            std::filesystem::remove(qt::Fs(ini), ec);
+        }
         r.out = qt::ReadBytes(outPath);
         r.err = qt::ReadBytes(errPath);
         return r;
@@ -170,6 +291,59 @@ protected:
 
 qt::TempDir* Cli::s_home = nullptr;
 std::string Cli::s_program;
+
+// ------------------------------------------------------------------ holding a file or folder
+
+// While alive, the erase cannot open the file for writing. POSIX: the file is read-only and
+// the program must run unprivileged (root writes anything). Windows: another handle holds it
+// without write sharing (Wine, run as root, opens read-only files for writing).
+class NoWriting {
+public:
+    explicit NoWriting(const std::string& path) : m_path(path) {
+#ifdef _WIN32
+        m_blocked.reset(new qt::WriteBlocked(path));
+#else
+        chmod(path.c_str(), 0444);
+#endif
+    }
+    ~NoWriting() {
+#ifndef _WIN32
+        chmod(m_path.c_str(), 0666);
+#endif
+    }
+
+private:
+    std::string m_path;
+    std::unique_ptr<qt::WriteBlocked> m_blocked;
+};
+
+// While alive, the folder cannot be listed by the erase. POSIX: it has no permissions at all
+// and the program must run unprivileged. Windows: another handle holds it without sharing.
+class NoListing {
+public:
+    explicit NoListing(const std::string& path) : m_path(path) {
+#ifdef _WIN32
+        m_handle = CreateFileW(qt::Fs(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        EXPECT_NE(m_handle, INVALID_HANDLE_VALUE) << path << " error " << GetLastError();
+#else
+        chmod(path.c_str(), 0);
+#endif
+    }
+    ~NoListing() {
+#ifdef _WIN32
+        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+#else
+        chmod(m_path.c_str(), 0777);
+#endif
+    }
+
+private:
+    std::string m_path;
+#ifdef _WIN32
+    HANDLE m_handle;
+#endif
+};
 
 // ------------------------------------------------------------------ usage
 
@@ -191,6 +365,7 @@ TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
         {"folder mode without a path", {"--folder"}, "missing folder"},
         {"two paths", {"@", "@"}, "extra argument"},
         {"empty path", {""}, "the path is empty"},
+        {"control bytes in an option", {"--x\x1b[2J", "@"}, "unknown option '--x\\x1B[2J'"},
     };
     SetUpTargets();
     std::string victim = Target("keep.bin");
@@ -204,6 +379,7 @@ TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
         EXPECT_EQ(2, r.code);
         EXPECT_NE(std::string::npos, r.err.find(c.inError)) << r.err;
         EXPECT_NE(std::string::npos, r.err.find("--help")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
         EXPECT_EQ("", r.out);
         EXPECT_EQ(data, qt::ReadBytes(victim));
     }
@@ -215,12 +391,13 @@ TEST_F(Cli, HelpAndSchemeListNeedNoSwitch) {
     EXPECT_EQ(0, help.code);
     EXPECT_EQ(0u, help.out.find("usage: quelmerase")) << help.out;
     EXPECT_NE(std::string::npos, help.out.find("--scheme N"));
+    EXPECT_NE(std::string::npos, help.out.find("--keep-going"));
     EXPECT_EQ("", help.err);
 
     Result list = Run({"--list-schemes"});
     EXPECT_EQ(0, list.code);
     std::string expected;
-    for (int i = 0; i < kSchemeCount; ++i) expected += std::to_string(i) + "  " + kSchemeLabels[i] + kNl;
+    for (int i = 0; i < kSchemeCount; ++i) expected += std::to_string(i) + "  " + kSchemes[i].label + kNl;
     EXPECT_EQ(expected, list.out);
 }
 
@@ -273,10 +450,55 @@ TEST_F(Cli, SwitchIsReadBesideTheProgramNotInTheCurrentFolder) {
     qt::WriteBytes(cwd / "QuelmAgent.ini", kOn);
     std::string file = Target("f.bin");
     qt::WriteBytes(file, "data");
-    Result r = Run({file}, cwd.path());
+    RunOptions options;
+    options.cwd = cwd.path();
+    Result r = Run({file}, options);
     EXPECT_EQ(3, r.code);
     EXPECT_EQ(kRefused, r.out);
     EXPECT_EQ("data", qt::ReadBytes(file));
+}
+
+// Whatever is put in the configuration's place, the program neither hangs nor reads without
+// end: anything but a small regular file switches it off.
+TEST_F(Cli, SwitchThatIsNoSmallRegularFileIsOffAndNeverHangs) {
+    if (qt::UnderWine())
+        GTEST_SKIP() << "on Windows GetPrivateProfileStringA reads the switch, and a Linux FIFO opened "
+                        "under Wine sets its server spinning; the Linux tree runs these rows";
+    SetUpTargets();
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // puts the object in the configuration's place
+    } cases[] = {
+        {"a FIFO", [] { return qt::MakeFifo(IniPath()); }},
+        {"a link to /dev/zero", [] { return qt::MakeSymlink("/dev/zero", IniPath(), false); }},
+        {"a link to an allowing file", [this] {
+             std::string real = m_work / "real.ini";
+             qt::WriteBytes(real, kOn);
+             return qt::MakeSymlink(real, IniPath(), false);
+         }},
+        {"a folder", [] {
+             qt::MakeDir(IniPath());
+             return true;
+         }},
+        {"an allowing file longer than the reader takes", [] {
+             qt::WriteBytes(IniPath(), kOn + std::string(plat::kProfileBytes, '\n'));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSwitch(nullptr);
+        std::string file = Target("f.bin");
+        std::string data = qt::Marker(3000, "SWITCH-");
+        qt::WriteBytes(file, data);
+        ASSERT_TRUE(c.make());
+        Result r = Run({file});
+        EXPECT_EQ(3, r.code) << r.err;
+        EXPECT_EQ(kRefused, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(data, qt::ReadBytes(file));
+        RemoveSwitch();
+    }
 }
 
 // ------------------------------------------------------------------ erasing
@@ -349,41 +571,270 @@ TEST_F(Cli, BadTargetsFailWithTheReasonAndLoseNothing) {
     }
 }
 
-TEST_F(Cli, HardLinkedFileFailsAndIsExplainedInBothModes) {
+// ------------------------------------------------------------------ failures in the engine's words
+
+// One failure as the user meets it: the command, the object the message must name and the
+// words that must follow its name, and what must be left as it was.
+struct Scene {
+    std::vector<std::string> args;
+    std::string named;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> kept;  // path and the bytes it must hold
+    std::vector<std::string> gone;                          // names the erase must have removed
+    bool unprivileged = false;
+    bool inProcess = false;                 // the engine's fault hook makes the failure
+    std::shared_ptr<void> held;             // what holds the fault in place until the checks are done
+    std::string skip;                       // why the row cannot run here
+};
+
+struct FaultCase {
+    const char* name;
+    Scene (*make)(const std::string& dir);  // dir: an empty folder of its own
+};
+
+Scene ReadOnlyFile(const std::string& dir) {
+    Scene s;
+    std::string file = qt::Join(dir, "read-only.bin");
+    std::string data = qt::Marker(5000, "READ-ONLY-");
+    qt::WriteBytes(file, data);
+    s.held = std::make_shared<NoWriting>(file);
+    s.args = {file};
+    s.named = file;
+    s.reason = "cannot be opened for writing: " + Reason(EACCES);
+    s.kept = {{file, data}};
+    s.unprivileged = true;
+    return s;
+}
+
+Scene UnreadableSubFolder(const std::string& dir) {
+    Scene s;
+    std::string tree = qt::Join(dir, "tree");
+    std::string locked = qt::Join(tree, "locked");
+    qt::MakeDir(tree);
+    qt::MakeDir(locked);
+    std::string inside = qt::Join(locked, "inside.bin");
+    qt::WriteBytes(inside, "INSIDE");
+    s.held = std::make_shared<NoListing>(locked);
+    s.args = {"--folder", tree};
+    s.named = locked;
+    s.reason = "the folder could not be read: " + Reason(EACCES);
+    s.kept = {{inside, "INSIDE"}};
+    s.unprivileged = true;
+    return s;
+}
+
+Scene NameOverTheSystemsLimit(const std::string& dir) {
+    Scene s;
+    std::string sibling = qt::Join(dir, "sibling.bin");
+    qt::WriteBytes(sibling, "SIBLING");
+    std::string name = qt::Join(dir, std::string(300, 'n') + ".bin");
+    s.args = {name};
+    s.named = name;
+    // Linux refuses the name as too long. Wine, which hands it to Linux, answers that it is not
+    // found; Windows itself would call it no valid name. Each is passed on as the system said it.
+    s.reason = Reason(qt::UnderWine() ? ENOENT : plat::kSep == '\\' ? EINVAL : ENAMETOOLONG);
+    s.kept = {{sibling, "SIBLING"}};
+    return s;
+}
+
+Scene FullDisk(const std::string& dir) {
+    Scene s;
+#ifdef _WIN32
+    (void)dir;
+    s.skip = "a small file system can be mounted only from the Linux side; the Linux tree runs this row";
+#else
+    std::string disk = qt::Join(dir, "disk");
+    qt::MakeDir(disk);
+    if (geteuid() != 0) {
+        s.skip = "mounting a small tmpfs to fill up needs root";
+        return s;
+    }
+    if (mount("quelmtest", disk.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {
+        s.skip = "a small tmpfs cannot be mounted here: " + Reason(errno);
+        return s;
+    }
+    s.held = std::shared_ptr<void>(nullptr, [disk](void*) { umount2(disk.c_str(), MNT_DETACH); });
+    // A sparse file holds no blocks: its overwrite needs the space the filler took.
+    std::string sparse = qt::Join(disk, "sparse.bin");
+    int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(0, ftruncate(fd, 1 << 20));
+    close(fd);
+    std::string filler = qt::Join(disk, "filler");
+    fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::string block(4096, 'F');
+    size_t filled = 0;
+    ssize_t n;
+    while ((n = write(fd, block.data(), block.size())) > 0) filled += static_cast<size_t>(n);
+    EXPECT_EQ(ENOSPC, errno);
+    close(fd);
+    s.args = {sparse};
+    s.named = sparse;
+    s.reason = "could not be overwritten: the disk is full; it keeps its name, but its data may be partly overwritten";
+    // The file keeps its name and its length; the disk was full before a byte was written.
+    s.kept = {{filler, std::string(filled, 'F')}, {sparse, std::string(1 << 20, '\0')}};
+#endif
+    return s;
+}
+
+Scene InputOutputError(const std::string& dir) {
+    Scene s;
+    std::string file = qt::Join(dir, "failing-disk.bin");
+    std::string data = qt::Marker(9000, "EIO-");
+    qt::WriteBytes(file, data);
+    s.args = {"--scheme", "2", file};
+    s.named = file;
+    s.reason = "could not be overwritten: input/output error; it keeps its name, but its data may be partly overwritten";
+    s.kept = {{file, data}};  // the hook writes nothing
+    s.inProcess = true;
+    return s;
+}
+
+Scene HardLinkInFileMode(const std::string& dir) {
+    Scene s;
+    std::string name = qt::Join(dir, "name.bin");
+    std::string other = qt::Join(dir, "other-name.bin");
+    std::string data = qt::Marker(6000, "LINKED-");
+    qt::WriteBytes(name, data);
+    EXPECT_TRUE(qt::MakeHardLink(name, other));
+    s.args = {name};
+    s.named = name;
+    s.reason = "other hard links still reach its data, so it was not overwritten; this name was removed";
+    s.kept = {{other, data}};
+    s.gone = {name};
+    return s;
+}
+
+Scene HardLinkInFolderMode(const std::string& dir) {
+    Scene s;
+    std::string tree = qt::Join(dir, "tree");
+    qt::MakeDir(tree);
+    std::string name = qt::Join(tree, "name.bin");
+    std::string other = qt::Join(dir, "other-name.bin");
+    std::string data = qt::Marker(6000, "LINKED-");
+    qt::WriteBytes(name, data);
+    EXPECT_TRUE(qt::MakeHardLink(name, other));
+    s.args = {"--folder", tree};
+    s.named = name;
+    s.reason = "other hard links still reach its data, so it was not overwritten; this name was removed";
+    s.kept = {{other, data}};
+    s.gone = {name};
+    return s;
+}
+
+Scene MissingFile(const std::string& dir) {
+    Scene s;
+    std::string sibling = qt::Join(dir, "sibling.bin");
+    qt::WriteBytes(sibling, "SIBLING");
+    std::string missing = qt::Join(dir, "missing.bin");
+    s.args = {missing};
+    s.named = missing;
+    s.reason = Reason(ENOENT);
+    s.kept = {{sibling, "SIBLING"}};
+    return s;
+}
+
+const FaultCase kFaults[] = {
+    {"ReadOnlyFile", ReadOnlyFile},
+    {"UnreadableSubFolder", UnreadableSubFolder},
+    {"NameOverTheSystemsLimit", NameOverTheSystemsLimit},
+    {"FullDisk", FullDisk},
+    {"InputOutputError", InputOutputError},
+    {"HardLinkInFileMode", HardLinkInFileMode},
+    {"HardLinkInFolderMode", HardLinkInFolderMode},
+    {"MissingFile", MissingFile},
+};
+
+class CliFault : public Cli, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CliFault, TheMessageNamesTheFileAndTheRealReasonAndNothingIsLost) {
     SetUpTargets();
-    for (bool folder : {false, true}) {
-        SCOPED_TRACE(folder ? "folder mode" : "file mode");
-        std::string root = Target(folder ? "linked-folder" : "linked-file");
-        qt::MakeDir(root);
-        std::string name = qt::Join(root, "name.bin");
-        std::string other = Target(std::string(folder ? "folder" : "file") + "-other.bin");
-        std::string data = qt::Marker(6000, "LINKED-");
-        qt::WriteBytes(name, data);
-        ASSERT_TRUE(qt::MakeHardLink(name, other));
-        Result r = folder ? Run({"--folder", root}) : Run({name});
+    Scene s = GetParam().make(Target(""));
+    if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+    if (s.inProcess) {
+        plat::g_hooks.write = [](int, const void*, unsigned) { return errno = EIO, -1; };
+    }
+    RunOptions options;
+    options.unprivileged = s.unprivileged;
+    Result r = s.inProcess ? RunInProcess(s.args) : Run(s.args, options);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    EXPECT_EQ("quelmerase: " + s.named + ": " + s.reason + kNl, r.err);
+    for (const auto& k : s.kept) EXPECT_EQ(k.second, qt::ReadBytes(k.first)) << k.first;
+    for (const std::string& g : s.gone) EXPECT_FALSE(qt::Exists(g)) << g;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A folder with a file held by other hard links, a file that cannot be written and a
+// sub-folder that cannot be read, among files that can be erased.
+struct Thicket {
+    explicit Thicket(const std::string& root) : tree(qt::Join(root, "tree")) {
+        qt::MakeDir(tree);
+        qt::MakeDir(qt::Join(tree, "b"));
+        qt::MakeDir(qt::Join(tree, "b/d"));
+        qt::MakeDir(qt::Join(tree, "locked"));
+        for (const char* f : {"a.bin", "b/c.bin", "b/d/e.bin", "z.bin"})
+            qt::WriteBytes(qt::Join(tree, f), qt::Marker(3000, f));
+        qt::WriteBytes(qt::Join(tree, "locked/inside.bin"), "INSIDE");
+        qt::WriteBytes(qt::Join(tree, "read-only.bin"), "READ-ONLY");
+        qt::WriteBytes(qt::Join(tree, "linked.bin"), "LINKED");
+        EXPECT_TRUE(qt::MakeHardLink(qt::Join(tree, "linked.bin"), qt::Join(root, "other-name.bin")));
+        noWriting.reset(new NoWriting(qt::Join(tree, "read-only.bin")));
+        noListing.reset(new NoListing(qt::Join(tree, "locked")));
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> m = {
+            "quelmerase: " + qt::Join(tree, "linked.bin") +
+                ": other hard links still reach its data, so it was not overwritten; this name was removed",
+            "quelmerase: " + qt::Join(tree, "read-only.bin") + ": cannot be opened for writing: " + Reason(EACCES),
+            "quelmerase: " + qt::Join(tree, "locked") + ": the folder could not be read: " + Reason(EACCES),
+        };
+        std::sort(m.begin(), m.end());
+        return m;
+    }
+    std::string tree;
+    std::unique_ptr<NoWriting> noWriting;
+    std::unique_ptr<NoListing> noListing;
+};
+
+TEST_F(Cli, KeepGoingErasesEverythingElseAndNamesEachFailure) {
+    SetUpTargets();
+    RunOptions unprivileged;
+    unprivileged.unprivileged = true;
+    {
+        Thicket t(Target(""));
+        Result r = Run({"--folder", "--keep-going", "--scheme", "0", t.tree}, unprivileged);
         EXPECT_EQ(1, r.code);
         EXPECT_EQ(kFailed, r.out);
-        EXPECT_EQ(0u, r.err.find("quelmerase: " + name + ": other hard links still reach its data")) << r.err;
-        EXPECT_EQ(data, qt::ReadBytes(other));
+        std::vector<std::string> lines = Lines(r.err);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(t.Messages(), lines) << r.err;
+        // Everything that could be erased is; the two objects that could not stay whole.
+        EXPECT_EQ((std::vector<std::string>{"locked", "read-only.bin"}), qt::ListDir(t.tree));
+        EXPECT_EQ("READ-ONLY", qt::ReadBytes(qt::Join(t.tree, "read-only.bin")));
+        EXPECT_EQ("INSIDE", qt::ReadBytes(qt::Join(t.tree, "locked/inside.bin")));
+        EXPECT_EQ("LINKED", qt::ReadBytes(Target("other-name.bin")));
+    }
+    qt::RemoveTree(Target("tree"));
+    qt::RemoveTree(Target("other-name.bin"));
+    {
+        // Without it the first failure ends the erase, as in the dialog.
+        Thicket t(Target(""));
+        Result r = Run({"--folder", "--scheme", "0", t.tree}, unprivileged);
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(kFailed, r.out);
+        std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(1u, lines.size()) << r.err;
+        std::vector<std::string> expected = t.Messages();
+        EXPECT_NE(expected.end(), std::find(expected.begin(), expected.end(), lines[0])) << r.err;
+        EXPECT_EQ("READ-ONLY", qt::ReadBytes(qt::Join(t.tree, "read-only.bin")));
+        EXPECT_EQ("INSIDE", qt::ReadBytes(qt::Join(t.tree, "locked/inside.bin")));
+        EXPECT_EQ("LINKED", qt::ReadBytes(Target("other-name.bin")));
     }
 }
 
-#ifndef _WIN32
-TEST_F(Cli, SymbolicLinkInFileModeIsRefused) {
-    SetUpTargets();
-    std::string file = Target("real.txt");
-    std::string link = Target("link.txt");
-    qt::WriteBytes(file, "real");
-    ASSERT_TRUE(qt::MakeSymlink(file, link, false));
-    Result r = Run({link});
-    EXPECT_EQ(1, r.code);
-    EXPECT_NE(std::string::npos, r.err.find("is a symbolic link")) << r.err;
-    EXPECT_TRUE(qt::Exists(link));
-    EXPECT_EQ("real", qt::ReadBytes(file));
-}
-
-// On a terminal the program redraws one line with the count and the current file, and
-// clears it before the outcome.
 // Names in any script reach the program whole, in both modes, and are named whole in its
 // messages.
 TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {
@@ -406,19 +857,46 @@ TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {
 #endif
 }
 
-TEST_F(Cli, TerminalShowsALiveProgressLine) {
+#ifndef _WIN32
+// The engine would remove only a link named as a file and report success, and a walk through
+// a link would leave the chosen tree: both are refused before anything is touched.
+TEST_F(Cli, SymbolicLinksAreRefusedInBothModes) {
     SetUpTargets();
-    std::string root = Target("live");
-    qt::MakeDir(root);
-    for (int i = 0; i < 3; ++i) qt::WriteBytes(qt::Join(root, "f" + std::to_string(i)), "x");
+    std::string file = Target("real.txt");
+    std::string link = Target("link.txt");
+    qt::WriteBytes(file, "real");
+    ASSERT_TRUE(qt::MakeSymlink(file, link, false));
+    Result r = Run({link});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("quelmerase: " + link + ": is a symbolic link; name the file itself" + kNl, r.err);
+    EXPECT_TRUE(qt::Exists(link));
+    EXPECT_EQ("real", qt::ReadBytes(file));
+
+    std::string folder = Target("real");
+    std::string folderLink = Target("folder-link");
+    qt::MakeDir(folder);
+    qt::WriteBytes(qt::Join(folder, "inside.txt"), "inside");
+    ASSERT_TRUE(qt::MakeSymlink(folder, folderLink, true));
+    r = Run({"--folder", folderLink});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("quelmerase: " + folderLink + ": is a symbolic link; name the folder itself" + kNl, r.err);
+    EXPECT_EQ("inside", qt::ReadBytes(qt::Join(folder, "inside.txt")));
+}
+
+// Runs the program on a terminal of 200 columns; returns everything the terminal got, and
+// the exit code in *code.
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int* code) {
     int master = -1;
     struct winsize ws = {};
     ws.ws_col = 200;
     ws.ws_row = 24;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return "";
     if (pid == 0) {
-        execl(s_program.c_str(), s_program.c_str(), "--folder", "--scheme", "0", root.c_str(), (char*)nullptr);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     std::string out;
@@ -431,7 +909,20 @@ TEST_F(Cli, TerminalShowsALiveProgressLine) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// On a terminal the program redraws one line with the count and the current file, and
+// clears it before the outcome.
+TEST_F(Cli, TerminalShowsALiveProgressLine) {
+    SetUpTargets();
+    std::string root = Target("live");
+    qt::MakeDir(root);
+    for (int i = 0; i < 3; ++i) qt::WriteBytes(qt::Join(root, "f" + std::to_string(i)), "x");
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"--folder", "--scheme", "0", root}, &code);
+    EXPECT_EQ(0, code) << out;
     for (int i = 1; i <= 3; ++i)
         EXPECT_NE(std::string::npos, out.find("\r" + std::to_string(i) + "개 " + root + "/f")) << out;
     // The last thing before the outcome is the blanking of the live line: spaces, then "\r".
@@ -441,5 +932,45 @@ TEST_F(Cli, TerminalShowsALiveProgressLine) {
     EXPECT_EQ(' ', out[outcome - 2]) << out;
 }
 #endif
+
+// A name may hold any byte but '/' and NUL: shown raw, a newline would forge a line of the
+// report and an escape byte would send the terminal a command.
+TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
+    if (qt::UnderWine()) GTEST_SKIP() << "Windows names cannot hold control characters; the Linux tree runs this test";
+    SetUpTargets();
+    std::string tree = Target("tree");
+    qt::MakeDir(tree);
+    const std::string raw = "line\nbreak\x1b[31mred\t\x7f\xff.bin";
+    const std::string escaped = "line\\nbreak\\x1B[31mred\\t\\x7F\\xFF.bin";
+    // Held by another hard link, so that the erase fails on it and names it.
+    qt::WriteBytes(qt::Join(tree, raw), "LINKED");
+    ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+    qt::WriteBytes(qt::Join(tree, u8"\uD55C\uAE00.bin"), "plain");
+
+    Result r = Run({"--folder", "--keep-going", tree});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("quelmerase: " + qt::Join(tree, escaped) +
+                  ": other hard links still reach its data, so it was not overwritten; this name was removed" + kNl,
+              r.err);
+    EXPECT_TRUE(qt::ListDir(tree).empty());
+
+#ifndef _WIN32
+    qt::WriteBytes(qt::Join(tree, raw), "LINKED");
+    qt::WriteBytes(qt::Join(tree, u8"\uD55C\uAE00.bin"), "plain");
+    std::error_code ec;
+    std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
+    ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
+    EXPECT_EQ(1, code) << out;
+    // The live line and the message show the escaped name; a name in Hangul stays as it is.
+    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, escaped))) << out;
+    EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
+    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, u8"\uD55C\uAE00.bin"))) << out;
+    EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
+    EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
+    EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
+#endif
+}
 
 }  // namespace
