@@ -85,6 +85,8 @@ const char* StepName(EraseStep step) {
     case EraseStep::kRemove: return "remove";
     case EraseStep::kHardLinks: return "hard links";
     case EraseStep::kTailFill: return "record tail";
+    case EraseStep::kScrub: return "scrub";
+    case EraseStep::kInterrupted: return "interrupted";
     }
     return "?";
 }

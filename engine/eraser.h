@@ -35,6 +35,8 @@ enum class EraseStep {
     kRemove,       // the removal failed (a folder that is not empty, among others)
     kHardLinks,    // other hard links still reach the data: only this name went (a policy)
     kTailFill,     // the fill of the file record's unused tail failed; the erase stands
+    kScrub,        // the free-space scrub could not make its folder or its files
+    kInterrupted,  // the user interrupted the free-space scrub; its files are gone again
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -64,6 +66,10 @@ public:
     virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
     // Something went wrong that does not fail the erase (the outcome's ok stays true).
     virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
+    // The free-space scrub has written `done` of about `total` bytes of zeros.
+    virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
+    // Asked between the scrub's steps: true ends the scrub, which then removes its files.
+    virtual bool Cancelled() { return false; }
 
 protected:
     ~IEraseEvents() = default;
@@ -188,6 +194,14 @@ private:
 // erases a file (kind 0) or a folder's contents (any other kind). Returns the outcome; a null
 // path erases nothing and succeeds.
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing);
+
+// Scrubs the free space and the freed records of the volume that holds `folder`: in a
+// folder of its own below it, many small files with long random names take over freed file
+// records and folder index space, a burst of synchronous creations wraps the file system's
+// journal, and one file of zeros fills every free block; then all of it is flushed and
+// removed again. Events get Filled while the zeros are written and may cancel. A folder
+// that is not one, or a scrub that could not write its zeros, fails.
+EraseOutcome ScrubFreeSpace(const char* folder, IEraseEvents* events);
 
 // The same for the dialog: 1 when the command succeeded, 0 otherwise.
 int RunErase(const char* path, int scheme, int kind, IEraseEvents* events);

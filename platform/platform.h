@@ -211,6 +211,34 @@ bool HasNamedStreams(Folder f, Object o);
 // writing. Returns 0 and the descriptor, non-zero on failure.
 int CreateStream(Folder f, Object o, const char* fileName, int* fd);
 
+// ---------------------------------------------------------------- making and removing what is ours
+
+// Makes a new folder `name` in f (never an existing one) and opens it. Returns 0 or kFailed.
+int MakeSubFolder(Folder f, const char* name, Folder* out);
+
+// Makes a new file `name` in f (never an existing one), open for writing. Returns 0 and the
+// descriptor, or kFailed.
+int CreateFileIn(Folder f, const char* name, int* fd);
+
+// Removes the file or empty folder `name` of f, links not followed. Returns 0 or kFailed.
+int RemoveName(Folder f, const char* name, bool folder);
+
+// Bytes free for this process on the folder's volume, or -1 when the system cannot tell.
+int64_t FreeBytes(Folder f);
+
+// Some file systems keep free blocks back that no write of a file may take (ext4 keeps a
+// share for its own bookkeeping), so a fill of the free space never reaches them. Lets the
+// folder's volume give those to writes until RestoreReserve, as far as this process may;
+// *saved is what RestoreReserve needs. Returns 0 when there was a reserve to lower, kFailed
+// when not (nothing changed then).
+int LowerReserve(Folder f, int64_t* saved);
+void RestoreReserve(Folder f, int64_t saved);
+
+// Writes everything the folder's file system holds in memory to its disk: the folders'
+// own blocks and the journal among it. Returns 0, or kFailed (also where the system has no
+// such call).
+int SyncFileSystem(Folder f);
+
 // ---------------------------------------------------------------- text
 
 // The system's ANSI code page text as UTF-8 (Windows); POSIX returns it unchanged.

@@ -1089,6 +1089,67 @@ int CreateStream(Folder, Object o, const char*, int* fd) {
     return Fail(EEXIST);
 }
 
+// ---------------------------------------------------------------- making and removing what is ours
+
+int MakeSubFolder(Folder f, const char* name, Folder* out) {
+    *out = nullptr;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kFolderAccess | DELETE, FILE_DIRECTORY_FILE | kRelativeOptions, &h,
+                                   FILE_CREATE);
+    if (status < 0) return FailNt(status);
+    return MakeFolder(h, f->volume, out);
+}
+
+int CreateFileIn(Folder f, const char* name, int* fd) {
+    *fd = -1;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, FILE_GENERIC_WRITE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   &h, FILE_CREATE);
+    if (status < 0) return FailNt(status);
+    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+}
+
+int RemoveName(Folder f, const char* name, bool folder) {
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kDeleteAccess,
+                                   (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    int r = ok ? 0 : FailLastWin32();
+    CloseHandle(h);
+    return r;
+}
+
+int64_t FreeBytes(Folder f) {
+    // FileFsSizeInformation: the caller's free allocation units and their size.
+    struct {
+        LARGE_INTEGER total, available;
+        ULONG sectorsPerUnit, bytesPerSector;
+    } size = {};
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtQueryVolumeInformationFile(f->handle, &io, &size, sizeof size, static_cast<FS_INFORMATION_CLASS>(3));
+    if (status < 0) {
+        FailNt(status);
+        return -1;
+    }
+    return size.available.QuadPart * size.sectorsPerUnit * size.bytesPerSector;
+}
+
+// NTFS keeps no blocks back from writes that a fill would have to reach.
+int LowerReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
+void RestoreReserve(Folder, int64_t) {}
+
+// A volume's whole cache can be flushed only through a handle on the volume itself, which
+// takes an administrator; every file this program writes is flushed on its own instead.
+int SyncFileSystem(Folder) { return Fail(ENOSYS); }
+
 // ---------------------------------------------------------------- text
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -1,0 +1,203 @@
+// The free-space scrub: what an erase through the file system cannot reach by itself.
+//
+// Removing a file frees its blocks, its file record and its entry in the folder, and each
+// may still hold what was there: data in clusters no file owns now, the tail of a record,
+// old names in a folder's blocks, copies of folder blocks in the journal. Nothing names
+// those places any more, so the scrub writes over them the only way a program can: it takes
+// them all. Small files with long names take the free records and grow a folder's index,
+// synchronous creations push the journal round, and one file of zeros takes every free
+// block. Its own files are removed again at the end and on every way out.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "eraser.h"
+#include "platform.h"
+
+namespace {
+
+const int kNameLength = 200;      // long names grow the folder's index over its old space
+const int kRecordFiles = 2000;    // enough synchronous creations to wrap a 16 MiB journal
+const int kRecordBytes = 480;     // small enough to stay inside an NTFS file record
+const uint32_t kFillChunk = 1u << 20;
+
+// A name of letters and digits from the command's generator.
+std::string RandomName(int length) {
+    std::string name;
+    while (static_cast<int>(name.size()) < length) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    return name;
+}
+
+class Scrub {
+public:
+    explicit Scrub(IEraseEvents* events) : m_events(events) {}
+    ~Scrub() { Clean(); }
+
+    EraseOutcome Run(const char* folder) {
+        plat::ObjectInfo info;
+        if (!folder || !folder[0]) return Failure(EraseStep::kPath, "", 0);
+        if (plat::OpenFolder(folder, &m_parent, &info) != 0) return Failure(EraseStep::kFolder, folder, plat::LastError());
+        m_shown = folder;
+        // A name nobody has, drawn again while taken.
+        do {
+            m_name = "qe-scrub-" + RandomName(12);
+        } while (plat::NameExists(m_parent, m_name.c_str()) == 1);
+        if (plat::MakeSubFolder(m_parent, m_name.c_str(), &m_own) != 0)
+            return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+
+        MakeRecordFiles();
+        if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
+        EraseOutcome fill = FillWithZeros();
+        if (!fill.ok) return fill;
+        // The zeros and the records must be on the disk before they are let go again.
+        plat::SyncFileSystem(m_own);
+        if (!Clean()) return Failure(EraseStep::kRemove, Shown(m_name), m_cleanError);
+        return EraseOutcome();
+    }
+
+private:
+    std::string Shown(const std::string& name) const {
+        std::string out = m_shown;
+        if (!out.empty() && out.back() != plat::kSep && out.back() != '/') out += plat::kSep;
+        return out + name;
+    }
+
+    bool Cancelled() { return m_events && m_events->Cancelled(); }
+
+    EraseOutcome Failure(EraseStep step, const std::string& path, int error) {
+        Clean();
+        EraseOutcome o;
+        o.ok = false;
+        o.step = step;
+        o.path = path;
+        o.error = error;
+        if (m_events) m_events->Failed(o);
+        return o;
+    }
+
+    // A full disk ends the creations early; whatever was made still took records.
+    void MakeRecordFiles() {
+        std::vector<unsigned char> body(kRecordBytes, 0);
+        for (int i = 0; i < kRecordFiles && !Cancelled(); ++i) {
+            std::string name = RandomName(kNameLength);
+            int fd;
+            if (plat::CreateFileIn(m_own, name.c_str(), &fd) != 0) {
+                if (plat::LastError() == EEXIST) continue;
+                break;
+            }
+            m_files.push_back(name);
+            bool ok = CEraser(nullptr).WriteAll(fd, body.data(), kRecordBytes) == kRecordBytes;
+            ok = ok && plat::Flush(fd) != plat::kFlushFailed;
+            plat::Close(fd);
+            if (!ok) break;
+        }
+    }
+
+    EraseOutcome FillWithZeros() {
+        const std::string name = RandomName(14);
+        int fd;
+        if (plat::CreateFileIn(m_own, name.c_str(), &fd) != 0)
+            return plat::LastError() == ENOSPC ? EraseOutcome() : Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        m_files.push_back(name);
+        unsigned char* zeros = static_cast<unsigned char*>(plat::Alloc(kFillChunk));
+        if (!zeros) {
+            plat::Close(fd);
+            return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
+        }
+        std::memset(zeros, 0, kFillChunk);
+        // Blocks the file system keeps back from writes are let go for the fill, and taken
+        // back on every way out.
+        int64_t savedReserve = 0;
+        bool lowered = plat::LowerReserve(m_own, &savedReserve) == 0;
+        const int64_t total = plat::FreeBytes(m_own);
+        int64_t done = 0;
+        int error = 0;
+        bool interrupted = false;
+        bool flushedAtFull = false;
+        // Whole chunks first, then smaller and smaller pieces, so the last free blocks are
+        // taken too.
+        for (uint32_t piece = kFillChunk; piece >= 512 && !error;) {
+            if (Cancelled()) {
+                interrupted = true;
+                break;
+            }
+            int n = plat::Write(fd, zeros, piece);
+            if (n > 0) {
+                flushedAtFull = false;
+                done += n;
+                if (m_events) m_events->Filled(done, total);
+                continue;
+            }
+            if (plat::LastError() == ENOSPC) {
+                // A file system that allocates late counts blocks it has only promised as
+                // taken; once the written data is on the disk they are free again.
+                if (!flushedAtFull) {
+                    flushedAtFull = true;
+                    plat::Flush(fd);
+                    continue;
+                }
+                flushedAtFull = false;
+                piece /= 2;
+                continue;
+            }
+            error = plat::LastError() ? plat::LastError() : EIO;
+        }
+        plat::Free(zeros);
+        // A flush that finds the disk full still wrote what fit.
+        if (!error && !interrupted && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
+            error = plat::LastError();
+        plat::Close(fd);
+        if (lowered) plat::RestoreReserve(m_own, savedReserve);
+        if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
+        if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
+        return EraseOutcome();
+    }
+
+    // Removes every file the scrub made and its folder. Returns true when all are gone.
+    bool Clean() {
+        bool ok = true;
+        if (m_own) {
+            for (const std::string& f : m_files) {
+                if (plat::RemoveName(m_own, f.c_str(), false) != 0 && ok) {
+                    ok = false;
+                    m_cleanError = plat::LastError();
+                }
+            }
+            m_files.clear();
+            plat::CloseFolder(m_own);
+            m_own = nullptr;
+            if (plat::RemoveName(m_parent, m_name.c_str(), true) != 0 && ok) {
+                ok = false;
+                m_cleanError = plat::LastError();
+            }
+        }
+        if (m_parent) {
+            // The removals too: a name that is only gone in memory is still on the disk.
+            plat::SyncFileSystem(m_parent);
+            plat::CloseFolder(m_parent);
+            m_parent = nullptr;
+        }
+        return ok;
+    }
+
+    IEraseEvents* m_events;
+    plat::Folder m_parent = nullptr;
+    plat::Folder m_own = nullptr;
+    std::string m_shown, m_name;
+    std::vector<std::string> m_files;
+    int m_cleanError = 0;
+};
+
+}  // namespace
+
+EraseOutcome ScrubFreeSpace(const char* folder, IEraseEvents* events) {
+    uint32_t now = static_cast<uint32_t>(plat::TimeNow());
+    plat::SeedRandom(plat::ProcessId() ^ now);
+    Scrub scrub(events);
+    return scrub.Run(folder);
+}

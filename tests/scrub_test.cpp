@@ -1,0 +1,101 @@
+// The free-space scrub on real file systems: what plain removal left on the disk is gone
+// afterwards, and the scrub's own files never stay.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST(Scrub, APathThatIsNoFolderIsRefusedAndNothingIsMade) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "x");
+    for (std::string path : {dir / "file", dir / "missing", std::string()}) {
+        SCOPED_TRACE(path);
+        EraseOutcome o = ScrubFreeSpace(path.c_str(), nullptr);
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.step == EraseStep::kFolder || o.step == EraseStep::kPath) << StepName(o.step);
+    }
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"file"});
+}
+
+// Counts the zeros written and interrupts the scrub after the first report.
+struct Interrupter : IEraseEvents {
+    void Filled(int64_t done, int64_t total) override {
+        lastDone = done;
+        lastTotal = total;
+        ++reports;
+    }
+    bool Cancelled() override { return stopAfter >= 0 && reports > stopAfter; }
+    int stopAfter = -1;
+    int reports = 0;
+    int64_t lastDone = 0, lastTotal = 0;
+};
+
+#ifndef _WIN32
+int Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()); }
+
+class ScrubVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+        image = dir / "volume.img";
+        mnt = dir / "mnt";
+        qt::MakeDir(mnt);
+        if (Shell("truncate -s 48M " + image + " && mkfs.ext4 -q -F " + image) != 0)
+            GTEST_SKIP() << "mkfs.ext4 is missing";
+        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) Shell("umount " + mnt);
+    }
+    qt::TempDir dir;
+    std::string image, mnt;
+    bool mounted = false;
+};
+
+TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
+    for (int i = 0; i < 20; ++i)
+        qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(100000, "REMOVED-PLAINLY-"));
+    Shell("sync");
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(Shell("umount " + mnt), 0);
+    ASSERT_GT(Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
+    ASSERT_EQ(Shell("mount -o loop " + image + " " + mnt), 0);
+
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_GT(events.reports, 0);
+    EXPECT_GT(events.lastTotal, 30 << 20);
+    EXPECT_GE(events.lastDone, events.lastTotal - (1 << 20));  // every free block, within a chunk
+    EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
+    ASSERT_EQ(Shell("umount " + mnt), 0);
+    mounted = false;
+    EXPECT_EQ(Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 0u) << events.lastDone << " of " << events.lastTotal;
+}
+
+TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {
+    Interrupter events;
+    events.stopAfter = 3;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.step, EraseStep::kInterrupted);
+    EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
+}
+#endif
+
+}  // namespace
