@@ -28,4 +28,12 @@ int TerminalColumns(ConsoleStream stream);
 // could not be written whole.
 int WriteText(ConsoleStream stream, const std::string& text);
 
+// From now on an interrupt from the user (Ctrl+C, Ctrl+Break, a termination request) no
+// longer ends the process at once: it is only noted, so that work in progress can undo what
+// it made and end itself.
+void CatchInterrupt();
+
+// True once an interrupt came after CatchInterrupt.
+bool Interrupted();
+
 }  // namespace plat

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace plat {
@@ -32,5 +33,19 @@ int WriteText(ConsoleStream stream, const std::string& text) {
     }
     return 0;
 }
+
+namespace {
+volatile sig_atomic_t g_interrupted = 0;
+void NoteInterrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+void CatchInterrupt() {
+    struct sigaction sa = {};
+    sa.sa_handler = NoteInterrupt;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+bool Interrupted() { return g_interrupted != 0; }
 
 }  // namespace plat

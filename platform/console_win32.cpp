@@ -107,4 +107,16 @@ int WriteText(ConsoleStream stream, const std::string& text) {
     }
 }
 
+namespace {
+volatile LONG g_interrupted = 0;
+BOOL WINAPI NoteInterrupt(DWORD) {
+    InterlockedExchange(&g_interrupted, 1);
+    return TRUE;
+}
+}  // namespace
+
+void CatchInterrupt() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
+
 }  // namespace plat

@@ -156,6 +156,8 @@ std::string Explain(const EraseOutcome& o) {
                             : With("other hard links still reach its data, so it was not overwritten; this name "
                                    "could not be removed either",
                                    o.error);
+    case EraseStep::kScrub: return With("the free-space scrub could not make its folder or files", o.error);
+    case EraseStep::kInterrupted: return "interrupted; the scrub's own files are removed again";
     case EraseStep::kTailFill:
         return With("erased, but the unused tail of its file record could not be written over", o.error) +
                "; bytes of its old data may remain there";
@@ -204,6 +206,14 @@ public:
     }
     int Failures() const { return m_failures; }
 
+    void Filled(int64_t done, int64_t total) override {
+        const int64_t kMiB = 1 << 20;
+        std::string line = "filling free space: " + std::to_string(done / kMiB) + " MiB";
+        if (total > 0) line += " of " + std::to_string(total / kMiB) + " MiB";
+        Draw(line);
+    }
+    bool Cancelled() override { return plat::Interrupted(); }
+
     void Clear() {
         if (!m_live || m_drawn == 0) return;
         Emit(plat::kConsoleOut, "\r" + std::string(m_drawn, ' ') + "\r");
@@ -233,7 +243,8 @@ private:
 void PrintUsage() {
     Emit(plat::kConsoleOut,
          "usage: quelmerase [--scheme N] FILE\n"
-         "       quelmerase --folder [--keep-going] [--scheme N] FOLDER\n"
+         "       quelmerase --folder [--keep-going] [--then-free-space] [--scheme N] FOLDER\n"
+         "       quelmerase --free-space FOLDER\n"
          "       quelmerase --list-schemes | --help\n"
          "\n"
          "Overwrites FILE (or every file below FOLDER, which itself stays) with the\n"
@@ -244,6 +255,11 @@ void PrintUsage() {
          "  --keep-going    with --folder: go on past a file or folder that cannot be\n"
          "                  erased, erase everything else, and report each failure as it\n"
          "                  happens; without it the first failure ends the erase\n"
+         "  --free-space    scrub the free space of the volume that holds FOLDER: zeros\n"
+         "                  over every free block and files over the freed records, in a\n"
+         "                  folder of its own below FOLDER that goes again; Ctrl+C stops\n"
+         "                  it and removes its files\n"
+         "  --then-free-space  with --folder: scrub the free space after a successful erase\n"
          "  --list-schemes  print the scheme numbers and names\n"
          "  --help          print this help\n"
          "\n"
@@ -305,6 +321,20 @@ bool CheckTarget(const std::string& path, bool folder) {
     }
 }
 
+// Scrubs the free space of the folder's volume. An interrupt stops it; its own files go
+// again either way.
+int Scrub(const std::string& folder, Report* report) {
+    plat::CatchInterrupt();
+    EraseOutcome outcome = ScrubFreeSpace(folder.c_str(), report);
+    report->Clear();
+    if (outcome.ok) {
+        Emit(plat::kConsoleOut, "free space scrubbed on the volume of " + Shown(folder) + "\n");
+        return kExitErased;
+    }
+    if (report->Failures() == 0) report->Fail(outcome);
+    return kExitFailed;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
@@ -313,6 +343,8 @@ int Run(const std::vector<std::string>& args) {
     int scheme = kDefaultScheme;
     bool folder = false;
     bool keepGoing = false;
+    bool freeSpace = false;
+    bool thenFreeSpace = false;
     bool help = false;
     bool list = false;
     const std::string* path = nullptr;
@@ -330,6 +362,10 @@ int Run(const std::vector<std::string>& args) {
                 folder = true;
             } else if (a == "--keep-going") {
                 keepGoing = true;
+            } else if (a == "--free-space") {
+                freeSpace = true;
+            } else if (a == "--then-free-space") {
+                thenFreeSpace = true;
             } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
                 std::string v;
                 if (a.size() > 8) {
@@ -358,7 +394,10 @@ int Run(const std::vector<std::string>& args) {
         Emit(plat::kConsoleOut, text);
         return kExitErased;
     }
-    if (!path) return UsageError(folder ? "missing folder" : "missing file");
+    if (freeSpace && (folder || thenFreeSpace || keepGoing))
+        return UsageError("--free-space takes a folder alone; to erase first, use --folder --then-free-space");
+    if (thenFreeSpace && !folder) return UsageError("--then-free-space goes with --folder");
+    if (!path) return UsageError(folder || freeSpace ? "missing folder" : "missing file");
     if (path->empty()) return UsageError("the path is empty");
 
     AgentSwitch allowed = ReadAgentSwitch();
@@ -368,17 +407,18 @@ int Run(const std::vector<std::string>& args) {
         return kExitRefused;
     }
 
-    if (!CheckTarget(*path, folder)) {
+    if (!CheckTarget(*path, folder || freeSpace)) {
         Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
         return kExitFailed;
     }
 
     Report report(plat::IsTerminal(plat::kConsoleOut));
+    if (freeSpace) return Scrub(*path, &report);
     EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing);
     report.Clear();
     if (outcome.ok) {
         Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
-        return kExitErased;
+        return thenFreeSpace ? Scrub(*path, &report) : kExitErased;
     }
     // Every failure is told as it happens; one the engine did not tell is told now.
     if (report.Failures() == 0) report.Fail(outcome);
