@@ -28,7 +28,7 @@ int TerminalColumns(ConsoleStream stream);
 // could not be written whole.
 int WriteText(ConsoleStream stream, const std::string& text);
 
-// From now on an interrupt from the user (Ctrl+C, Ctrl+Break, a termination request) no
+// From now on (and forgetting one that came before) an interrupt from the user (Ctrl+C, Ctrl+Break, a termination request) no
 // longer ends the process at once: it is only noted, so that work in progress can undo what
 // it made and end itself.
 void CatchInterrupt();

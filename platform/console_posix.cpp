@@ -40,6 +40,7 @@ void NoteInterrupt(int) { g_interrupted = 1; }
 }  // namespace
 
 void CatchInterrupt() {
+    g_interrupted = 0;
     struct sigaction sa = {};
     sa.sa_handler = NoteInterrupt;
     sigemptyset(&sa.sa_mask);

@@ -115,7 +115,10 @@ BOOL WINAPI NoteInterrupt(DWORD) {
 }
 }  // namespace
 
-void CatchInterrupt() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+void CatchInterrupt() {
+    InterlockedExchange(&g_interrupted, 0);
+    SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
 
 bool Interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }
 

@@ -13,12 +13,6 @@
 
 namespace {
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 TEST(Scrub, APathThatIsNoFolderIsRefusedAndNothingIsMade) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "file", "x");
@@ -45,6 +39,12 @@ struct Interrupter : IEraseEvents {
 };
 
 #ifndef _WIN32
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
 int Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()); }
 
 class ScrubVolume : public ::testing::Test {

@@ -767,6 +767,74 @@ TEST_P(CliFault, TheMessageNamesTheFileAndTheRealReasonAndNothingIsLost) {
 INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------------ the free-space scrub
+
+TEST_F(Cli, FreeSpaceOptionsThatDoNotFitTogetherAreUsageErrors) {
+    SetUpTargets();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--free-space", "--folder", Target("")},
+        {"--free-space", "--keep-going", Target("")},
+        {"--then-free-space", Target("")},
+        {"--free-space"},
+    };
+    for (const auto& args : cases) {
+        Result r = Run(args);
+        EXPECT_EQ(2, r.code) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("Try 'quelmerase --help'")) << r.err;
+    }
+    qt::WriteBytes(Target("file"), "kept");
+    Result r = Run({"--free-space", Target("file")});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("quelmerase: " + Target("file") + ": not a folder" + kNl, r.err);
+    EXPECT_EQ("kept", qt::ReadBytes(Target("file")));
+}
+
+#ifndef _WIN32
+// A small volume of its own, so that the scrub fills that and not the machine's disk.
+struct SmallVolume {
+    explicit SmallVolume(const std::string& at) : path(at) {
+        qt::MakeDir(path);
+        mounted = geteuid() == 0 && mount("quelmscrub", path.c_str(), "tmpfs", 0, "size=8m") == 0;
+    }
+    ~SmallVolume() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted;
+};
+
+TEST_F(Cli, FreeSpaceScrubLeavesNothingAndAnInterruptRemovesItsFiles) {
+    SmallVolume volume(m_work / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    qt::WriteBytes(qt::Join(volume.path, "stays"), "stays");
+    Result r = RunInProcess({"--free-space", volume.path});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("free space scrubbed on the volume of " + volume.path + kNl, r.out);
+    EXPECT_EQ(qt::ListDir(volume.path), std::vector<std::string>{"stays"});
+
+    // The interrupt comes with the first write of zeros, as Ctrl+C would.
+    plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+        if (n >= (1u << 20)) raise(SIGINT);
+        return qt::RealWrite(fd, d, n);
+    };
+    r = RunInProcess({"--free-space", volume.path});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("quelmerase: " + volume.path + ": interrupted; the scrub's own files are removed again" + kNl, r.err);
+    EXPECT_EQ(qt::ListDir(volume.path), std::vector<std::string>{"stays"});
+}
+
+TEST_F(Cli, FolderEraseThenFreeSpace) {
+    SmallVolume volume(m_work / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    qt::MakeDir(qt::Join(volume.path, "sub"));
+    qt::WriteBytes(qt::Join(volume.path, "sub/secret"), "secret");
+    Result r = RunInProcess({"--folder", "--then-free-space", "--scheme", "0", volume.path});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(kErased + "free space scrubbed on the volume of " + volume.path + kNl, r.out);
+    EXPECT_TRUE(qt::ListDir(volume.path).empty());
+}
+#endif
+
 // A folder with a file held by other hard links, a file that cannot be written and a
 // sub-folder that cannot be read, among files that can be erased.
 struct Thicket {

@@ -145,7 +145,8 @@ namespace {
 // The Linux path Wine keeps behind a Windows path; "" when there is none.
 std::string UnixPath(const std::string& path) {
     typedef char*(__cdecl * ToUnix)(const wchar_t*);
-    ToUnix toUnix = reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    ToUnix toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (!toUnix) return "";
     char* unix = toUnix(Fs(path).wstring().c_str());
     if (!unix) return "";
