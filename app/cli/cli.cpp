@@ -21,7 +21,21 @@ namespace cli {
 
 namespace {
 
-const char kProgram[] = "quelmerase";
+// The name the program was started by, for its messages: the console program is
+// "quelmerase" on Linux and "qerase.exe" in the Windows package.
+std::string kProgram = "quelmerase";
+
+// The file name of the program's first argument, without its folder and a ".exe".
+std::string ProgramName(const std::string& arg0) {
+    size_t start = arg0.find_last_of("/\\");
+    std::string name = arg0.substr(start == std::string::npos ? 0 : start + 1);
+    if (name.size() > 4) {
+        std::string tail = name.substr(name.size() - 4);
+        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (tail == ".exe") name.resize(name.size() - 4);
+    }
+    return name.empty() ? std::string("quelmerase") : name;
+}
 const char kTextErased[] = u8"정상적으로 파일이 삭제 되었습니다.";
 const char kTextFailed[] = u8"파일 삭제 도중 에러가 발생했습니다.";
 const char kTextRefused[] = u8"관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
@@ -241,11 +255,12 @@ private:
 // ---------------------------------------------------------------- usage
 
 void PrintUsage() {
+    const std::string& p = kProgram;
     Emit(plat::kConsoleOut,
-         "usage: quelmerase [--scheme N] FILE\n"
-         "       quelmerase --folder [--keep-going] [--then-free-space] [--scheme N] FOLDER\n"
-         "       quelmerase --free-space FOLDER\n"
-         "       quelmerase --list-schemes | --help\n"
+         "usage: " + p + " [--scheme N] FILE\n"
+         "       " + p + " --folder [--keep-going] [--then-free-space] [--scheme N] FOLDER\n"
+         "       " + p + " --free-space FOLDER\n"
+         "       " + p + " --list-schemes | --help\n"
          "\n"
          "Overwrites FILE (or every file below FOLDER, which itself stays) with the\n"
          "overwrite scheme N, cuts it to zero length, renames it at random and removes it.\n"
@@ -270,7 +285,7 @@ void PrintUsage() {
 
 int UsageError(const std::string& text) {
     Error(text);
-    Emit(plat::kConsoleErr, std::string("Try '") + kProgram + " --help' for more information.\n");
+    Emit(plat::kConsoleErr, "Try '" + kProgram + " --help' for more information.\n");
     return kExitUsage;
 }
 
@@ -340,6 +355,7 @@ int Scrub(const std::string& folder, Report* report) {
 int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
 
 int Run(const std::vector<std::string>& args) {
+    if (!args.empty()) kProgram = ProgramName(args[0]);
     int scheme = kDefaultScheme;
     bool folder = false;
     bool keepGoing = false;
