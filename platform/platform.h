@@ -276,6 +276,9 @@ struct Hooks {
     int (*truncate)(int fd);
     void* (*alloc)(size_t n);
     void (*race)(RacePoint point, const char* name);
+    // Asked before each entry of a listing: a non-zero error number breaks the listing off
+    // there with that reason, as a failing disk would.
+    int (*listing)();
 };
 extern Hooks g_hooks;
 

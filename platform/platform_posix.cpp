@@ -260,6 +260,10 @@ void CloseFolder(Folder f) {
 }
 
 int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.listing) {
+        int err = g_hooks.listing();
+        if (err != 0) return Fail(err);
+    }
     if (!f->dir) {
         // The listing gets a descriptor of its own: closedir closes it, and the folder's
         // descriptor stays for the relative calls.

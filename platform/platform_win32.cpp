@@ -759,6 +759,10 @@ void CloseFolder(Folder f) {
 }
 
 int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.listing) {
+        int err = g_hooks.listing();
+        if (err != 0) return Fail(err);
+    }
     for (;;) {
         if (f->next >= f->length) {
             if (f->ended) return 0;

@@ -1,5 +1,6 @@
 // The folder walk and the erase command.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -152,6 +153,25 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
         else
             EXPECT_EQ(qt::ReadBytes(p), "data " + order[i]) << p;
     }
+}
+
+// A listing that breaks off is no walk to its end: the walk fails with the folder and the
+// reason, and what it had not come to stays.
+TEST(EraseFolder, AListingThatBreaksOffFailsTheWalk) {
+    qt::TempDir dir;
+    for (int i = 0; i < 8; ++i) qt::WriteBytes(dir / ("f" + std::to_string(i)), "data");
+    static int s_entries;
+    s_entries = 0;
+    plat::g_hooks.listing = [] { return ++s_entries > 3 ? EIO : 0; };
+    CEraser e(nullptr);
+    int r = e.EraseFolder(dir.path().c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(e.Outcome().step, EraseStep::kList);
+    EXPECT_EQ(e.Outcome().error, EIO);
+    EXPECT_EQ(e.Outcome().path, dir.path());
+    EXPECT_EQ(e.m_nFileCount, 3);
+    EXPECT_EQ(qt::ListDir(dir.path()).size(), 5u);
 }
 
 // A walk that keeps going erases every file it can and reports each failure once, with its

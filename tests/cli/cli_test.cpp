@@ -767,6 +767,23 @@ TEST_P(CliFault, TheMessageNamesTheFileAndTheRealReasonAndNothingIsLost) {
 INSTANTIATE_TEST_SUITE_P(Faults, CliFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+#ifdef _WIN32
+// A forward slash separates names on Windows as a backslash does: the file is erased in its
+// own folder, and nothing lands in the current one.
+TEST_F(Cli, ForwardSlashesNameTheSameFile) {
+    SetUpTargets();
+    qt::WriteBytes(Target("victim.txt"), "secret");
+    std::string slashed = Target("victim.txt");
+    for (char& c : slashed) c = (c == '\\' ? '/' : c);
+    Result r = Run({slashed});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_FALSE(qt::Exists(Target("victim.txt")));
+    EXPECT_TRUE(qt::ListDir(m_work / "t").empty());
+    // The current folder holds the target folder and the run's own output, nothing else.
+    EXPECT_EQ(qt::ListDir(m_work.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt", "t"}));
+}
+#endif
+
 // ------------------------------------------------------------------ the free-space scrub
 
 TEST_F(Cli, FreeSpaceOptionsThatDoNotFitTogetherAreUsageErrors) {
