@@ -63,9 +63,6 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
         if (r == 0) {
             Level* done = level;
             level = done->up;
-            // A folder's own blocks still list the names it held, and removing it frees them
-            // as they are; written out first, they no longer do (where the system can flush).
-            if (level && !stop) plat::SyncFileSystem(done->dir);
             plat::CloseFolder(done->dir);
             if (level && !stop) RemoveSubFolder(level->dir, done->name, done->id);
             delete done;

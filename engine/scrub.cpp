@@ -50,6 +50,9 @@ public:
         if (plat::MakeSubFolder(m_parent, m_name.c_str(), &m_own) != 0)
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
 
+        // What the file system still holds in memory (the blocks of folders just emptied and
+        // removed among it) goes to the disk first, so that the fill finds it there.
+        plat::SyncFileSystem(m_parent);
         MakeRecordFiles();
         if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
         EraseOutcome fill = FillWithZeros();
