@@ -19,7 +19,9 @@
 namespace {
 
 const int kNameLength = 200;      // long names grow the folder's index over its old space
+const int kNameFiles = 300;       // in the folder that stays: its index outgrows its old slack
 const int kRecordFiles = 2000;    // enough synchronous creations to wrap a 16 MiB journal
+const int kFolderStreams = 20;    // small streams that fill the folder's own records
 const int kRecordBytes = 480;     // small enough to stay inside an NTFS file record
 const uint32_t kFillChunk = 1u << 20;
 
@@ -53,7 +55,12 @@ public:
         // What the file system still holds in memory (the blocks of folders just emptied and
         // removed among it) goes to the disk first, so that the fill finds it there.
         plat::SyncFileSystem(m_parent);
-        MakeRecordFiles();
+        // The folder that stays keeps the names it held in the slack of its index and in the
+        // tails of its own records: long names written into it, and streams grown on it a
+        // little at a time (NTFS), take that space.
+        MakeFiles(m_parent, kNameFiles, &m_parentFiles);
+        FillFolderRecords(folder);
+        MakeFiles(m_own, kRecordFiles, &m_files);
         if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
         EraseOutcome fill = FillWithZeros();
         if (!fill.ok) return fill;
@@ -83,17 +90,18 @@ private:
         return o;
     }
 
-    // A full disk ends the creations early; whatever was made still took records.
-    void MakeRecordFiles() {
+    // Small files with long names, each written and flushed before the next. A full disk
+    // ends the creations early; whatever was made still took records.
+    void MakeFiles(plat::Folder in, int count, std::vector<std::string>* made) {
         std::vector<unsigned char> body(kRecordBytes, 0);
-        for (int i = 0; i < kRecordFiles && !Cancelled(); ++i) {
+        for (int i = 0; i < count && !Cancelled(); ++i) {
             std::string name = RandomName(kNameLength);
             int fd;
-            if (plat::CreateFileIn(m_own, name.c_str(), &fd) != 0) {
+            if (plat::CreateFileIn(in, name.c_str(), &fd) != 0) {
                 if (plat::LastError() == EEXIST) continue;
                 break;
             }
-            m_files.push_back(name);
+            made->push_back(name);
             bool ok = CEraser(nullptr).WriteAll(fd, body.data(), kRecordBytes) == kRecordBytes;
             ok = ok && plat::Flush(fd) != plat::kFlushFailed;
             plat::Close(fd);
@@ -161,9 +169,52 @@ private:
         return EraseOutcome();
     }
 
+    // Grows small streams on the folder that stays, 16 bytes at a time, then one that outgrows
+    // its record, and removes them all again: the tails of the folder's records hold its old
+    // names, and only what the folder itself grows reaches them. Nothing of this fails the
+    // scrub; a volume without streams has no such tails to fill.
+    void FillFolderRecords(const char* folder) {
+        plat::Folder parent;
+        std::string leaf;
+        if (plat::OpenParent(folder, &parent, &leaf) != 0) return;
+        plat::Object obj;
+        plat::ObjectInfo info;
+        if (plat::OpenObject(parent, leaf.c_str(), &obj, &info) == 0) {
+            if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj)) {
+                static const unsigned char kZeros[16] = {};
+                std::vector<std::string> streams;
+                for (int i = 0; i <= kFolderStreams; ++i) {
+                    int fd;
+                    std::string made;
+                    if (plat::CreateStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
+                    streams.push_back(made);
+                    // The last one grows past what a record can hold, the others stay small.
+                    const int steps = i == kFolderStreams ? 72 : 6;
+                    bool ok = true;
+                    for (int k = 0; ok && k < steps; ++k) ok = CEraser(nullptr).WriteAll(fd, kZeros, 16) == 16;
+                    plat::Flush(fd);
+                    plat::Close(fd);
+                    if (!ok) break;
+                }
+                for (const std::string& made : streams) plat::RemoveStream(parent, obj, leaf.c_str(), made);
+            }
+            plat::CloseObject(obj);
+        }
+        plat::CloseFolder(parent);
+    }
+
     // Removes every file the scrub made and its folder. Returns true when all are gone.
     bool Clean() {
         bool ok = true;
+        if (m_parent) {
+            for (const std::string& f : m_parentFiles) {
+                if (plat::RemoveName(m_parent, f.c_str(), false) != 0 && ok) {
+                    ok = false;
+                    m_cleanError = plat::LastError();
+                }
+            }
+            m_parentFiles.clear();
+        }
         if (m_own) {
             for (const std::string& f : m_files) {
                 if (plat::RemoveName(m_own, f.c_str(), false) != 0 && ok) {
@@ -192,7 +243,8 @@ private:
     plat::Folder m_parent = nullptr;
     plat::Folder m_own = nullptr;
     std::string m_shown, m_name;
-    std::vector<std::string> m_files;
+    std::vector<std::string> m_files;        // in the scrub's own folder
+    std::vector<std::string> m_parentFiles;  // in the folder that stays
     int m_cleanError = 0;
 };
 

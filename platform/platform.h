@@ -203,13 +203,17 @@ void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, vo
 // on failure.
 int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, int* fd);
 
-// Whether the open file's volume keeps named streams (NTFS, on Linux through ntfs-3g's
-// stream interface).
+// Whether the open file's or folder's volume keeps named streams (NTFS, on Linux through
+// ntfs-3g's stream interface).
 bool HasNamedStreams(Folder f, Object o);
 
-// Creates a new, empty stream on the open file (never one that exists) and opens it for
-// writing. Returns 0 and the descriptor, non-zero on failure.
-int CreateStream(Folder f, Object o, const char* fileName, int* fd);
+// Creates a new, empty stream with a one-letter name on the open file or folder (never one
+// that exists) and opens it for writing; *made names it for RemoveStream. Returns 0 and the
+// descriptor, non-zero on failure.
+int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made = nullptr);
+
+// Removes a stream that CreateStream made. Returns 0 or kFailed.
+int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made);
 
 // ---------------------------------------------------------------- making and removing what is ours
 

@@ -512,29 +512,45 @@ int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, in
     return 0;
 }
 
-bool HasNamedStreams(Folder f, Object o) { return f->streams && S_ISREG(o->st.st_mode); }
+bool HasNamedStreams(Folder f, Object o) { return f->streams && (S_ISREG(o->st.st_mode) || S_ISDIR(o->st.st_mode)); }
 
-int CreateStream(Folder f, Object o, const char* fileName, int* fd) {
+namespace {
+// The one-letter names a stream of ours may take.
+const char kStreamLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+}  // namespace
+
+int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
     *fd = -1;
     if (!f->streams) return Fail(ENOTSUP);
     // A one-letter name keeps the attribute's header short, so its value reaches further
     // into the record; a name still there from before is passed over.
-    for (char c = '0'; c <= '9'; ++c) {
-        std::string name = std::string(fileName) + ":" + c;
+    for (const char* c = kStreamLetters; *c; ++c) {
+        std::string name = std::string(fileName) + ":" + *c;
         int w = ::openat(f->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (w < 0 && errno == EEXIST) continue;
         if (w < 0) return Fail();
         struct stat s;
-        if (::fstat(w, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
-            // Not a stream of this file: whatever took its name got a new stream, or a new
+        if (::fstat(w, &s) != 0 || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+            // Not a stream of this object: whatever took its name got a new stream, or a new
             // file of that name was made; neither is written.
             ::close(w);
             return Fail(ESTALE);
         }
+        if (made) made->assign(1, *c);
         *fd = w;
         return 0;
     }
     return Fail(EEXIST);
+}
+
+int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made) {
+    if (!f->streams || made.size() != 1) return Fail(EINVAL);
+    std::string name = std::string(fileName) + ":" + made;
+    struct stat s;
+    // Only a stream of this very object goes.
+    if (::fstatat(f->fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+    if (s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) return Fail(ESTALE);
+    return ::unlinkat(f->fd, name.c_str(), 0) == 0 ? 0 : Fail();
 }
 
 // ---------------------------------------------------------------- making and removing what is ours

@@ -1076,21 +1076,36 @@ bool HasNamedStreams(Folder, Object o) {
            (flags & FILE_NAMED_STREAMS) != 0;
 }
 
-int CreateStream(Folder, Object o, const char*, int* fd) {
+int CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
     *fd = -1;
     if (o->throughLink) return Fail(ELOOP);
     // A one-letter name keeps the attribute's header short, so its value reaches further
     // into the record; a name still there from before is passed over.
-    for (wchar_t c = L'0'; c <= L'9'; ++c) {
-        std::wstring name = std::wstring(L":") + c + L":$DATA";
+    for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
+        std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
         HANDLE h;
         NTSTATUS status = OpenRelative(o->handle, name, FILE_GENERIC_WRITE,
                                        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h, FILE_CREATE);
         if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
         if (status < 0) return FailNt(status);
+        if (made) made->assign(1, *c);
         return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
     }
     return Fail(EEXIST);
+}
+
+int RemoveStream(Folder, Object o, const char*, const std::string& made) {
+    if (o->throughLink || made.size() != 1) return Fail(EINVAL);
+    std::wstring name = std::wstring(L":") + static_cast<wchar_t>(made[0]) + L":$DATA";
+    HANDLE h;
+    NTSTATUS status = OpenRelative(o->handle, name, DELETE | SYNCHRONIZE,
+                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    if (status < 0) return FailNt(status);
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    int r = ok ? 0 : FailLastWin32();
+    CloseHandle(h);
+    return r;
 }
 
 // ---------------------------------------------------------------- making and removing what is ours

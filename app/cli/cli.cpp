@@ -274,7 +274,8 @@ void PrintUsage() {
          "                  over every free block and files over the freed records, in a\n"
          "                  folder of its own below FOLDER that goes again; Ctrl+C stops\n"
          "                  it and removes its files\n"
-         "  --then-free-space  with --folder: scrub the free space after a successful erase\n"
+         "  --then-free-space  with --folder: scrub the free space after the erase (after\n"
+         "                  a successful one, or with --keep-going after the walk's end)\n"
          "  --list-schemes  print the scheme numbers and names\n"
          "  --help          print this help\n"
          "\n"
@@ -439,6 +440,11 @@ int Run(const std::vector<std::string>& args) {
     // Every failure is told as it happens; one the engine did not tell is told now.
     if (report.Failures() == 0) report.Fail(outcome);
     Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
+    // A walk that kept going erased everything it could: what it did erase left traces all
+    // the same, so the scrub still runs; the command fails either way.
+    bool walked = outcome.step != EraseStep::kFolder && outcome.step != EraseStep::kPath &&
+                  outcome.step != EraseStep::kScheme;
+    if (thenFreeSpace && keepGoing && walked) Scrub(*path, &report);
     return kExitFailed;
 }
 
