@@ -125,7 +125,6 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
     }
     bool ok = true;
     for (int i = 0; ok && i < kSteps; ++i) ok = WriteAll(fd, kZeros, kStep) == kStep;
-    ok = ok && plat::Flush(fd) != plat::kFlushFailed;
     int err = ok ? 0 : plat::LastError();
     ok = plat::TruncateToZero(fd) == 0 && ok;
     if (!ok && err == 0) err = plat::LastError();
