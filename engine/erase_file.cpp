@@ -101,10 +101,17 @@ int CEraser::Fail(EraseStep step, const std::string& path, int error) {
     return 0;
 }
 
-std::string CEraser::Shown(const char* name) const {
-    std::string out = m_shownFolder;
+std::string ShownPath(const std::string& folder, const std::string& name) {
+    std::string out = folder;
     if (!out.empty() && out.back() != plat::kSep && out.back() != '/') out += plat::kSep;
     return out + name;
+}
+
+int CEraser::OpenParentShown(const char* path, plat::Folder* dir, std::string* leaf) {
+    if (plat::OpenParent(path, dir, leaf) != 0) return -1;
+    std::string given = path;
+    m_shownFolder = given.size() > leaf->size() ? given.substr(0, given.size() - leaf->size()) : std::string();
+    return 0;
 }
 
 int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
@@ -151,10 +158,7 @@ int CEraser::EraseFile(const char* path, int64_t scheme) {
     if (!path) return Fail(EraseStep::kPath, "", 0);
     plat::Folder dir;
     std::string leaf;
-    if (plat::OpenParent(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
-    // The parent as the user wrote it: the path without its last part.
-    std::string given = path;
-    m_shownFolder = given.size() > leaf.size() ? given.substr(0, given.size() - leaf.size()) : std::string();
+    if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
     const plat::ObjectId nothingSeen = {0, 0};
     int result = EraseChild(dir, leaf.c_str(), nothingSeen, scheme);
     plat::CloseFolder(dir);

@@ -110,6 +110,9 @@ enum { kSchemeCount = 9 };
 extern const SchemeSpec kSchemes[kSchemeCount];
 inline bool IsScheme(int64_t scheme) { return scheme >= 0 && scheme < kSchemeCount; }
 
+// folder + separator (unless the folder already ends with one) + name: a path only to show.
+std::string ShownPath(const std::string& folder, const std::string& name);
+
 class CEraser {
 public:
     explicit CEraser(IEraseEvents* events, bool keepGoing = false)
@@ -173,7 +176,10 @@ private:
     int Fail(EraseStep step, const std::string& path, int error = -1);
     // Tells the events of something that went wrong without failing the erase.
     void Notice(EraseStep step, const std::string& path, int error);
-    std::string Shown(const char* name) const;
+    std::string Shown(const char* name) const { return ShownPath(m_shownFolder, name); }
+    // Opens the folder that holds the path's last part and notes that folder as the user
+    // wrote it, for the paths shown. Returns 0 with *dir and *leaf, or non-zero.
+    int OpenParentShown(const char* path, plat::FolderState** dir, std::string* leaf);
     // The random rename and removal of the open object without reporting: kNone when both
     // happened, else the step that failed with the system's reason in *error.
     EraseStep RenameRemove(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error);

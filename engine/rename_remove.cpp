@@ -27,9 +27,7 @@ int CEraser::RenameAndRemove(const char* path) {
     if (!path) return 0;
     plat::Folder dir;
     std::string leaf;
-    if (plat::OpenParent(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
-    std::string given = path;
-    m_shownFolder = given.size() > leaf.size() ? given.substr(0, given.size() - leaf.size()) : std::string();
+    if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
     plat::Object obj;
     plat::ObjectInfo info;
     int result = 0;

@@ -71,11 +71,7 @@ public:
     }
 
 private:
-    std::string Shown(const std::string& name) const {
-        std::string out = m_shown;
-        if (!out.empty() && out.back() != plat::kSep && out.back() != '/') out += plat::kSep;
-        return out + name;
-    }
+    std::string Shown(const std::string& name) const { return ShownPath(m_shown, name); }
 
     bool Cancelled() { return m_events && m_events->Cancelled(); }
 
@@ -203,32 +199,27 @@ private:
         plat::CloseFolder(parent);
     }
 
+    // Removes `name` from the folder; the first failure's reason is kept. Returns true when
+    // it went.
+    bool Remove(plat::Folder in, const std::string& name, bool folder) {
+        if (plat::RemoveName(in, name.c_str(), folder) == 0) return true;
+        if (m_cleanError == 0) m_cleanError = plat::LastError() ? plat::LastError() : EIO;
+        return false;
+    }
+
     // Removes every file the scrub made and its folder. Returns true when all are gone.
     bool Clean() {
         bool ok = true;
         if (m_parent) {
-            for (const std::string& f : m_parentFiles) {
-                if (plat::RemoveName(m_parent, f.c_str(), false) != 0 && ok) {
-                    ok = false;
-                    m_cleanError = plat::LastError();
-                }
-            }
+            for (const std::string& f : m_parentFiles) ok = Remove(m_parent, f, false) && ok;
             m_parentFiles.clear();
         }
         if (m_own) {
-            for (const std::string& f : m_files) {
-                if (plat::RemoveName(m_own, f.c_str(), false) != 0 && ok) {
-                    ok = false;
-                    m_cleanError = plat::LastError();
-                }
-            }
+            for (const std::string& f : m_files) ok = Remove(m_own, f, false) && ok;
             m_files.clear();
             plat::CloseFolder(m_own);
             m_own = nullptr;
-            if (plat::RemoveName(m_parent, m_name.c_str(), true) != 0 && ok) {
-                ok = false;
-                m_cleanError = plat::LastError();
-            }
+            ok = Remove(m_parent, m_name, true) && ok;
         }
         if (m_parent) {
             // The removals too: a name that is only gone in memory is still on the disk.

@@ -965,6 +965,26 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     return r == kFailed ? kChanged : r;
 }
 
+namespace {
+// Marks the object for deletion when its last handle closes. Returns 0 or kFailed (a folder
+// that is not empty says so here).
+int MarkForDeletion(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : FailLastWin32();
+}
+
+// Opens `name` below `root` with delete access, marks it and closes it, so it goes at once
+// unless another handle holds it. Returns 0 or kFailed.
+int DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(root, name, access, options, &h);
+    if (status < 0) return FailNt(status);
+    int r = MarkForDeletion(h);
+    CloseHandle(h);
+    return r;
+}
+}  // namespace
+
 int RemoveObject(Folder f, Object o, const char* name) {
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
@@ -972,10 +992,7 @@ int RemoveObject(Folder f, Object o, const char* name) {
     int r = StillNamed(f, o, wide);
     if (r == 0) r = DeleteAccess(o);
     if (r != 0) return r;
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    if (!SetFileInformationByHandle(o->deleter, FileDispositionInfo, &disposition, sizeof disposition))
-        return FailLastWin32();  // a folder that is not empty says so here
-    return 0;
+    return MarkForDeletion(o->deleter);
 }
 
 void CloseObject(Object o) {
@@ -1097,15 +1114,7 @@ int CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
 int RemoveStream(Folder, Object o, const char*, const std::string& made) {
     if (o->throughLink || made.size() != 1) return Fail(EINVAL);
     std::wstring name = std::wstring(L":") + static_cast<wchar_t>(made[0]) + L":$DATA";
-    HANDLE h;
-    NTSTATUS status = OpenRelative(o->handle, name, DELETE | SYNCHRONIZE,
-                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
-    if (status < 0) return FailNt(status);
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-    int r = ok ? 0 : FailLastWin32();
-    CloseHandle(h);
-    return r;
+    return DeleteRelative(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
 }
 
 // ---------------------------------------------------------------- making and removing what is ours
@@ -1135,15 +1144,8 @@ int CreateFileIn(Folder f, const char* name, int* fd) {
 int RemoveName(Folder f, const char* name, bool folder) {
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(f->handle, wide, kDeleteAccess,
-                                   (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions, &h);
-    if (status < 0) return FailNt(status);
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    BOOL ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-    int r = ok ? 0 : FailLastWin32();
-    CloseHandle(h);
-    return r;
+    return DeleteRelative(f->handle, wide, kDeleteAccess,
+                          (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions);
 }
 
 int64_t FreeBytes(Folder f) {
