@@ -213,7 +213,9 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     }
     if (file.size == 0) return RenameAndRemoveObject(dir, guard.obj, name);
 
-    if (plat::OpenData(guard.obj, &file.fd) != 0) return Fail(EraseStep::kOpen, shown);
+    plat::RaceCheckpoint(plat::kRaceBeforeData, name);
+    int opened = plat::OpenData(guard.obj, &file.fd);
+    if (opened != 0) return opened == plat::kChanged ? Fail(EraseStep::kChanged, shown, 0) : Fail(EraseStep::kOpen, shown);
     if (m_pEvents) {
         m_pEvents->StepDone();
         m_pEvents->StepDone();

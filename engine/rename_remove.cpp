@@ -56,13 +56,16 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
         return EraseStep::kMemory;
     }
 
-    // A whole new name is drawn while anything of the candidate's name exists.
+    // A whole new name is drawn while anything of the candidate's name exists. A lookup that
+    // fails (a removed disk, a dropped share) would fail the same way for every name drawn.
+    int taken;
     do {
         DrawName(newName);
-    } while (plat::NameExists(dir, newName) == 1);
+        taken = plat::NameExists(dir, newName);
+    } while (taken == 1);
 
     EraseStep step = EraseStep::kNone;
-    int r = plat::RenameObject(dir, obj, name, newName);
+    int r = taken == 0 ? plat::RenameObject(dir, obj, name, newName) : plat::kFailed;
     if (r != 0) {
         step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
     } else if ((r = plat::RemoveObject(dir, obj, newName)) != 0) {

@@ -106,7 +106,9 @@ enum : int {
 // choice and are followed. Returns 0 with *out and its *info, or kFailed.
 int OpenFolder(const char* path, Folder* out, ObjectInfo* info);
 
-// Opens the folder that holds the path's last part and gives that part's name in *leaf.
+// Opens the folder that holds the path's last part and gives that part's name in *leaf. The
+// folder is opened for acting on that part only (never listed through this handle), so a
+// folder the user may enter but not list will do.
 // Returns 0, or kFailed (also for a path that ends in a separator or names a root).
 int OpenParent(const char* path, Folder* out, std::string* leaf);
 
@@ -126,7 +128,9 @@ struct Entry {
 // kFailed when the listing broke off.
 int ReadFolder(Folder f, Entry* e);
 
-// Returns 1 when something exists under `name` in the folder, 0 otherwise.
+// Whether `name` is taken in the folder. Returns 1 when something exists under it (also one
+// this process may not look at, or one being deleted), 0 when nothing does, kFailed when the
+// lookup itself failed (a removed disk, a dropped share: see LastError).
 int NameExists(Folder f, const char* name);
 
 // ---------------------------------------------------------------- one object below a folder
@@ -142,7 +146,8 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info);
 int Describe(Object o, ObjectInfo* info);
 
 // A descriptor for writing the open regular file's own data (never another object's), to be
-// closed with Close. Returns 0 and *fd, or kFailed (*fd = -1).
+// closed with Close. Returns 0 and *fd, kChanged when the open for writing reached another
+// object than the one opened, or kFailed (*fd = -1).
 int OpenData(Object o, int* fd);
 
 // Gives the open object the name `newName` in the same folder, never replacing anything.
@@ -269,6 +274,8 @@ enum RacePoint {
     kRaceListed,        // a folder's entry was read, nothing was done with it yet
     kRaceBeforeOpen,    // a child was looked at and is about to be opened
     kRaceBeforeRename,  // the open file is about to get its random name
+    kRaceBeforeData,    // the open file is about to be opened for writing its data
+    kRaceInRename,      // the rename's own checks passed; the system's rename call is next
 };
 
 // Tests set these to make a failure happen that a real system cannot be made to produce on
@@ -283,6 +290,9 @@ struct Hooks {
     // Asked before each entry of a listing: a non-zero error number breaks the listing off
     // there with that reason, as a failing disk would.
     int (*listing)();
+    // Asked before each lookup of a name the random rename may take: a non-zero error number
+    // fails the lookup with that reason.
+    int (*lookup)();
 };
 extern Hooks g_hooks;
 

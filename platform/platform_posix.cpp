@@ -306,8 +306,16 @@ int ReadFolder(Folder f, Entry* e) {
 }
 
 int NameExists(Folder f, const char* name) {
+    if (g_hooks.lookup) {
+        int err = g_hooks.lookup();
+        if (err != 0) return Fail(err);
+    }
     struct stat s;
-    return ::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+    if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    if (errno == ENOENT) return 0;
+    // Something this process may not look at still takes the name; any other failure says
+    // nothing about it.
+    return errno == EACCES ? 1 : Fail();
 }
 
 // ---------------------------------------------------------------- objects
@@ -391,6 +399,7 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         Fail(ESTALE);
         return kChanged;
     }
+    RaceCheckpoint(kRaceInRename, oldName);
     if (::renameat2(f->fd, oldName, f->fd, newName, RENAME_NOREPLACE) == 0) {
         if (NameIs(f, newName, o)) return 0;
         // Another object was swapped in between the check and the rename: give it its name

@@ -47,6 +47,9 @@ const NTSTATUS kStatusObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033L);
 const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
 const NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
 const NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+const NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+const NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
+const NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056L);
 
 const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 const FILE_INFORMATION_CLASS kFileNameInformation = static_cast<FILE_INFORMATION_CLASS>(9);
@@ -65,6 +68,7 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const ACCESS_MASK kLookAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 const ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 const ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+const ACCESS_MASK kParentAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // Backup intent lets one open reach files and folders alike.
 const ULONG kRelativeOptions = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
 
@@ -685,7 +689,9 @@ int OpenParent(const char* path, Folder* out, std::string* leaf) {
     int split = SplitLeaf(full, &parent, &name);
     if (split != 1) return split == 0 ? Fail(EINVAL) : kFailed;
     // The folders above the last part are the user's choice: links among them are followed.
-    HANDLE h = CreateFileW(parent.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+    // Only what acting on the last part needs is asked of the folder, not the right to list
+    // it, which a user may lack while still allowed to erase a file in it.
+    HANDLE h = CreateFileW(parent.c_str(), kParentAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
     ObjectInfo now;
@@ -819,18 +825,23 @@ int ReadFolder(Folder f, Entry* e) {
 }
 
 int NameExists(Folder f, const char* name) {
+    if (g_hooks.lookup) {
+        int err = g_hooks.lookup();
+        if (err != 0) return Fail(err);
+    }
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return 0;
+    if (!ToChildName(name, &wide)) return kFailed;
     HANDLE h;
     NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
     if (status >= 0) {
         CloseHandle(h);
         return 1;
     }
-    // Denied, shared away or being deleted: the name is still taken.
-    if (NotFound(status) || status == kStatusObjectNameInvalid) return 0;
-    FailNt(status);
-    return 1;
+    if (NotFound(status)) return 0;
+    // Denied, shared away or being deleted: something is there. Any other answer (a removed
+    // disk, a dropped share) says nothing about the name, and asking again would not either.
+    if (status == kStatusAccessDenied || status == kStatusSharingViolation || status == kStatusDeletePending) return 1;
+    return FailNt(status);
 }
 
 // ---------------------------------------------------------------- one object below a folder
@@ -886,16 +897,18 @@ int OpenData(Object o, int* fd) {
         return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
     HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
-    // Windows reopens the object itself; Wine opens its path again, which may reach another
-    // object by now.
+    // Windows reopens the object itself; Wine opens the path it keeps for the handle again,
+    // which may reach another object by now, and a fresh look at the first handle may follow
+    // that path too. So the new handle must be the object that was opened and checked.
     ObjectInfo reopened;
     if (DescribeHandle(h, &reopened) != 0) {
         CloseHandle(h);
         return kFailed;
     }
-    if (reopened.kind != kObjectFile || !SameObject(reopened.id, now.id)) {
+    if (reopened.kind != kObjectFile || !SameObject(reopened.id, o->id)) {
         CloseHandle(h);
-        return Fail(ENOENT);
+        Fail(ENOENT);
+        return kChanged;
     }
     return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
@@ -938,6 +951,27 @@ int DeleteAccess(Object o) {
 
 }  // namespace
 
+namespace {
+// Gives the handle's object the name `to` in the folder, never replacing anything. Returns
+// the NT status; STATUS_NO_MEMORY when the request cannot be made.
+NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
+    size_t bytes = to.size() * sizeof(wchar_t);
+    ULONG size = static_cast<ULONG>(FIELD_OFFSET(FILE_RENAME_INFO, FileName) + bytes);
+    FILE_RENAME_INFO* ri = static_cast<FILE_RENAME_INFO*>(calloc(1, size + sizeof(wchar_t)));
+    if (!ri) return static_cast<NTSTATUS>(0xC0000017L);
+    ri->ReplaceIfExists = FALSE;
+    ri->RootDirectory = folder;
+    ri->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(ri->FileName, to.data(), bytes);
+    // The NT call: Wine's SetFileInformationByHandle reads the new name as a path of its own
+    // and loses RootDirectory.
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtSetInformationFile(h, &io, ri, size, kFileRenameInformation);
+    free(ri);
+    return status;
+}
+}  // namespace
+
 int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     std::wstring from, to;
     if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
@@ -945,24 +979,31 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     int r = StillNamed(f, o, from);
     if (r == 0) r = DeleteAccess(o);
     if (r != 0) return r;
-    size_t bytes = to.size() * sizeof(wchar_t);
-    ULONG size = static_cast<ULONG>(FIELD_OFFSET(FILE_RENAME_INFO, FileName) + bytes);
-    FILE_RENAME_INFO* ri = static_cast<FILE_RENAME_INFO*>(calloc(1, size + sizeof(wchar_t)));
-    if (!ri) return Fail(ENOMEM);
-    ri->ReplaceIfExists = FALSE;
-    ri->RootDirectory = f->handle;
-    ri->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(ri->FileName, to.data(), bytes);
-    // The NT call: Wine's SetFileInformationByHandle reads the new name as a path of its own
-    // and loses RootDirectory.
-    IO_STATUS_BLOCK io = {};
-    NTSTATUS status = NtSetInformationFile(o->deleter, &io, ri, size, kFileRenameInformation);
-    free(ri);
+    RaceCheckpoint(kRaceInRename, oldName);
+    NTSTATUS status = RenameHandle(o->deleter, f->handle, to);
     if (status < 0) return FailNt(status);
-    // Wine renames by the path it keeps for the handle; whatever was swapped in under the old
-    // name meanwhile would have moved instead.
-    r = StillNamed(f, o, to);
-    return r == kFailed ? kChanged : r;
+    // The object is still the one the handle holds, whatever id the rename gave it (FAT
+    // derives the id from the name's place). But Wine renames the path it keeps for the
+    // handle, and whatever was swapped in under the old name meanwhile has moved instead: the
+    // new name must reach the handle's object, or the move is undone and that object left alone.
+    ObjectInfo now;
+    ObjectId named = {0, 0};
+    r = DescribeHandle(o->deleter, &now);
+    if (r == 0) r = Identify(f->handle, to, &named);
+    if (r == 1 && SameObject(named, now.id)) {
+        o->id = now.id;
+        return 0;
+    }
+    // The move is undone only through the new name's own object. Wine's handle on the moved
+    // object keeps the path a link there points to, and a rename by it would bring the link's
+    // target into this folder; a link moved here keeps the random name instead.
+    HANDLE moved;
+    if (OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved) >= 0) {
+        if (ReachedByName(f->handle, to, moved) == 1) RenameHandle(moved, f->handle, from);
+        CloseHandle(moved);
+    }
+    Fail(ENOENT);
+    return kChanged;
 }
 
 namespace {
@@ -1008,6 +1049,17 @@ namespace {
 typedef NTSTATUS(NTAPI* QueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 }  // namespace
 
+namespace {
+// The answers of a file system that keeps no streams: Wine's (not implemented), FAT's
+// (invalid parameter or device request) and a system without the class at all.
+bool NoStreamsKept(NTSTATUS status) {
+    return status == static_cast<NTSTATUS>(0xC0000002L) ||  // STATUS_NOT_IMPLEMENTED
+           status == static_cast<NTSTATUS>(0xC0000003L) ||  // STATUS_INVALID_INFO_CLASS
+           status == static_cast<NTSTATUS>(0xC000000DL) ||  // STATUS_INVALID_PARAMETER
+           status == static_cast<NTSTATUS>(0xC0000010L);    // STATUS_INVALID_DEVICE_REQUEST
+}
+}  // namespace
+
 StreamQuery LookupStreamQuery() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return nullptr;
@@ -1033,9 +1085,10 @@ int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
             list->data = nullptr;
             continue;
         }
-        if (status < 0) return FailNt(status);  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
-        list->length = room;
-        if (io.Information > 0 && io.Information < room) list->length = io.Information;
+        if (status < 0) return NoStreamsKept(status) ? 0 : FailNt(status);
+        // Only what the query wrote is a list: the rest of the buffer was never filled.
+        if (io.Information > room) return Fail(EIO);
+        list->length = io.Information;
         return 0;
     }
     return Fail(E2BIG);

@@ -43,7 +43,7 @@ struct Scene {
     // Every outside file still holds its own bytes.
     void ExpectOutsideUntouched() const {
         for (const char* n : {"victim", "other"})
-            EXPECT_EQ(qt::ReadBytes(qt::Join(outside, n)), qt::Marker(6000, "OUTSIDE-KEEP-")) << n;
+            EXPECT_TRUE(qt::ReadBytes(qt::Join(outside, n)) == qt::Marker(6000, "OUTSIDE-KEEP-")) << n;
     }
 };
 
@@ -63,12 +63,20 @@ void OnRace(plat::RacePoint point, const char* name) {
 }
 
 // Erases the tree (folder mode) or its file "victim" (file mode) with the swap armed.
-int EraseWithSwap(const Scene& s, Swap* swap, bool folderMode) {
+EraseOutcome EraseWithSwap(const Scene& s, Swap* swap, bool folderMode) {
     g_swap = swap;
     std::string path = folderMode ? s.tree : qt::Join(s.tree, "victim");
-    int r = RunErase(path.c_str(), 0, folderMode ? 1 : 0, nullptr);
+    EraseOutcome outcome = RunEraseCommand(path.c_str(), 0, folderMode ? 1 : 0, nullptr, false);
     g_swap = nullptr;
-    return r;
+    return outcome;
+}
+
+// A name the random rename gives: 14 ASCII letters and digits.
+bool IsRandomName(const std::string& name) {
+    if (name.size() != 14) return false;
+    for (unsigned char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
 }
 
 // What the swap puts in place of the tree's object; false when this system cannot make it.
@@ -91,6 +99,7 @@ struct Row {
     Replacement replace;
     int result;
     bool nameGone;  // nothing is left under the swapped name afterwards
+    EraseStep step = EraseStep::kNone;  // the failing step, where the row names one
 };
 
 class RaceTest : public qt::HooksTest {
@@ -112,15 +121,31 @@ protected:
                           ASSERT_FALSE(ec) << ec.message();
                           made = row.replace(s, at);
                       }};
-            int r = EraseWithSwap(s, &swap, row.folderMode);
-            ASSERT_TRUE(made) << "this system cannot make the object of this row";
-            EXPECT_TRUE(swap.done);
-            s.ExpectOutsideUntouched();
+            EraseOutcome outcome = EraseWithSwap(s, &swap, row.folderMode);
             // Wine shows a Linux link as its target: the erase refuses what it reached through
             // the link, and the link stays.
             bool wineLink = qt::UnderWine() && (row.replace == SymlinkOut || row.replace == FolderLinkOut);
+            int r = outcome.ok ? 1 : 0;
+            ASSERT_TRUE(made) << "this system cannot make the object of this row";
+            EXPECT_TRUE(swap.done);
+            s.ExpectOutsideUntouched();
+            if (row.step != EraseStep::kNone) {
+                EXPECT_EQ(StepName(outcome.step), StepName(row.step)) << outcome.path;
+            }
+            // Nothing the erase did not choose was moved into the tree under a random name
+            // (the outside files are still where they were, above). Wine renames a Linux link
+            // swapped in at the last moment itself and cannot move it back without reaching
+            // its target: that link may keep the random name.
+            bool linkRenamedByWine = wineLink && row.point == plat::kRaceInRename;
+            for (const std::string& n : qt::ListDir(s.tree)) {
+                if (!linkRenamedByWine) {
+                    EXPECT_FALSE(IsRandomName(n)) << n;
+                }
+            }
             EXPECT_EQ(r, wineLink ? 0 : row.result);
-            EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), wineLink || !row.nameGone);
+            if (!linkRenamedByWine) {
+                EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), wineLink || !row.nameGone);
+            }
         }
     }
 };
@@ -158,6 +183,34 @@ TEST_F(RaceTest, AFileSwappedBeforeItsRename) {
         {"walk: hard link to an outside file", plat::kRaceBeforeRename, "victim", true, HardLinkOut, 0, false},
         {"file: hard link to an outside file", plat::kRaceBeforeRename, "victim", false, HardLinkOut, 0, false},
         {"file: symbolic link to an outside file", plat::kRaceBeforeRename, "victim", false, SymlinkOut, 0, false},
+    };
+    RunRows(rows);
+}
+
+// The name swapped after the file was opened and looked at, before its data is opened for
+// writing: a system that opens the name again for that (Wine does) reaches the swapped-in
+// object, which is refused; the one that was opened may be written.
+TEST_F(RaceTest, AFileSwappedBeforeItsDataOpenIsNeverWritten) {
+    const EraseStep changed = EraseStep::kChanged;
+    std::vector<Row> rows = {
+        {"walk: symbolic link to an outside file", plat::kRaceBeforeData, "victim", true, SymlinkOut, 0, false, changed},
+        {"walk: hard link to an outside file", plat::kRaceBeforeData, "victim", true, HardLinkOut, 0, false, changed},
+        {"file: symbolic link to an outside file", plat::kRaceBeforeData, "victim", false, SymlinkOut, 0, false, changed},
+        {"file: hard link to an outside file", plat::kRaceBeforeData, "victim", false, HardLinkOut, 0, false, changed},
+    };
+    RunRows(rows);
+}
+
+// The name swapped between the rename's own checks and the system's rename: a system that
+// renames by name (Wine renames the path it keeps for the handle) moves the swapped-in
+// object, which gets its name back and is left alone.
+TEST_F(RaceTest, AFileSwappedWhileItIsRenamedKeepsNothingMoved) {
+    const EraseStep changed = EraseStep::kChanged;
+    std::vector<Row> rows = {
+        {"walk: symbolic link to an outside file", plat::kRaceInRename, "victim", true, SymlinkOut, 0, false, changed},
+        {"walk: hard link to an outside file", plat::kRaceInRename, "victim", true, HardLinkOut, 0, false, changed},
+        {"file: symbolic link to an outside file", plat::kRaceInRename, "victim", false, SymlinkOut, 0, false, changed},
+        {"file: hard link to an outside file", plat::kRaceInRename, "victim", false, HardLinkOut, 0, false, changed},
     };
     RunRows(rows);
 }
@@ -221,6 +274,47 @@ TEST(EraseFolderMount, AVolumeMountedInsideTheTreeIsNeverWalkedInto) {
     EXPECT_EQ(kept, "ON-THE-MOUNTED-VOLUME");
 }
 #endif
+
+// The identity the user's look at a path gives is the one the erase finds on the object it
+// opens and in its folder's listing: a command that passes what it looked at can be refused
+// only for a real change.
+TEST(ObjectIdentity, ALookAtThePathTheListingAndTheOpenAgree) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "file");
+    qt::MakeDir(dir / "folder");
+    ASSERT_TRUE(qt::MakeHardLink(dir / "file", dir / "second"));
+    plat::Folder f;
+    plat::ObjectInfo folderInfo;
+    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+    std::vector<plat::Entry> entries;
+    plat::Entry e;
+    while (plat::ReadFolder(f, &e) == 1) entries.push_back(e);
+    for (const char* name : {"file", "folder", "second"}) {
+        SCOPED_TRACE(name);
+        plat::ObjectInfo looked, opened;
+        ASSERT_EQ(plat::StatPath((dir / name).c_str(), &looked), 0);
+        plat::Object o;
+        ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+        plat::CloseObject(o);
+        EXPECT_NE(looked.id.file, 0u);
+        EXPECT_EQ(looked.id.volume, opened.id.volume);
+        EXPECT_EQ(looked.id.file, opened.id.file);
+        bool listed = false;
+        for (const plat::Entry& entry : entries)
+            if (entry.name == name) {
+                listed = true;
+                if (entry.id.file != 0) {
+                    EXPECT_TRUE(plat::SameObject(entry.id, opened.id));
+                }
+            }
+        EXPECT_TRUE(listed);
+    }
+    plat::ObjectInfo a, b;
+    ASSERT_EQ(plat::StatPath((dir / "file").c_str(), &a), 0);
+    ASSERT_EQ(plat::StatPath((dir / "second").c_str(), &b), 0);
+    EXPECT_TRUE(plat::SameObject(a.id, b.id));
+    plat::CloseFolder(f);
+}
 
 #ifdef _WIN32
 // Wine cannot put a reparse point on a file, so the rule that decides is checked on the tags

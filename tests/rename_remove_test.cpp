@@ -1,4 +1,5 @@
 // The random rename and removal.
+#include <cerrno>
 #include <cstring>
 
 #include "support.h"
@@ -118,6 +119,45 @@ TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {
     EXPECT_EQ(e.RenameAndRemove(path.c_str()), 0);
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(qt::ReadBytes(path), "kept");
+}
+
+// The rename's "is this name taken" answer: taken, free, or a lookup that failed.
+TEST(RenameAndRemove, NameLookupTellsTakenFreeAndFailed) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "x");
+    qt::MakeDir(dir / "folder");
+    plat::Folder f;
+    plat::ObjectInfo info;
+    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
+    EXPECT_EQ(plat::NameExists(f, "file"), 1);
+    EXPECT_EQ(plat::NameExists(f, "folder"), 1);
+    EXPECT_EQ(plat::NameExists(f, "missing"), 0);
+    plat::g_hooks.lookup = [] { return EIO; };
+    EXPECT_EQ(plat::NameExists(f, "missing"), plat::kFailed);
+    EXPECT_EQ(plat::LastError(), EIO);
+    plat::g_hooks = plat::Hooks();
+    plat::CloseFolder(f);
+}
+
+// A lookup that fails for every name (a removed disk, a dropped share) ends the rename with
+// the lookup's reason; the file keeps its name. The hook gives in after many failures, so a
+// loop that took a failure for "taken" ends too, with the wrong outcome, rather than hanging.
+int s_lookups = 0;
+TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
+    qt::TempDir dir;
+    std::string path = dir / "kept";
+    qt::WriteBytes(path, "kept");
+    s_lookups = 0;
+    plat::g_hooks.lookup = [] { return ++s_lookups <= 1000 ? EIO : 0; };
+    CEraser e(nullptr);
+    int r = e.RenameAndRemove(path.c_str());
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s_lookups, 1);
+    EXPECT_EQ(StepName(e.Outcome().step), StepName(EraseStep::kRename));
+    EXPECT_EQ(e.Outcome().error, EIO);
+    EXPECT_EQ(qt::ReadBytes(path), "kept");
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"kept"});
 }
 
 TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {

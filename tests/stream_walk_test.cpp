@@ -4,6 +4,11 @@
 #include "stream_walk.h"
 #include "support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winternl.h>
+#endif
+
 namespace {
 
 // Builds a FILE_STREAM_INFORMATION chain; each entry is 8-byte aligned like the system's.
@@ -114,5 +119,83 @@ TEST(StreamNamesWalk, NulSeparatedNamesBecomePathColonName) {
         [](const char* p, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(p); }, &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"/m/f:one", "/m/f:two"}));
 }
+
+#ifdef _WIN32
+// The stream query's answer is set by the test; the buffer is filled with bytes that would
+// read as a long list of streams, as an uninitialised buffer may.
+NTSTATUS g_status;
+ULONG_PTR g_written;
+NTSTATUS NTAPI FakeQuery(HANDLE, PIO_STATUS_BLOCK io, PVOID buf, ULONG len, FILE_INFORMATION_CLASS) {
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    std::memset(p, 0, len);
+    for (ULONG at = 0; at + 48 <= len; at += 48) {
+        p[at] = 48;                            // the next entry follows
+        p[at + 4] = 16;                        // a name of 8 units
+        for (int i = 0; i < 8; ++i) p[at + 24 + 2 * i] = i == 0 ? ':' : 'g';
+    }
+    io->Status = g_status;
+    io->Information = g_written;
+    return g_status;
+}
+
+void Count(const wchar_t*, void* ctx) { ++*static_cast<int*>(ctx); }
+
+// What a query's answer makes of the list: only the bytes it wrote are walked; a file system
+// that keeps no streams gives an empty list; any other failure fails.
+TEST(StreamQuery, OnlyWrittenBytesAreWalkedAndOnlyNoStreamsIsEmpty) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "data");
+    plat::Folder f;
+    plat::ObjectInfo info;
+    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
+    plat::Object o;
+    ASSERT_EQ(plat::OpenObject(f, "file", &o, &info), 0);
+    struct Row {
+        const char* what;
+        uint32_t status;
+        ULONG_PTR written;
+        int result;  // 0, or negative with `error`
+        int error;
+        size_t length;
+        int streams;
+    } rows[] = {
+        {"success, nothing written", 0, 0, 0, 0, 0, 0},
+        {"success, two entries written", 0, 96, 0, 0, 96, 2},
+        {"success, more written than the buffer", 0, plat::kStreamListBytes + 1, -1, EIO, 0, 0},
+        {"not implemented (Wine)", 0xC0000002, 0, 0, 0, 0, 0},
+        {"invalid information class", 0xC0000003, 0, 0, 0, 0, 0},
+        {"invalid parameter (FAT)", 0xC000000D, 0, 0, 0, 0, 0},
+        {"invalid device request", 0xC0000010, 0, 0, 0, 0, 0},
+        {"access denied", 0xC0000022, 0, -1, EACCES, 0, 0},
+        {"device not ready", 0xC00000A3, 0, -1, EIO, 0, 0},
+        {"device error", 0xC0000185, 0, -1, EIO, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_status = static_cast<NTSTATUS>(row.status);
+        g_written = row.written;
+        plat::StreamList list;
+        int r = plat::QueryStreams(reinterpret_cast<plat::StreamQuery>(&FakeQuery), f, o, &list);
+        if (row.result == 0) {
+            EXPECT_EQ(r, 0);
+        } else {
+            EXPECT_LT(r, 0);
+            EXPECT_EQ(plat::LastError(), row.error);
+        }
+        EXPECT_EQ(list.length, row.length);
+        int streams = 0;
+        plat::ForEachStream(list, "file", Count, &streams);
+        EXPECT_EQ(streams, row.streams);
+        plat::FreeStreamList(&list);
+    }
+    // The system's own query on this file: a file system without streams (Wine's) still
+    // gives a list the erase can go on with.
+    plat::StreamList list;
+    EXPECT_EQ(plat::QueryStreams(plat::LookupStreamQuery(), f, o, &list), 0);
+    plat::FreeStreamList(&list);
+    plat::CloseObject(o);
+    plat::CloseFolder(f);
+}
+#endif
 
 }  // namespace

@@ -113,6 +113,8 @@ std::string Reason(int err) {
     if (err == 0) return std::string();
     if (err == ENOSPC) return "the disk is full";
     if (err == EIO) return "input/output error";
+    // Windows' run time has no words for it ("Unknown error"), Linux's speak of loops.
+    if (err == ELOOP) return "it is a symbolic link";
     const char* text = std::strerror(err);
     return text && *text ? std::string(text) : "error " + std::to_string(err);
 }

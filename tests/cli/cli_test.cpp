@@ -942,6 +942,30 @@ TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {
 #endif
 }
 
+// Wine shows a Linux link to a file as that file and opens only the file: the walk refuses to
+// rename it by that handle and says why in words, not as an unknown error. Elsewhere the
+// link itself is renamed and removed, and the file it points to stays.
+TEST_F(Cli, ALinkInTheTreeIsRefusedOrRemovedWithARealReason) {
+    SetUpTargets();
+    std::string tree = Target("tree");
+    std::string outside = Target("outside.txt");
+    qt::MakeDir(tree);
+    qt::WriteBytes(outside, "outside");
+    std::string link = qt::Join(tree, "link.txt");
+    ASSERT_TRUE(qt::MakeSymlink(outside, link, false));
+    Result r = Run({"--folder", "--keep-going", tree});
+    EXPECT_EQ("outside", qt::ReadBytes(outside));
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+    if (qt::UnderWine()) {
+        EXPECT_EQ(1, r.code);
+        EXPECT_NE(r.err.find(": could not be renamed: it is a symbolic link"), std::string::npos) << r.err;
+        EXPECT_TRUE(qt::Exists(link));
+    } else {
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_FALSE(qt::Exists(link));
+    }
+}
+
 #ifndef _WIN32
 // The engine would remove only a link named as a file and report success, and a walk through
 // a link would leave the chosen tree: both are refused before anything is touched.
