@@ -33,9 +33,15 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     HWND h = pDX->m_pDlgWnd->GetDlgItem(id);
     if (!h) return;
     if (pDX->m_bSaveAndValidate) {
-        int n = ::GetWindowTextLengthA(h);
-        std::vector<char> buf(static_cast<size_t>(n) + 1, 0);
-        ::GetWindowTextA(h, buf.data(), n + 1);
+        // Read in UTF-16 like every text here; a character outside the code page becomes the
+        // default character, never a look-alike.
+        int n = ::GetWindowTextLengthW(h);
+        std::vector<wchar_t> wide(static_cast<size_t>(n) + 1, 0);
+        n = ::GetWindowTextW(h, wide.data(), n + 1);
+        int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n + 1, nullptr, 0, nullptr, nullptr);
+        std::vector<char> buf(bytes > 0 ? static_cast<size_t>(bytes) : 1, 0);
+        if (bytes > 0)
+            ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n + 1, buf.data(), bytes, nullptr, nullptr);
         value = buf.data();
     } else {
         ::SetWindowTextA(h, value);
