@@ -361,6 +361,71 @@ INSTANTIATE_TEST_SUITE_P(
                       LookAlike{"CedillaFolder", true, u8"fa\u00E7ade", "facade", "facade"}),
     [](const ::testing::TestParamInfo<LookAlike>& info) { return std::string(info.param.name); });
 
+// A name outside the code page picked in either chooser reaches its edit whole, and the
+// erase takes that name and leaves its look-alike.
+TEST_F(DialogTest, ChoosersHandBackNamesOutsideTheCodePageWhole) {
+    qt::TempDir dir;
+    std::string file = dir / u8"caf\u00E9.txt", fileLookAlike = dir / "cafe.txt";
+    std::string folder = dir / u8"fa\u00E7ade", folderLookAlike = dir / "facade";
+    ASSERT_EQ(InCodePage(file), fileLookAlike);
+    ASSERT_EQ(InCodePage(folder), folderLookAlike);
+    qt::MakeDir(folder);
+    qt::MakeDir(folderLookAlike);
+    qt::WriteBytes(file, "CHOSEN");
+    qt::WriteBytes(fileLookAlike, "LOOK-ALIKE");
+    qt::WriteBytes(folder + "\\inside.txt", "CHOSEN");
+    qt::WriteBytes(folderLookAlike + "\\inside.txt", "LOOK-ALIKE");
+    qui::DialogHarness h;
+
+    // The open-file dialog: the name typed into its own name field, then OK.
+    HWND fileEdit = h.Item(IDC_EDIT_FILE);
+    h.Focus(fileEdit);
+    h.ExpectPopup();
+    h.PressKey(fileEdit, VK_DOWN, true);
+    qui::Popup chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    h.Sync();
+    HWND nameField = nullptr;
+    for (int i = 0; i < 1200 && !nameField; ++i) {
+        nameField = ::GetDlgItem(chooser.hwnd, 0x47C);
+        if (!nameField) nameField = ::GetDlgItem(chooser.hwnd, 0x480);
+        if (!nameField) ::Sleep(50);
+    }
+    ASSERT_TRUE(nameField) << "no file name field in the open-file dialog";
+    ::SendMessageW(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(file).c_str()));
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_FALSE(::IsWindow(chooser.hwnd));
+    EXPECT_EQ(EditText(fileEdit), file);
+
+    // The folder chooser: the folder selected, then OK.
+    HWND folderEdit = h.Item(IDC_EDIT_FOLDER);
+    h.Click(IDC_RADIO_FOLDER);
+    h.Focus(folderEdit);
+    h.ExpectPopup();
+    h.PressKey(folderEdit, VK_RIGHT, true);
+    chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    h.Sync();
+    ::SendMessageW(chooser.hwnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(Wide(folder).c_str()));
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_EQ(EditText(folderEdit), folder);
+
+    // Both picks erase what was picked.
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_TRUE(qt::ListDir(folder).empty());
+    h.Click(IDC_RADIO_FILE);
+    box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_FALSE(qt::Exists(file));
+    EXPECT_EQ(qt::ReadBytes(fileLookAlike), "LOOK-ALIKE");
+    EXPECT_EQ(qt::ReadBytes(folderLookAlike + "\\inside.txt"), "LOOK-ALIKE");
+}
+
 // The file edit's button opens the system's open-file dialog from the edit's text, Alt+Down
 // does the same, and the chosen file replaces the text; cancelling leaves it.
 TEST_F(DialogTest, FileBrowseButtonAndAltDownChooseAFile) {
