@@ -238,6 +238,7 @@ bool FullPath(const char* path, std::wstring* out) {
             if (part == L"..") {
                 while (full.size() > root && IsSep(full.back())) full.pop_back();
                 while (full.size() > root && !IsSep(full.back())) full.pop_back();
+                while (full.size() > root && IsSep(full.back())) full.pop_back();
                 continue;
             }
             if (!full.empty() && !IsSep(full.back())) full += L'\\';

@@ -323,6 +323,19 @@ TEST_F(EraseFileTest, AFailureNamesThePathAsWritten) {
         EXPECT_EQ(qt::ReadBytes(c.file), "held");
     }
 }
+
+// A path that ends in ".." names the folder it leads to: a failure names a path that leads
+// there too, not the typed folder joined to that folder's name.
+TEST_F(EraseFileTest, APathEndingInDotDotIsNamedByAPathThatLeadsThere) {
+    qt::MakeDir(dir / "kept");
+    qt::MakeDir(dir / "kept\\sub");
+    qt::WriteBytes(dir / "kept\\sub\\f.txt", "stays");
+    CEraser e(nullptr);
+    EXPECT_EQ(e.EraseFile((dir / "kept\\sub\\..").c_str(), 0), 0);
+    EXPECT_EQ(e.Outcome().step, EraseStep::kRemove);
+    EXPECT_EQ(e.Outcome().path, dir / "kept\\sub\\..\\..\\kept");
+    EXPECT_EQ(qt::ListDir(dir.path()).size(), 1u);
+}
 #endif
 
 // Names in any script, and two names that a code page would fold into one, are each
