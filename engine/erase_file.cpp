@@ -109,8 +109,19 @@ std::string ShownPath(const std::string& folder, const std::string& name) {
 
 int CEraser::OpenParentShown(const char* path, plat::Folder* dir, std::string* leaf) {
     if (plat::OpenParent(path, dir, leaf) != 0) return -1;
+    // The folder as typed, up to its last separator. The system may name the last part
+    // otherwise than the user typed it (a short 8.3 name comes back long), so the folder
+    // is never cut at the length of the system's name: that would join half a folder to it.
     std::string given = path;
-    m_shownFolder = given.size() > leaf->size() ? given.substr(0, given.size() - leaf->size()) : std::string();
+    size_t cut = given.find_last_of(plat::kSep == '/' ? "/" : "\\/");
+    cut = cut == std::string::npos ? 0 : cut + 1;
+    std::string typedLeaf = given.substr(cut);
+    if (typedLeaf != *leaf && (typedLeaf == "." || typedLeaf == "..")) {
+        // The typed last part only leads somewhere; the object is one up from it.
+        m_shownFolder = given + plat::kSep + "..";
+    } else {
+        m_shownFolder = given.substr(0, cut);
+    }
     return 0;
 }
 

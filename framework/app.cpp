@@ -47,18 +47,18 @@ int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/) {
 
 namespace {
 int CALLBACK BrowseCallback(HWND hWnd, UINT message, LPARAM /*lParam*/, LPARAM data) {
-    const char* initial = reinterpret_cast<const char*>(data);
+    const wchar_t* initial = reinterpret_cast<const wchar_t*>(data);
     if (message == BFFM_INITIALIZED && initial && *initial) {
-        ::SendMessageA(hWnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(initial));
+        ::SendMessageW(hWnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(initial));
     }
     return 0;
 }
 }  // namespace
 
-BOOL CShellManager::BrowseForFolder(HWND owner, const char* initial, char* out, int outSize) {
+BOOL CShellManager::BrowseForFolder(HWND owner, const wchar_t* initial, wchar_t* out, int outSize) {
     if (outSize < MAX_PATH) return FALSE;
-    BROWSEINFOA bi = {};
-    char display[MAX_PATH] = {};
+    BROWSEINFOW bi = {};
+    wchar_t display[MAX_PATH] = {};
     bi.hwndOwner = owner;
     bi.pszDisplayName = display;
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
@@ -67,10 +67,11 @@ BOOL CShellManager::BrowseForFolder(HWND owner, const char* initial, char* out, 
     // The chooser is a COM dialog: it needs an apartment on the calling thread, which is
     // taken for the call and given back after it.
     HRESULT com = ::OleInitialize(nullptr);
-    PIDLIST_ABSOLUTE pidl = ::SHBrowseForFolderA(&bi);
+    PIDLIST_ABSOLUTE pidl = ::SHBrowseForFolderW(&bi);
     BOOL ok = FALSE;
     if (pidl) {
-        ok = ::SHGetPathFromIDListA(pidl, out);
+        // The Ex form takes the whole buffer: a chosen folder may lie past 260 characters.
+        ok = ::SHGetPathFromIDListEx(pidl, out, static_cast<DWORD>(outSize), GPFIDL_DEFAULT);
         ::CoTaskMemFree(pidl);
     }
     if (SUCCEEDED(com)) ::OleUninitialize();

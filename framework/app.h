@@ -22,8 +22,9 @@ public:
 // Prepares the shell's folder chooser for the browse edits.
 class CShellManager {
 public:
-    // Lets the user pick a folder, starting at initial; TRUE with the chosen path in out.
-    BOOL BrowseForFolder(HWND owner, const char* initial, char* out, int outSize);
+    // Lets the user pick a folder, starting at initial; TRUE with the chosen path in out
+    // (outSize characters, at least MAX_PATH).
+    BOOL BrowseForFolder(HWND owner, const wchar_t* initial, wchar_t* out, int outSize);
 };
 
 class CWinAppEx : public CWinApp {

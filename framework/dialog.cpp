@@ -28,13 +28,20 @@ void DDX_Radio(CDataExchange* pDX, int id, int& value) {
     }
 }
 
+// For the program's own texts (the count label), which are code-page text.
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     HWND h = pDX->m_pDlgWnd->GetDlgItem(id);
     if (!h) return;
     if (pDX->m_bSaveAndValidate) {
-        int n = ::GetWindowTextLengthA(h);
-        std::vector<char> buf(static_cast<size_t>(n) + 1, 0);
-        ::GetWindowTextA(h, buf.data(), n + 1);
+        // Read in UTF-16 like every text here; a character outside the code page becomes the
+        // default character, never a look-alike.
+        int n = ::GetWindowTextLengthW(h);
+        std::vector<wchar_t> wide(static_cast<size_t>(n) + 1, 0);
+        n = ::GetWindowTextW(h, wide.data(), n + 1);
+        int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n + 1, nullptr, 0, nullptr, nullptr);
+        std::vector<char> buf(bytes > 0 ? static_cast<size_t>(bytes) : 1, 0);
+        if (bytes > 0)
+            ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n + 1, buf.data(), bytes, nullptr, nullptr);
         value = buf.data();
     } else {
         ::SetWindowTextA(h, value);
@@ -46,7 +53,9 @@ INT_PTR CDialog::DoModal() {
     HINSTANCE instance = ::GetModuleHandleA(nullptr);
     m_bModal = true;
     m_nModalResult = -1;
-    HWND hWnd = ::CreateDialogParamA(instance, MAKEINTRESOURCEA(m_nIDTemplate), owner,
+    // A dialog made by the wide call has Unicode controls: their text is kept and read as
+    // UTF-16, and typed characters reach them through the wide message loop below.
+    HWND hWnd = ::CreateDialogParamW(instance, MAKEINTRESOURCEW(m_nIDTemplate), owner,
                                      &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
     if (!hWnd) {
         m_bModal = false;
@@ -56,7 +65,7 @@ INT_PTR CDialog::DoModal() {
 
     MSG msg;
     while (m_bModal) {
-        BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {  // WM_QUIT: leave the loop and let the caller's loop see it too
             ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
@@ -64,9 +73,9 @@ INT_PTR CDialog::DoModal() {
         if (got < 0) break;
         bool ours = msg.hwnd == m_hWnd || ::IsChild(m_hWnd, msg.hwnd);
         if (ours && PreTranslateMessage(&msg)) continue;
-        if (::IsDialogMessageA(m_hWnd, &msg)) continue;
+        if (::IsDialogMessageW(m_hWnd, &msg)) continue;
         ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
+        ::DispatchMessageW(&msg);
     }
 
     if (owner) ::EnableWindow(owner, TRUE);
@@ -89,7 +98,7 @@ BOOL CDialog::UpdateData(BOOL save) {
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
-    return ::IsDialogMessageA(m_hWnd, pMsg);
+    return ::IsDialogMessageW(m_hWnd, pMsg);
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -143,9 +152,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
     if (message == WM_INITDIALOG) {
         dlg = reinterpret_cast<CDialog*>(lParam);
         dlg->m_hWnd = hWnd;
-        ::SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+        ::SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
     } else {
-        dlg = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hWnd, DWLP_USER));
+        dlg = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hWnd, DWLP_USER));
     }
     if (!dlg) return FALSE;
     return dlg->HandleMessage(message, wParam, lParam);

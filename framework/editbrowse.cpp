@@ -8,18 +8,20 @@
 #include "app.h"
 
 namespace {
-const char kProp[] = "QuelmBrowseEdit";
+const wchar_t kProp[] = L"QuelmBrowseEdit";
 }
 
 void CMFCEditBrowseCtrl::Attach(HWND hWnd) {
     CWnd::Attach(hWnd);
     if (!hWnd) return;
-    ::SetPropA(hWnd, kProp, this);
+    ::SetPropW(hWnd, kProp, this);
+    // Set by the wide call, or the edit would become an ANSI window and every text passing
+    // through it would take the code page's best fit.
     m_oldProc = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
 }
 
-void CMFCEditBrowseCtrl::EnableFileBrowseButton(const char* defaultExt, const char* filter) {
+void CMFCEditBrowseCtrl::EnableFileBrowseButton(const wchar_t* defaultExt, const wchar_t* filter) {
     m_defaultExt = defaultExt;
     m_filter = filter;
     SetMode(BrowseFile);
@@ -75,14 +77,14 @@ void CMFCEditBrowseCtrl::DrawButton(bool pressed) {
 BOOL CMFCEditBrowseCtrl::OnBrowse() {
     if (m_mode == BrowseNone || !::IsWindowEnabled(m_hWnd)) return FALSE;
     int n = GetWindowTextLength();
-    std::vector<char> current(static_cast<size_t>(n) + 1, 0);
+    std::vector<wchar_t> current(static_cast<size_t>(n) + 1, 0);
     GetWindowText(current.data(), n + 1);
     HWND owner = ::GetParent(m_hWnd);
 
-    std::vector<char> chosen(32768, 0);
+    std::vector<wchar_t> chosen(32768, 0);
     BOOL ok = FALSE;
     if (m_mode == BrowseFile) {
-        OPENFILENAMEA ofn = {};
+        OPENFILENAMEW ofn = {};
         ofn.lStructSize = sizeof ofn;
         ofn.hwndOwner = owner;
         ofn.lpstrFilter = m_filter;
@@ -91,27 +93,27 @@ BOOL CMFCEditBrowseCtrl::OnBrowse() {
         ofn.nMaxFile = static_cast<DWORD>(chosen.size());
         ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
         // Starts from the edit's text: a folder opens that folder, a file preselects it.
-        DWORD attrs = n ? ::GetFileAttributesA(current.data()) : INVALID_FILE_ATTRIBUTES;
+        DWORD attrs = n ? ::GetFileAttributesW(current.data()) : INVALID_FILE_ATTRIBUTES;
         if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
             ofn.lpstrInitialDir = current.data();
         } else if (static_cast<size_t>(n) < chosen.size()) {
-            std::memcpy(chosen.data(), current.data(), static_cast<size_t>(n) + 1);
+            std::memcpy(chosen.data(), current.data(), (static_cast<size_t>(n) + 1) * sizeof(wchar_t));
         }
-        ok = ::GetOpenFileNameA(&ofn);
+        ok = ::GetOpenFileNameW(&ofn);
     } else if (CShellManager* shell = AfxGetShellManager()) {
         ok = shell->BrowseForFolder(owner, current.data(), chosen.data(), static_cast<int>(chosen.size()));
     }
     if (ok) {
         SetWindowText(chosen.data());
         ::SetFocus(m_hWnd);
-        ::SendMessageA(m_hWnd, EM_SETSEL, 0, -1);
+        ::SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
     }
     return ok;
 }
 
 LRESULT CALLBACK CMFCEditBrowseCtrl::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CMFCEditBrowseCtrl*>(::GetPropA(hWnd, kProp));
-    if (!self) return ::DefWindowProcA(hWnd, message, wParam, lParam);
+    auto* self = static_cast<CMFCEditBrowseCtrl*>(::GetPropW(hWnd, kProp));
+    if (!self) return ::DefWindowProcW(hWnd, message, wParam, lParam);
     return self->WindowProc(message, wParam, lParam);
 }
 
@@ -120,7 +122,7 @@ LRESULT CMFCEditBrowseCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     HWND hWnd = m_hWnd;
     switch (message) {
     case WM_NCCALCSIZE: {
-        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        LRESULT r = ::CallWindowProcW(old, hWnd, message, wParam, lParam);
         if (m_mode != BrowseNone) {
             RECT* client = reinterpret_cast<RECT*>(lParam);  // first rectangle in both forms
             RECT button = ButtonRect();
@@ -130,7 +132,7 @@ LRESULT CMFCEditBrowseCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         return r;
     }
     case WM_NCPAINT: {
-        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        LRESULT r = ::CallWindowProcW(old, hWnd, message, wParam, lParam);
         DrawButton(m_pressed);
         return r;
     }
@@ -168,15 +170,15 @@ LRESULT CMFCEditBrowseCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         }
         break;
     case WM_ENABLE: {
-        LRESULT r = ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        LRESULT r = ::CallWindowProcW(old, hWnd, message, wParam, lParam);
         ::RedrawWindow(hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
         return r;
     }
     case WM_NCDESTROY:
-        ::RemovePropA(hWnd, kProp);
-        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+        ::RemovePropW(hWnd, kProp);
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
         m_hWnd = nullptr;
-        return ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+        return ::CallWindowProcW(old, hWnd, message, wParam, lParam);
     }
-    return ::CallWindowProcA(old, hWnd, message, wParam, lParam);
+    return ::CallWindowProcW(old, hWnd, message, wParam, lParam);
 }

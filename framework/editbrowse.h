@@ -1,6 +1,7 @@
 // An edit with a browse button drawn inside its right edge. The button (or Alt+Down,
 // Alt+Right) opens the system's file-open dialog or the shell's folder chooser; a chosen
-// path replaces the edit's text.
+// path replaces the edit's text. The edit, its subclass and both choosers speak UTF-16 only,
+// so a chosen name reaches the edit exactly as the file system keeps it.
 #pragma once
 
 #include "wnd.h"
@@ -10,7 +11,7 @@ public:
     enum Mode { BrowseNone, BrowseFile, BrowseFolder };
 
     void Attach(HWND hWnd) override;
-    void EnableFileBrowseButton(const char* defaultExt = nullptr, const char* filter = nullptr);
+    void EnableFileBrowseButton(const wchar_t* defaultExt = nullptr, const wchar_t* filter = nullptr);
     void EnableFolderBrowseButton();
 
 private:
@@ -26,6 +27,6 @@ private:
     Mode m_mode = BrowseNone;
     WNDPROC m_oldProc = nullptr;
     bool m_pressed = false;
-    const char* m_defaultExt = nullptr;
-    const char* m_filter = nullptr;
+    const wchar_t* m_defaultExt = nullptr;
+    const wchar_t* m_filter = nullptr;
 };

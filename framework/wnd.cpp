@@ -1,5 +1,5 @@
 #include "wnd.h"
 
 LRESULT CWnd::Default() {
-    return ::DefWindowProcA(m_hWnd, m_curMessage, m_curWParam, m_curLParam);
+    return ::DefWindowProcW(m_hWnd, m_curMessage, m_curWParam, m_curLParam);
 }

@@ -14,12 +14,16 @@ public:
     virtual void Attach(HWND hWnd) { m_hWnd = hWnd; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
-        return ::SendMessageA(m_hWnd, message, wParam, lParam);
+        return ::SendMessageW(m_hWnd, message, wParam, lParam);
     }
     BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    // The program's own texts are code-page text.
     void SetWindowText(const char* text) { ::SetWindowTextA(m_hWnd, text); }
-    int GetWindowText(char* buffer, int size) const { return ::GetWindowTextA(m_hWnd, buffer, size); }
-    int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
+    void SetWindowText(const wchar_t* text) { ::SetWindowTextW(m_hWnd, text); }
+    // What the user typed is read only in UTF-16: an ANSI read would turn characters outside
+    // the code page into look-alikes ("best fit"), and a name into another existing one.
+    int GetWindowText(wchar_t* buffer, int size) const { return ::GetWindowTextW(m_hWnd, buffer, size); }
+    int GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }

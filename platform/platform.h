@@ -250,11 +250,9 @@ int SyncFileSystem(Folder f);
 
 // ---------------------------------------------------------------- text
 
-// The system's ANSI code page text as UTF-8 (Windows); POSIX returns it unchanged.
-std::string AnsiToUtf8(const char* text);
-
-// The program's arguments in UTF-8: on Windows read again from the wide command line, since
-// the narrow argv holds best-fit stand-ins for names outside the code page.
+// The program's arguments in UTF-8: on Windows from the wide command line alone, since the
+// narrow argv holds best-fit stand-ins for names outside the code page (none when the wide
+// command line cannot be read).
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // ---------------------------------------------------------------- process

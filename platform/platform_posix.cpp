@@ -638,8 +638,6 @@ void RestoreReserve(Folder f, int64_t saved) {
 
 // ---------------------------------------------------------------- text and process
 
-std::string AnsiToUtf8(const char* text) { return text ? std::string(text) : std::string(); }
-
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void SeedRandom(uint32_t seed) { std::srand(seed); }

@@ -193,8 +193,28 @@ bool ToChildName(const char* name, std::wstring* out) {
     return true;
 }
 
+// Length of what a path's parts hang from, as written: "\\server\share\" (or "\\.\device\"),
+// "C:\", "C:" (that drive's current folder), "\" (the current drive's root), or nothing (the
+// current folder).
+size_t AnchorLength(const std::wstring& p) {
+    if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
+        size_t i = 2;
+        for (int k = 0; k < 2; ++k) {
+            while (i < p.size() && !IsSep(p[i])) ++i;
+            if (i == p.size()) return p.size();
+            ++i;
+        }
+        return i;
+    }
+    if (p.size() >= 2 && p[1] == L':') return p.size() >= 3 && IsSep(p[2]) ? 3 : 2;
+    return !p.empty() && IsSep(p[0]) ? 1 : 0;
+}
+
 // The user's path made absolute and in the \\?\ form that reaches past 260 characters.
-// A path already in that form is taken as it stands. Returns true, or false with the reason.
+// A path already in that form is taken as it stands. Only the anchor goes through
+// GetFullPathNameW: it would strip the trailing dots and spaces of a part ("name." would
+// reach "name", another file when both exist), so "." and ".." are resolved here and every
+// other part is kept exactly. Returns true, or false with the reason.
 bool FullPath(const char* path, std::wstring* out) {
     std::wstring given;
     if (!ToWide(path, &given)) return false;
@@ -204,28 +224,54 @@ bool FullPath(const char* path, std::wstring* out) {
             out->swap(given);
             return true;
         }
-        DWORD need = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        size_t anchor = AnchorLength(given);
+        std::wstring base = anchor ? given.substr(0, anchor) : std::wstring(L".");
+        DWORD need = GetFullPathNameW(base.c_str(), 0, nullptr, nullptr);
         if (need == 0) return RefuseLastWin32();
         std::wstring full(need, L'\0');
-        DWORD got = GetFullPathNameW(given.c_str(), need, &full[0], nullptr);
+        DWORD got = GetFullPathNameW(base.c_str(), need, &full[0], nullptr);
         if (got == 0 || got >= need) return got == 0 ? RefuseLastWin32() : Refuse(ENAMETOOLONG);
         full.resize(got);
-        if (full.compare(0, 4, L"\\\\.\\") == 0)
-            *out = L"\\\\?\\" + full.substr(4);
-        else if (full.compare(0, 2, L"\\\\") == 0)
-            *out = L"\\\\?\\UNC\\" + full.substr(2);
-        else
-            *out = L"\\\\?\\" + full;
+        const size_t root = AnchorLength(full);
+        for (size_t i = anchor; i < given.size();) {
+            size_t end = i;
+            while (end < given.size() && !IsSep(given[end])) ++end;
+            std::wstring part = given.substr(i, end - i);
+            i = end + 1;
+            if (part.empty() || part == L".") continue;
+            if (part == L"..") {
+                while (full.size() > root && IsSep(full.back())) full.pop_back();
+                while (full.size() > root && !IsSep(full.back())) full.pop_back();
+                while (full.size() > root && IsSep(full.back())) full.pop_back();
+                continue;
+            }
+            if (!full.empty() && !IsSep(full.back())) full += L'\\';
+            full += part;
+        }
+        if (IsSep(given.back()) && !full.empty() && !IsSep(full.back())) full += L'\\';
+        auto verbatim = [](const std::wstring& f) {
+            if (f.compare(0, 4, L"\\\\.\\") == 0) return L"\\\\?\\" + f.substr(4);
+            if (f.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + f.substr(2);
+            return L"\\\\?\\" + f;
+        };
+        *out = verbatim(full);
         // A short 8.3 name would not match the name the file system keeps for the object,
         // and the check against links would refuse it: the long form is taken where the
-        // path exists.
-        DWORD longNeed = GetLongPathNameW(out->c_str(), nullptr, 0);
+        // path exists. Wine expands short names only in a path without the \\?\ prefix, and a
+        // path without it loses the dots and blanks that end its parts: such a path is
+        // looked up with the prefix.
+        bool trims = false;
+        for (size_t i = 1; i <= full.size(); ++i)
+            if ((i == full.size() || IsSep(full[i])) && (full[i - 1] == L'.' || full[i - 1] == L' ')) trims = true;
+        const bool plain = !trims && full.size() < MAX_PATH && !IsSep(full[0]);
+        const std::wstring& asked = plain ? full : *out;
+        DWORD longNeed = GetLongPathNameW(asked.c_str(), nullptr, 0);
         if (longNeed > 0) {
             std::wstring longForm(longNeed, L'\0');
-            DWORD longGot = GetLongPathNameW(out->c_str(), &longForm[0], longNeed);
+            DWORD longGot = GetLongPathNameW(asked.c_str(), &longForm[0], longNeed);
             if (longGot > 0 && longGot < longNeed) {
                 longForm.resize(longGot);
-                out->swap(longForm);
+                *out = plain ? verbatim(longForm) : longForm;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -302,6 +348,8 @@ bool HandlePath(HANDLE h, std::wstring* path) {
     return Refuse(ENAMETOOLONG);
 }
 
+int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h);
+
 // Whether the open handle h is the child `name` of the folder, and not what a link of that
 // name points to. Returns 1 when it is, 0 when the open went elsewhere, kFailed when the paths
 // cannot be learned (the reason recorded).
@@ -310,11 +358,13 @@ int ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h) {
     if (!HandlePath(folder, &folderPath) || !HandlePath(h, &path)) return kFailed;
     size_t base = folderPath.size();
     if (base > 0 && folderPath[base - 1] == L'\\') --base;  // the root is "\"
-    if (path.size() != base + 1 + name.size() || path[base] != L'\\') return 0;
+    if (path.size() <= base || path[base] != L'\\') return 0;
     // The file system may keep another case than the one asked for.
     if (base > 0 && CompareStringOrdinal(path.c_str(), static_cast<int>(base), folderPath.c_str(),
                                          static_cast<int>(base), TRUE) != CSTR_EQUAL)
         return 0;
+    if (path.size() != base + 1 + name.size())
+        return TrimmedReport(folder, name, path.c_str() + base + 1, path.size() - base - 1, h);
     return CompareStringOrdinal(path.c_str() + base + 1, static_cast<int>(name.size()), name.c_str(),
                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL
                ? 1
@@ -431,6 +481,36 @@ NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
     NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, disposition, options, nullptr, 0);
     if (status < 0) *out = nullptr;
     return status;
+}
+
+// Wine reports the path of an object whose name ends in dots or blanks without them ("name."
+// as "name"). Such a report stands for the name itself only when the trimmed name does not
+// reach this very object, as it would had the open come through a link to it. Returns 1 or 0
+// as ReachedByName, kFailed when that cannot be learned.
+int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h) {
+    size_t keep = name.find_last_not_of(L". ");
+    if (keep == std::wstring::npos || keep + 1 == name.size() || n != keep + 1 ||
+        CompareStringOrdinal(reported, static_cast<int>(n), name.c_str(), static_cast<int>(n), TRUE) != CSTR_EQUAL)
+        return 0;
+    std::wstring trimmed;
+    try {
+        trimmed.assign(name, 0, n);
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+    HANDLE other;
+    NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, &other);
+    if (NotFound(status)) return 1;
+    if (status < 0) return FailNt(status);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool ok = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b);
+    if (!ok) FailLastWin32();
+    CloseHandle(other);
+    if (!ok) return kFailed;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                   a.nFileIndexLow == b.nFileIndexLow
+               ? 0
+               : 1;
 }
 
 // What `name` in the folder reaches now. Returns 1 with *id when it is an object reached by
@@ -1226,46 +1306,28 @@ int SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
 // ---------------------------------------------------------------- text
 
-std::vector<std::string> Arguments(int argc, char** argv) {
+std::vector<std::string> Arguments(int, char**) {
+    // Only the wide command line: the run time's argv went through the ANSI code page, where
+    // a name outside it became a look-alike that may name another existing file.
     int n = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
     std::vector<std::string> args;
-    if (!wide || n != argc) {
-        // The wide command line tells another story than argv: keep what the run time gave.
-        if (wide) LocalFree(wide);
-        for (int i = 0; i < argc; ++i) args.push_back(AnsiToUtf8(argv[i]));
+    if (!wide) {
+        FailLastWin32();
         return args;
     }
-    for (int i = 0; i < n; ++i) {
-        std::string a;
-        WideToWtf8(wide[i], wcslen(wide[i]), &a);
-        args.push_back(a);
+    try {
+        for (int i = 0; i < n; ++i) {
+            std::string a;
+            WideToWtf8(wide[i], wcslen(wide[i]), &a);
+            args.push_back(a);
+        }
+    } catch (const std::bad_alloc&) {
+        Fail(ENOMEM);
+        args.clear();
     }
     LocalFree(wide);
     return args;
-}
-
-std::string AnsiToUtf8(const char* text) {
-    std::string out;
-    if (!text || !*text) return out;
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) {
-        FailLastWin32();
-        return out;
-    }
-    try {
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        n = MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-        if (n <= 0) {
-            FailLastWin32();
-            return out;
-        }
-        WideToWtf8(wide.data(), static_cast<size_t>(n - 1), &out);
-    } catch (const std::bad_alloc&) {
-        Fail(ENOMEM);
-        out.clear();
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------- process

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -252,6 +253,90 @@ TEST_F(EraseFileTest, AFileThatGrowsDuringItsEraseKeepsItsNameAndFails) {
     EXPECT_EQ(left.find("OLD-"), std::string::npos);
     EXPECT_EQ(bar.pos, 7);
 }
+
+#ifdef _WIN32
+// A path in the form that the system takes as written: no dot or blank trimmed off a part.
+std::string Verbatim(const std::string& absolute) { return "\\\\?\\" + absolute; }
+
+// A part that ends in dots or blanks names an object of its own (NTFS keeps "name." beside
+// "name", and so does Wine on Linux): the erase reaches the one named, never the one that
+// trimming such a part would make of it.
+TEST_F(EraseFileTest, TrailingDotsAndBlanksReachTheObjectNamed) {
+    struct Case { const char* chosen; const char* trimmed; } cases[] = {
+        {"name.", "name"}, {"name ", "name"}, {"name. .", "name"}, {"name..", "name"},
+        {"folder.\\f.txt", "folder\\f.txt"}};
+    qt::MakeDir(dir / "folder");
+    qt::MakeDir(Verbatim(dir / "folder."));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.chosen + "\"");
+        std::string chosen = dir / c.chosen, trimmed = dir / c.trimmed;
+        qt::WriteBytes(Verbatim(chosen), qt::Marker(2000, "CHOSEN"));
+        qt::WriteBytes(trimmed, qt::Marker(2000, "TRIMMED"));
+        ASSERT_TRUE(qt::Exists(Verbatim(chosen)));
+        CEraser e(nullptr);
+        EXPECT_EQ(e.EraseFile(chosen.c_str(), 0), 1)
+            << StepName(e.Outcome().step) << ": " << std::strerror(e.Outcome().error);
+        EXPECT_FALSE(qt::Exists(Verbatim(chosen)));
+        EXPECT_EQ(qt::ReadBytes(trimmed), qt::Marker(2000, "TRIMMED"));
+    }
+}
+
+// Wine reports an object reached through a link by its target's path, and an object whose
+// name ends in a dot without it: a link "name." to "name" must not pass for a file of its own.
+TEST_F(EraseFileTest, ALinkNamedWithATrailingDotNeverWritesItsTarget) {
+    std::string target = dir / "name", link = dir / "name.";
+    qt::WriteBytes(target, qt::Marker(2000, "TARGET"));
+    if (!qt::MakeSymlink(target, Verbatim(link), false)) GTEST_SKIP() << "this system makes no symbolic link";
+    ASSERT_TRUE(qt::Exists(Verbatim(link)));
+    CEraser e(nullptr);
+    e.EraseFile(link.c_str(), 0);
+    EXPECT_EQ(qt::ReadBytes(target), qt::Marker(2000, "TARGET")) << StepName(e.Outcome().step);
+}
+
+// The path a failure names is the one the user wrote, or for a short 8.3 name the object's
+// real name in the folder the user wrote: never a folder cut at the length of another name.
+TEST_F(EraseFileTest, AFailureNamesThePathAsWritten) {
+    std::string longName = dir / "a rather long name.text";
+    qt::WriteBytes(longName, "held");
+    std::wstring shortForm(1024, L'\0');
+    DWORD n = ::GetShortPathNameW(qt::Fs(longName).c_str(), &shortForm[0], 1024);
+    shortForm.resize(n < 1024 ? n : 0);
+    std::string shortName = std::filesystem::path(shortForm).u8string();
+    struct Case { std::string typed; std::string file; std::string shown; } cases[] = {
+        {dir / "ro.txt.", Verbatim(dir / "ro.txt."), dir / "ro.txt."},
+        {dir / "ro.txt ", Verbatim(dir / "ro.txt "), dir / "ro.txt "},
+        {shortName, longName, longName}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.typed.empty() || c.typed == longName) {
+            ADD_FAILURE() << "this system gave no short name for " << longName;
+            continue;
+        }
+        if (c.file != longName) qt::WriteBytes(c.file, "held");
+        CEraser e(nullptr);
+        {
+            qt::WriteBlocked blocked(c.file);
+            EXPECT_EQ(e.EraseFile(c.typed.c_str(), 0), 0);
+        }
+        EXPECT_EQ(e.Outcome().step, EraseStep::kOpen);
+        EXPECT_EQ(e.Outcome().path, c.shown);
+        EXPECT_EQ(qt::ReadBytes(c.file), "held");
+    }
+}
+
+// A path that ends in ".." names the folder it leads to: a failure names a path that leads
+// there too, not the typed folder joined to that folder's name.
+TEST_F(EraseFileTest, APathEndingInDotDotIsNamedByAPathThatLeadsThere) {
+    qt::MakeDir(dir / "kept");
+    qt::MakeDir(dir / "kept\\sub");
+    qt::WriteBytes(dir / "kept\\sub\\f.txt", "stays");
+    CEraser e(nullptr);
+    EXPECT_EQ(e.EraseFile((dir / "kept\\sub\\..").c_str(), 0), 0);
+    EXPECT_EQ(e.Outcome().step, EraseStep::kRemove);
+    EXPECT_EQ(e.Outcome().path, dir / "kept\\sub\\..\\..\\kept");
+    EXPECT_EQ(qt::ListDir(dir.path()).size(), 1u);
+}
+#endif
 
 // Names in any script, and two names that a code page would fold into one, are each
 // reached, erased once and removed; the walk and the erase of one file alike.

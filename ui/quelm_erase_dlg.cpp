@@ -6,8 +6,8 @@
 
 #include "erase_progress.h"
 #include "eraser.h"
-#include "platform.h"
 #include "resource.h"
+#include "wtf8_win32.h"
 
 namespace {
 
@@ -131,14 +131,23 @@ void CQuelmEraseDlg::OnEraseClicked() {
     int scheme = static_cast<int>(m_comboScheme.SendMessage(CB_GETCURSEL, 0, 0));
     CMFCEditBrowseCtrl& source = m_nTargetKind == 0 ? m_editFile : m_editFolder;
 
-    int n = source.GetWindowTextLength();
-    char* path = new (std::nothrow) char[static_cast<size_t>(n) + 1];
+    // The edit's UTF-16 text becomes the engine's UTF-8 here, once and exactly.
+    std::string name;
+    try {
+        int n = source.GetWindowTextLength();
+        std::wstring typed(static_cast<size_t>(n) + 1, L'\0');
+        typed.resize(static_cast<size_t>(source.GetWindowText(&typed[0], n + 1)));
+        plat::WideToWtf8(typed.data(), typed.size(), &name);
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
+        return;
+    }
+    char* path = new (std::nothrow) char[name.size() + 1];
     if (!path) {
         AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
         return;
     }
-    std::memset(path, 0, static_cast<size_t>(n) + 1);
-    source.GetWindowText(path, n + 1);
+    std::memcpy(path, name.c_str(), name.size() + 1);
 
     int result = RunErase(path, scheme, m_nTargetKind);
     if (result == 1) {
@@ -153,8 +162,5 @@ int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     ProgressBarOf bar(m_progress);
     CountLabelOf label(m_staticCount);
     CEraseProgress progress(&bar, &label);
-    // The edit holds text in the system's code page; the engine takes UTF-8 names.
-    if (!path) return ::RunErase(nullptr, scheme, kind, &progress);
-    std::string name = plat::AnsiToUtf8(path);
-    return ::RunErase(name.c_str(), scheme, kind, &progress);
+    return ::RunErase(path, scheme, kind, &progress);
 }

@@ -22,8 +22,8 @@ protected:
     void OnFileModeClicked();
     void OnFolderModeClicked();
 
-    // One erase command over this dialog's progress bar and count label; the engine's
-    // result unchanged (1 for success).
+    // One erase command on a UTF-8 path over this dialog's progress bar and count label;
+    // the engine's result unchanged (1 for success).
     virtual int RunErase(const char* path, int scheme, int kind);
 
     HICON m_hIcon;

@@ -60,6 +60,9 @@ struct Result {
 struct RunOptions {
     std::string cwd;            // the scratch folder when empty
     bool unprivileged = false;  // POSIX: the program runs as "nobody" when the tests run as root
+    // Windows: the first argument follows the program's quoted name without a blank, where the
+    // run time's parser and the system's split the command line differently.
+    bool glued = false;
 };
 
 // The program as built; the Windows tree's build path is a Linux path, which Wine shows on
@@ -150,7 +153,7 @@ protected:
         std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
 #ifdef _WIN32
         std::string cmd = "\"" + s_program + "\"";
-        for (const std::string& a : args) cmd += " " + Quote(a);
+        for (size_t i = 0; i < args.size(); ++i) cmd += options.glued && i == 0 ? args[i] : " " + Quote(args[i]);
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
@@ -606,6 +609,28 @@ Scene ReadOnlyFile(const std::string& dir) {
     return s;
 }
 
+// A name that ends in a dot is named as written, beside the file without the dot (Windows
+// keeps both apart, as NTFS and Wine on Linux do), and the other file keeps its bytes.
+Scene ReadOnlyFileWithATrailingDot(const std::string& dir) {
+    Scene s;
+    std::string file = qt::Join(dir, "read-only.bin."), other = qt::Join(dir, "read-only.bin");
+#ifdef _WIN32
+    std::string reach = "\\\\?\\" + file;  // the form that keeps the dot
+#else
+    std::string reach = file;
+#endif
+    std::string data = qt::Marker(5000, "READ-ONLY-");
+    qt::WriteBytes(reach, data);
+    qt::WriteBytes(other, "the file without the dot");
+    s.held = std::make_shared<NoWriting>(reach);
+    s.args = {file};
+    s.named = file;
+    s.reason = "cannot be opened for writing: " + Reason(EACCES);
+    s.kept = {{reach, data}, {other, "the file without the dot"}};
+    s.unprivileged = true;
+    return s;
+}
+
 Scene UnreadableSubFolder(const std::string& dir) {
     Scene s;
     std::string tree = qt::Join(dir, "tree");
@@ -736,6 +761,7 @@ Scene MissingFile(const std::string& dir) {
 
 const FaultCase kFaults[] = {
     {"ReadOnlyFile", ReadOnlyFile},
+    {"ReadOnlyFileWithATrailingDot", ReadOnlyFileWithATrailingDot},
     {"UnreadableSubFolder", UnreadableSubFolder},
     {"NameOverTheSystemsLimit", NameOverTheSystemsLimit},
     {"FullDisk", FullDisk},
@@ -781,6 +807,45 @@ TEST_F(Cli, ForwardSlashesNameTheSameFile) {
     EXPECT_TRUE(qt::ListDir(m_work / "t").empty());
     // The current folder holds the target folder and the run's own output, nothing else.
     EXPECT_EQ(qt::ListDir(m_work.path()), (std::vector<std::string>{"stderr.txt", "stdout.txt", "t"}));
+}
+
+// A last part that ends in dots or blanks names a file of its own: the one named is erased,
+// never the one that trimming it would make.
+TEST_F(Cli, TrailingDotsAndBlanksNameTheirOwnFile) {
+    SetUpTargets();
+    for (const char* n : {"name.", "name ", "name. ."}) {
+        SCOPED_TRACE(std::string("\"") + n + "\"");
+        std::string chosen = Target(n), plain = Target("name");
+        qt::WriteBytes("\\\\?\\" + chosen, "CHOSEN");
+        qt::WriteBytes(plain, "PLAIN");
+        Result r = Run({chosen});
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(kErased, r.out);
+        EXPECT_FALSE(qt::Exists("\\\\?\\" + chosen));
+        EXPECT_EQ("PLAIN", qt::ReadBytes(plain));
+    }
+}
+
+// Arguments come from the wide command line alone. Where the run time splits the line
+// otherwise than the system does, its narrow argv (with best-fit look-alikes for names
+// outside the code page) is never taken instead: the named file goes, its look-alike stays.
+TEST_F(Cli, TheWideCommandLineAloneNamesTheTarget) {
+    SetUpTargets();
+    struct Case { std::string chosen, lookAlike; bool glued; } cases[] = {
+        {u8"caf\u00e9.txt", "cafe.txt", true},
+        {u8"x\u20A9..\u20A9report.txt", "report.txt", true},
+        {u8"\u20A9report.txt", "report.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        qt::WriteBytes(Target(c.chosen), "CHOSEN");
+        qt::WriteBytes(Target(c.lookAlike), "LOOK-ALIKE");
+        RunOptions options;
+        options.glued = c.glued;
+        Result r = Run({"--scheme=0", Target(c.chosen)}, options);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_FALSE(qt::Exists(Target(c.chosen)));
+        EXPECT_EQ("LOOK-ALIKE", qt::ReadBytes(Target(c.lookAlike)));
+    }
 }
 #endif
 

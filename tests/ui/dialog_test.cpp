@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -274,6 +275,155 @@ TEST_F(DialogTest, FailedErasesReportTheErrorWithTheErrorIcon) {
     }
     EXPECT_EQ(h.Object().eraseCalls, 5);
     EXPECT_EQ(qt::ReadBytes(file), "a file, not a folder");
+}
+
+// A UTF-8 text as UTF-16, the form a paste from the file manager puts into an edit.
+std::wstring Wide(const std::string& utf8) { return qt::Fs(utf8).wstring(); }
+
+// What the system's ANSI code page makes of a UTF-8 text: the look-alike an ANSI read of
+// the edit would hand on.
+std::string InCodePage(const std::string& utf8) {
+    std::wstring w = Wide(utf8);
+    int n = ::WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return "(no conversion)";
+    std::string ansi(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, &ansi[0], n, nullptr, nullptr);
+    ansi.resize(static_cast<size_t>(n - 1));
+    return ansi;
+}
+
+// The edit's text read as UTF-16, in UTF-8.
+std::string EditText(HWND edit) {
+    int n = ::GetWindowTextLengthW(edit);
+    std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+    w.resize(static_cast<size_t>(::GetWindowTextW(edit, &w[0], n + 1)));
+    return std::filesystem::path(w).u8string();
+}
+
+// A name outside the code page beside the name its best fit makes of it: the one typed is
+// erased, the look-alike keeps every byte. The text reaches the edit in UTF-16, as a paste
+// does; an ANSI read would have erased the look-alike and reported success.
+struct LookAlike {
+    const char* name;
+    bool folderMode;
+    std::string chosen;      // below the test's folder
+    std::string bestFit;     // what the code page makes of `chosen`, checked first
+    std::string lookAlike;   // the existing object that best fit reaches
+};
+
+void PrintTo(const LookAlike& c, std::ostream* os) { *os << c.name; }
+
+class DialogLookAlikeTest : public DialogTest, public ::testing::WithParamInterface<LookAlike> {};
+
+TEST_P(DialogLookAlikeTest, ErasesTheNamedObjectAndLeavesItsLookAlike) {
+    const LookAlike& c = GetParam();
+    ASSERT_EQ(InCodePage(c.chosen), c.bestFit) << "this system's code page makes another look-alike";
+    qt::TempDir dir;
+    std::string chosen = dir / c.chosen, lookAlike = dir / c.lookAlike;
+    std::vector<std::string> chosenFiles, keptFiles;
+    if (c.folderMode) {
+        qt::MakeDir(chosen);
+        qt::MakeDir(lookAlike);
+        chosenFiles = {chosen + "\\one.txt", chosen + "\\two.bin"};
+        keptFiles = {lookAlike + "\\keep1.txt", lookAlike + "\\keep2.bin"};
+    } else {
+        chosenFiles = {chosen};
+        keptFiles = {lookAlike};
+    }
+    for (const std::string& f : chosenFiles) qt::WriteBytes(f, qt::Marker(3000, "CHOSEN"));
+    for (const std::string& f : keptFiles) qt::WriteBytes(f, qt::Marker(3000, "LOOKALIKE " + f));
+
+    qui::DialogHarness h;
+    HWND edit = h.Item(c.folderMode ? IDC_EDIT_FOLDER : IDC_EDIT_FILE);
+    EXPECT_TRUE(::IsWindowUnicode(edit)) << "an ANSI edit keeps its text in the code page";
+    if (c.folderMode) h.Click(IDC_RADIO_FOLDER);
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(chosen).c_str()));
+    ASSERT_EQ(EditText(edit), chosen);
+    ::SendMessageA(h.Item(IDC_COMBO_SCHEME), CB_SETCURSEL, 0, 0);
+
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    for (const std::string& f : chosenFiles) EXPECT_FALSE(qt::Exists(f)) << f;
+    if (c.folderMode) {
+        EXPECT_TRUE(qt::Exists(chosen));
+        EXPECT_TRUE(qt::ListDir(chosen).empty());
+    }
+    for (const std::string& f : keptFiles) EXPECT_EQ(qt::ReadBytes(f), qt::Marker(3000, "LOOKALIKE " + f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BestFitNames, DialogLookAlikeTest,
+    ::testing::Values(LookAlike{"WonSignFile", false, u8"\u20A9report.txt", "\\report.txt", "report.txt"},
+                      LookAlike{"AccentFile", false, u8"caf\u00E9.txt", "cafe.txt", "cafe.txt"},
+                      LookAlike{"WonSignFolder", true, u8"a\u20A9..\u20A9keep", "a\\..\\keep", "keep"},
+                      LookAlike{"WonSignDotsFile", false, u8"x\u20A9..\u20A9victim.txt", "x\\..\\victim.txt", "victim.txt"},
+                      LookAlike{"UmlautFile", false, u8"M\u00FCller.txt", "Muller.txt", "Muller.txt"},
+                      LookAlike{"CedillaFolder", true, u8"fa\u00E7ade", "facade", "facade"}),
+    [](const ::testing::TestParamInfo<LookAlike>& info) { return std::string(info.param.name); });
+
+// A name outside the code page picked in either chooser reaches its edit whole, and the
+// erase takes that name and leaves its look-alike.
+TEST_F(DialogTest, ChoosersHandBackNamesOutsideTheCodePageWhole) {
+    qt::TempDir dir;
+    std::string file = dir / u8"caf\u00E9.txt", fileLookAlike = dir / "cafe.txt";
+    std::string folder = dir / u8"fa\u00E7ade", folderLookAlike = dir / "facade";
+    ASSERT_EQ(InCodePage(file), fileLookAlike);
+    ASSERT_EQ(InCodePage(folder), folderLookAlike);
+    qt::MakeDir(folder);
+    qt::MakeDir(folderLookAlike);
+    qt::WriteBytes(file, "CHOSEN");
+    qt::WriteBytes(fileLookAlike, "LOOK-ALIKE");
+    qt::WriteBytes(folder + "\\inside.txt", "CHOSEN");
+    qt::WriteBytes(folderLookAlike + "\\inside.txt", "LOOK-ALIKE");
+    qui::DialogHarness h;
+
+    // The open-file dialog: the name typed into its own name field, then OK.
+    HWND fileEdit = h.Item(IDC_EDIT_FILE);
+    h.Focus(fileEdit);
+    h.ExpectPopup();
+    h.PressKey(fileEdit, VK_DOWN, true);
+    qui::Popup chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    h.Sync();
+    HWND nameField = nullptr;
+    for (int i = 0; i < 1200 && !nameField; ++i) {
+        nameField = ::GetDlgItem(chooser.hwnd, 0x47C);
+        if (!nameField) nameField = ::GetDlgItem(chooser.hwnd, 0x480);
+        if (!nameField) ::Sleep(50);
+    }
+    ASSERT_TRUE(nameField) << "no file name field in the open-file dialog";
+    ::SendMessageW(nameField, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(file).c_str()));
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_FALSE(::IsWindow(chooser.hwnd));
+    EXPECT_EQ(EditText(fileEdit), file);
+
+    // The folder chooser: the folder selected, then OK.
+    HWND folderEdit = h.Item(IDC_EDIT_FOLDER);
+    h.Click(IDC_RADIO_FOLDER);
+    h.Focus(folderEdit);
+    h.ExpectPopup();
+    h.PressKey(folderEdit, VK_RIGHT, true);
+    chooser = h.WaitForPopup();
+    ASSERT_TRUE(chooser.hwnd);
+    h.Sync();
+    ::SendMessageW(chooser.hwnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(Wide(folder).c_str()));
+    ::PostMessageA(chooser.hwnd, WM_COMMAND, IDOK, 0);
+    h.Sync();
+    h.Sync();
+    EXPECT_EQ(EditText(folderEdit), folder);
+
+    // Both picks erase what was picked.
+    qui::Popup box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_TRUE(qt::ListDir(folder).empty());
+    h.Click(IDC_RADIO_FILE);
+    box = h.ClickEraseAndReadBox();
+    EXPECT_EQ(box.text, "정상적으로 파일이 삭제 되었습니다.");
+    EXPECT_FALSE(qt::Exists(file));
+    EXPECT_EQ(qt::ReadBytes(fileLookAlike), "LOOK-ALIKE");
+    EXPECT_EQ(qt::ReadBytes(folderLookAlike + "\\inside.txt"), "LOOK-ALIKE");
 }
 
 // The file edit's button opens the system's open-file dialog from the edit's text, Alt+Down

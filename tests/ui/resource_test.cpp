@@ -277,4 +277,43 @@ TEST_F(ResourceTest, ImportsOnlySystemLibrariesAsA64BitGraphicalProgram) {
     EXPECT_GT(count, 0);
 }
 
+// The paths the user types or picks are read only in UTF-16: the ANSI forms of these calls
+// would hand on best-fit look-alikes of names outside the code page.
+TEST_F(ResourceTest, ReadsTheUsersPathsThroughTheWideCallsOnly) {
+    std::ifstream in(m_path, std::ios::binary);
+    std::vector<BYTE> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(f.size(), 0x200u);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(f.data());
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(f.data() + dos->e_lfanew);
+    ASSERT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    auto sections = IMAGE_FIRST_SECTION(nt);
+    auto toOffset = [&](ULONGLONG rva) -> size_t {
+        for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.Misc.VirtualSize)
+                return static_cast<size_t>(rva - s.VirtualAddress + s.PointerToRawData);
+        }
+        return 0;
+    };
+    std::set<std::string> imported;
+    size_t off = toOffset(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+    ASSERT_NE(off, 0u);
+    for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(f.data() + off); d->Name; ++d) {
+        DWORD table = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
+        for (auto t = reinterpret_cast<const IMAGE_THUNK_DATA64*>(f.data() + toOffset(table)); t->u1.AddressOfData; ++t) {
+            if (IMAGE_SNAP_BY_ORDINAL64(t->u1.Ordinal)) continue;
+            auto byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(f.data() + toOffset(t->u1.AddressOfData));
+            imported.insert(reinterpret_cast<const char*>(byName->Name));
+        }
+    }
+    ASSERT_FALSE(imported.empty());
+    for (const char* ansi : {"GetWindowTextA", "GetWindowTextLengthA", "GetDlgItemTextA", "GetOpenFileNameA",
+                             "SHBrowseForFolderA", "SHGetPathFromIDListA", "GetFileAttributesA", "CreateDialogParamA",
+                             "GetMessageA", "DispatchMessageA", "IsDialogMessageA", "CallWindowProcA"})
+        EXPECT_EQ(imported.count(ansi), 0u) << "imports " << ansi;
+    for (const char* wide : {"GetWindowTextW", "GetOpenFileNameW", "SHBrowseForFolderW", "SHGetPathFromIDListEx",
+                             "CreateDialogParamW", "GetMessageW"})
+        EXPECT_EQ(imported.count(wide), 1u) << "does not import " << wide;
+}
+
 }  // namespace
