@@ -288,7 +288,8 @@ struct Hooks {
     int (*listing)();
     // Asked before an open file is reached again through the system's own path to its
     // descriptor (/proc/self/fd on Linux): a non-zero error number makes that path fail with
-    // it, as on a system without /proc, and the by-name ways are taken instead.
+    // it, as on a system without /proc, and the by-name ways are taken instead. Windows has
+    // no such path and never asks.
     int (*procFd)();
     // Asked before an object's random rename: a non-zero error number fails the rename with
     // that reason, as a full folder or a dropped volume would.

@@ -415,6 +415,11 @@ int OpenData(Object o, int* fd) {
         // object found there is checked below, and O_NONBLOCK keeps a FIFO from blocking.
         if (!o->folder) return Fail();
         w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        // A link (ELOOP) or a FIFO without a reader (ENXIO) now bears the regular file's name.
+        if (w < 0 && (errno == ELOOP || errno == ENXIO)) {
+            Fail();
+            return kChanged;
+        }
         if (w < 0) return Fail();
     }
     struct stat s;
