@@ -1037,7 +1037,17 @@ int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
             list->data = nullptr;
             continue;
         }
-        if (status < 0) return FailNt(status);  // Wine answers STATUS_NOT_IMPLEMENTED: no streams to walk
+        // A file system that keeps no streams has none to walk: Wine answers
+        // STATUS_NOT_IMPLEMENTED, FAT STATUS_INVALID_PARAMETER. Any other failure may hide
+        // streams, and the caller must not take it for none.
+        const NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+        const NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+        if (status == kNotImplemented || status == kInvalidParameter) {
+            Free(list->data);
+            list->data = nullptr;
+            return 0;
+        }
+        if (status < 0) return FailNt(status);
         list->length = room;
         if (io.Information > 0 && io.Information < room) list->length = io.Information;
         return 0;
