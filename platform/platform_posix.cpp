@@ -383,9 +383,12 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
         return Fail(err);
     }
     // Something mounted over the name (a volume, or a bind mount of a file from elsewhere):
-    // its data belongs to whatever was mounted there, never to this folder.
+    // its data belongs to whatever was mounted there, never to this folder. The device number
+    // decides only where the mount is unknown: overlayfs gives files of a lower layer the
+    // device of that layer.
     MountOf m = MountOfFd(fd);
-    if (o->st.st_dev != f->dev || m.root || (m.idKnown && f->mountIdKnown && m.id != f->mountId)) {
+    bool mounted = m.idKnown && f->mountIdKnown ? m.id != f->mountId : o->st.st_dev != f->dev;
+    if (m.root || mounted) {
         ::close(fd);
         delete o;
         Fail(EXDEV);
