@@ -219,7 +219,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         // still there.
         if (queried != 0) {
             plat::FreeStreamList(&list);
-            return Fail(EraseStep::kStreams, shown, queryError);
+            return Fail(queryError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, queryError);
         }
         StreamPass pass = {this, &file, dir, guard.obj, EraseStep::kNone, 0};
         plat::ForEachStream(list, name, EraseOneStream, &pass);
