@@ -27,34 +27,51 @@ struct StreamPass {
     const EraseTarget* file;
     plat::Folder dir;
     plat::Object obj;
+    EraseStep failed;  // a listed stream that could not be reached; kNone while all could
+    int error;
 };
 
-// The stream's length, counted by reading it through: 0 when it cannot be opened.
+// The stream's length, counted by reading it through; -1 when it cannot be opened or read.
 int64_t CountStream(const StreamPass* pass, const plat::StreamChar* stream) {
     int fd;
-    if (plat::OpenStream(pass->dir, pass->obj, stream, false, &fd) != 0) return 0;
+    if (plat::OpenStream(pass->dir, pass->obj, stream, false, &fd) != 0) return -1;
     unsigned char block[kBlockSize];
     int64_t size = 0;
     for (;;) {
         int n = plat::Read(fd, block, sizeof block);
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {
+            size = -1;
+            break;
+        }
         size += n;
     }
     plat::Close(fd);
     return size;
 }
 
-// Failures here never change the file's result: a stream that cannot be counted or opened
-// is left alone, and one whose overwrite fails is still cut and closed.
+// A stream that is listed but cannot be counted or opened for writing fails the file: its
+// bytes would stay while the file was reported erased. Once one failed the rest are left
+// alone. One whose overwrite fails is still cut and closed, and does not change the result.
 void EraseOneStream(const plat::StreamChar* stream, void* ctx) {
     StreamPass* pass = static_cast<StreamPass*>(ctx);
+    if (pass->failed != EraseStep::kNone) return;
     int64_t size = CountStream(pass, stream);
+    if (size < 0) {
+        pass->failed = EraseStep::kStreams;
+        pass->error = plat::LastError();
+        return;
+    }
     if (size == 0) return;
     EraseTarget target = *pass->file;
     target.size = size;
     target.buffer = nullptr;
     target.bufferBlocks = 0;
-    if (plat::OpenStream(pass->dir, pass->obj, stream, true, &target.fd) != 0) return;
+    if (plat::OpenStream(pass->dir, pass->obj, stream, true, &target.fd) != 0) {
+        pass->failed = EraseStep::kOpen;
+        pass->error = plat::LastError();
+        return;
+    }
     pass->eraser->Overwrite(&target);
     FreePassBuffer(&target);
     plat::TruncateToZero(target.fd);
@@ -132,12 +149,14 @@ int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
 // stream grown a little at a time stays inside the record and writes over that tail step by
 // step until the record is full and the stream moves out. The data itself is gone already, so
 // a failure here is noticed, not failed.
-void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* name, const std::string& shown) {
+void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* name, const std::string& shown,
+                             std::string* made) {
+    made->clear();
     if (!plat::HasNamedStreams(dir, obj)) return;
     const int kStep = 16, kSteps = 72;  // about 1.1 KiB: past what a record can hold
     static const unsigned char kZeros[kStep] = {};
     int fd;
-    if (plat::CreateStream(dir, obj, name, &fd) != 0) {
+    if (plat::CreateStream(dir, obj, name, &fd, made) != 0) {
         Notice(EraseStep::kTailFill, shown, plat::LastError());
         return;
     }
@@ -163,15 +182,16 @@ void CEraser::Notice(EraseStep step, const std::string& path, int error) {
     m_pEvents->Noticed(notice);
 }
 
-int CEraser::EraseFile(const char* path, int64_t scheme) {
+int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
     if (m_pEvents) m_pEvents->FileStarted(0, path);
     if (!path) return Fail(EraseStep::kPath, "", 0);
     plat::Folder dir;
     std::string leaf;
     if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
+    // What the user's own look at the path showed: anything else found under it is refused.
     const plat::ObjectId nothingSeen = {0, 0};
-    int result = EraseChild(dir, leaf.c_str(), nothingSeen, scheme);
+    int result = EraseChild(dir, leaf.c_str(), expected ? *expected : nothingSeen, scheme);
     plat::CloseFolder(dir);
     return result;
 }
@@ -184,7 +204,9 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::RaceCheckpoint(plat::kRaceBeforeOpen, name);
     ObjectGuard guard;
     plat::ObjectInfo info;
-    if (plat::OpenObject(dir, name, &guard.obj, &info) != 0) return Fail(EraseStep::kStat, shown);
+    int opened = plat::OpenObject(dir, name, &guard.obj, &info);
+    if (opened == plat::kOtherVolume) return Fail(EraseStep::kMounted, shown);
+    if (opened != 0) return Fail(EraseStep::kStat, shown);
     // What the listing showed under this name is gone: whatever replaced it was never chosen.
     if (seen.file != 0 && !plat::SameObject(seen, info.id)) return Fail(EraseStep::kChanged, shown, 0);
     if (m_pEvents) m_pEvents->StepDone();
@@ -202,16 +224,18 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         int queried = plat::QueryStreams(query, dir, guard.obj, &list);
         int queryError = plat::LastError();
         if (m_pEvents) m_pEvents->StepDone();
-        // A system without streams, or a file the query cannot open, has no streams to walk;
-        // but a list too long to be read means streams exist that this erase cannot reach,
-        // and overwriting the rest would report data as gone that is still there.
-        if (queried != 0 && queryError == E2BIG) {
+        // A system without streams answers with an empty list. Any failure (a list too long
+        // to be read, a file this user may not read, no way to reach it) may hide streams that
+        // this erase cannot reach, and overwriting the rest would report data as gone that is
+        // still there.
+        if (queried != 0) {
             plat::FreeStreamList(&list);
-            return Fail(EraseStep::kStreams, shown, queryError);
+            return Fail(queryError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, queryError);
         }
-        StreamPass pass = {this, &file, dir, guard.obj};
+        StreamPass pass = {this, &file, dir, guard.obj, EraseStep::kNone, 0};
         plat::ForEachStream(list, name, EraseOneStream, &pass);
         plat::FreeStreamList(&list);
+        if (pass.failed != EraseStep::kNone) return Fail(pass.failed, shown, pass.error);
     }
 
     // Other names still reach the main data: it is not this erase's to overwrite.
@@ -225,8 +249,9 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     if (file.size == 0) return RenameAndRemoveObject(dir, guard.obj, name);
 
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
-    int opened = plat::OpenData(guard.obj, &file.fd);
-    if (opened != 0) return opened == plat::kChanged ? Fail(EraseStep::kChanged, shown, 0) : Fail(EraseStep::kOpen, shown);
+    int dataOpened = plat::OpenData(guard.obj, &file.fd);
+    if (dataOpened == plat::kChanged) return Fail(EraseStep::kChanged, shown);
+    if (dataOpened != 0) return Fail(EraseStep::kOpen, shown);
     if (m_pEvents) {
         m_pEvents->StepDone();
         m_pEvents->StepDone();
@@ -262,9 +287,16 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     int closed = plat::Close(file.fd);
     file.fd = -1;
     if (closed != 0) return Fail(EraseStep::kClose, shown);
-    FillRecordTail(dir, guard.obj, name, shown);
+    std::string tailStream;
+    FillRecordTail(dir, guard.obj, name, shown, &tailStream);
     if (m_pEvents) m_pEvents->DataErased();
 
     plat::RaceCheckpoint(plat::kRaceBeforeRename, name);
-    return RenameAndRemoveObject(dir, guard.obj, name);
+    int error = 0;
+    std::string nameNow;
+    EraseStep step = RenameRemove(dir, guard.obj, name, &error, &nameNow);
+    if (step == EraseStep::kNone) return 1;
+    // The file stays: the empty stream grown over its record's tail was never its own.
+    if (!tailStream.empty() && !nameNow.empty()) plat::RemoveStream(dir, guard.obj, nameNow.c_str(), tailStream);
+    return Fail(step, shown, error);
 }

@@ -111,12 +111,13 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
     return failed ? 0 : 1;
 }
 
-EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing) {
+EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
+                             const plat::ObjectId* expected) {
     uint32_t now = static_cast<uint32_t>(plat::TimeNow());
     plat::SeedRandom(plat::ProcessId() ^ now);
     CEraser eraser(events, keepGoing);
     if (!path) return EraseOutcome();
-    int result = kind == 0 ? eraser.EraseFile(path, scheme) : eraser.EraseFolder(path, scheme);
+    int result = kind == 0 ? eraser.EraseFile(path, scheme, expected) : eraser.EraseFolder(path, scheme);
     EraseOutcome outcome = eraser.Outcome();
     // The result decides: a walk that kept going may have noted failures and still end in one.
     outcome.ok = result == 1;

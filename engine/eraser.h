@@ -132,8 +132,9 @@ public:
 
     // Overwrites the file's streams and main data, cuts them to zero length, gives the file
     // a random name and removes it. Returns 1 on success, 0 otherwise. An unknown scheme
-    // touches nothing.
-    int EraseFile(const char* path, int64_t scheme);
+    // touches nothing. `expected`, when given, is the object the caller's look at the path
+    // showed: anything else found under the path is refused (kChanged), nothing touched.
+    int EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected = nullptr);
 
     // Why the last failure happened; ok while nothing failed in this command.
     const EraseOutcome& Outcome() const { return m_outcome; }
@@ -182,12 +183,17 @@ private:
     int OpenParentShown(const char* path, plat::FolderState** dir, std::string* leaf);
     // The random rename and removal of the open object without reporting: kNone when both
     // happened, else the step that failed with the system's reason in *error.
-    EraseStep RenameRemove(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error);
+    // *nameNow (when given) is the name the object still bears after a failure, empty when
+    // not known.
+    EraseStep RenameRemove(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error,
+                           std::string* nameNow = nullptr);
 
     // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
     int PassFailed(EraseStep step);
     // Writes over the unused tail of the file's record (NTFS) before its name goes.
-    void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown);
+    // *made names the stream it grew (empty when none), for its removal should the file stay.
+    void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown,
+                        std::string* made);
 
     EraseOutcome m_outcome;
     EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed
@@ -198,8 +204,10 @@ private:
 
 // One erase command: seeds the generator, builds the command's CEraser over the events and
 // erases a file (kind 0) or a folder's contents (any other kind). Returns the outcome; a null
-// path erases nothing and succeeds.
-EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing);
+// path erases nothing and succeeds. `expected` (file mode) is the object the caller looked
+// at under the path; see EraseFile.
+EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
+                             const plat::ObjectId* expected = nullptr);
 
 // Scrubs the free space and the freed records of the volume that holds `folder`: in a
 // folder of its own below it, many small files with long random names take over freed file

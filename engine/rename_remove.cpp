@@ -47,8 +47,9 @@ int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const cha
     return step == EraseStep::kNone ? 1 : Fail(step, Shown(name ? name : ""), error);
 }
 
-EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* name, int* error) {
+EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* name, int* error, std::string* nameNow) {
     *error = 0;
+    if (nameNow) nameNow->assign(name ? name : "");
     if (!name) return EraseStep::kPath;
     char* newName = static_cast<char*>(plat::Alloc(kNameLength + 1));
     if (!newName) {
@@ -70,7 +71,10 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
         step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
     } else if ((r = plat::RemoveObject(dir, obj, newName)) != 0) {
         step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
+        if (nameNow) nameNow->assign(newName);
     }
+    // After a change the object's name is not known.
+    if (nameNow && step == EraseStep::kChanged) nameNow->clear();
     if (step != EraseStep::kNone) *error = plat::LastError();
     plat::Free(newName);
     return step;

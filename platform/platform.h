@@ -139,7 +139,8 @@ typedef struct ObjectState* Object;
 
 // Opens what `name` reaches in the folder without following a link and without data access
 // (a FIFO does not block, a device is not touched), and describes it. Returns 0 with *out and
-// *info, or kFailed.
+// *info, kOtherVolume when the name is a mount point (a volume or a bind mount over a file:
+// writing it would write what is mounted there), or kFailed.
 int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info);
 
 // Describes the open object as it is now. Returns 0 or kFailed.
@@ -147,7 +148,8 @@ int Describe(Object o, ObjectInfo* info);
 
 // A descriptor for writing the open regular file's own data (never another object's), to be
 // closed with Close. Returns 0 and *fd, kChanged when the open for writing reached another
-// object than the one opened, or kFailed (*fd = -1).
+// object than the one opened (also when it had to go by name and found another object there),
+// or kFailed (*fd = -1).
 int OpenData(Object o, int* fd);
 
 // Gives the open object the name `newName` in the same folder, never replacing anything.
@@ -192,9 +194,10 @@ struct StreamList {
 enum : size_t { kStreamListBytes = 65536, kStreamListLimit = 64u << 20 };
 
 // Queries the open file's stream list, asking again with a larger buffer until the whole list
-// fits. Returns 0 and fills *list (length 0: no streams), or negative when the query failed
-// or memory was short (list->length is 0 then). The caller releases the list with
-// FreeStreamList in every case.
+// fits. Returns 0 and fills *list (length 0: no streams, also when the file system keeps no
+// streams at all), or negative when the query failed for any other reason or memory was
+// short (list->length is 0 then; LastError tells why): the file may have streams then. The
+// caller releases the list with FreeStreamList in every case.
 int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
 void FreeStreamList(StreamList* list);
 
@@ -291,6 +294,14 @@ struct Hooks {
     // Asked before each lookup of a name the random rename may take: a non-zero error number
     // fails the lookup with that reason.
     int (*lookup)();
+    // Asked before an open file is reached again through the system's own path to its
+    // descriptor (/proc/self/fd on Linux): a non-zero error number makes that path fail with
+    // it, as on a system without /proc, and the by-name ways are taken instead. Windows has
+    // no such path and never asks.
+    int (*procFd)();
+    // Asked before an object's random rename: a non-zero error number fails the rename with
+    // that reason, as a full folder or a dropped volume would.
+    int (*rename)();
 };
 extern Hooks g_hooks;
 

@@ -63,8 +63,35 @@ void Fill(const struct stat& s, ObjectInfo* info) {
     info->links = static_cast<uint32_t>(s.st_nlink);
 }
 
-// The /proc path that reopens an open descriptor's own inode.
-void FdPath(int fd, char* out, size_t size) { std::snprintf(out, size, "/proc/self/fd/%d", fd); }
+// The /proc path that reopens an open descriptor's own inode. False, with the reason in
+// errno, when a test made /proc unavailable.
+bool FdPath(int fd, char* out, size_t size) {
+    if (g_hooks.procFd) {
+        int err = g_hooks.procFd();
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+    }
+    std::snprintf(out, size, "/proc/self/fd/%d", fd);
+    return true;
+}
+
+// The mount an open descriptor's object belongs to, as statx tells it.
+struct MountOf {
+    bool root;       // the object is itself the root of a mount
+    bool idKnown;
+    uint64_t id;
+};
+MountOf MountOfFd(int fd) {
+    MountOf m = {false, false, 0};
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return m;
+    m.root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    m.idKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    m.id = sx.stx_mnt_id;
+    return m;
+}
 }  // namespace
 
 int LastError() { return t_lastError; }
@@ -159,11 +186,15 @@ int LinkCount(const char* path) {
 
 // ---------------------------------------------------------------- folders
 
+enum StreamSupport { kNoStreams, kStreams, kStreamsUnknown };
+
 struct FolderState {
     int fd;
     DIR* dir;        // opened on a duplicate of fd at the first listing
     dev_t dev;
-    bool streams;    // ntfs-3g's stream interface answers here
+    StreamSupport streams;  // whether ntfs-3g's stream interface answers here
+    bool mountIdKnown;
+    uint64_t mountId;
 };
 
 namespace {
@@ -185,9 +216,18 @@ int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     f->dev = s.st_dev;
     // Only a FUSE file system can be ntfs-3g, and only its stream interface answers the
     // stream list on a folder; any other file system would take "name:stream" for a new
-    // file of that name.
-    f->streams = ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC &&
-                 ::fgetxattr(fd, "ntfs.streams.list", nullptr, 0) >= 0;
+    // file of that name. A folder this process may not read (or reaches only for path use)
+    // cannot be asked: whether its files have streams is then asked of each file.
+    f->streams = kNoStreams;
+    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
+        char path[64];
+        ssize_t n = ::fgetxattr(fd, "ntfs.streams.list", nullptr, 0);
+        if (n < 0 && errno == EBADF && FdPath(fd, path, sizeof path)) n = ::getxattr(path, "ntfs.streams.list", nullptr, 0);
+        f->streams = n >= 0 ? kStreams : errno == ENODATA || errno == ENOTSUP ? kNoStreams : kStreamsUnknown;
+    }
+    MountOf m = MountOfFd(fd);
+    f->mountIdKnown = m.idKnown;
+    f->mountId = m.id;
     if (info) Fill(s, info);
     *out = f;
     return 0;
@@ -216,7 +256,9 @@ int OpenParent(const char* path, Folder* out, std::string* leaf) {
     else parent.assign(path, static_cast<size_t>(sep - path));
     const char* name = sep ? sep + 1 : path;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Fail(EISDIR);
-    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // For path use only: the folder of a named file needs to be entered, not listed, as
+    // with rm (a folder of mode 0733 holds files its non-owners may erase).
+    int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail();
     leaf->assign(name);
     return MakeFolder(fd, out, nullptr);
@@ -239,7 +281,8 @@ int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder*
         ::close(fd);
         return Fail(err);
     }
-    if (s.st_dev != parent->dev) {
+    MountOf m = MountOfFd(fd);
+    if (s.st_dev != parent->dev || m.root || (m.idKnown && parent->mountIdKnown && m.id != parent->mountId)) {
         ::close(fd);
         Fail(EXDEV);
         return kOtherVolume;
@@ -325,6 +368,7 @@ struct ObjectState {
     struct stat st;
     int folder;        // the folder's descriptor it was opened from, borrowed
     std::string name;  // its name there when it was opened
+    bool streams;      // its own stream list was read: ntfs-3g's stream interface answers
 };
 
 int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
@@ -339,11 +383,24 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     o->fd = fd;
     o->folder = f->fd;
     o->name = name;
+    o->streams = false;
     if (::fstat(fd, &o->st) != 0) {
         int err = errno;
         ::close(fd);
         delete o;
         return Fail(err);
+    }
+    // Something mounted over the name (a volume, or a bind mount of a file from elsewhere):
+    // its data belongs to whatever was mounted there, never to this folder. The device number
+    // decides only where the mount is unknown: overlayfs gives files of a lower layer the
+    // device of that layer.
+    MountOf m = MountOfFd(fd);
+    bool mounted = m.idKnown && f->mountIdKnown ? m.id != f->mountId : o->st.st_dev != f->dev;
+    if (m.root || mounted) {
+        ::close(fd);
+        delete o;
+        Fail(EXDEV);
+        return kOtherVolume;
     }
     Fill(o->st, info);
     *out = o;
@@ -361,8 +418,7 @@ int OpenData(Object o, int* fd) {
     *fd = -1;
     if (!S_ISREG(o->st.st_mode)) return Fail(EINVAL);
     char path[64];
-    FdPath(o->fd, path, sizeof path);
-    int w = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int w = FdPath(o->fd, path, sizeof path) ? ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
     if (w < 0 && errno != EACCES && errno != EPERM && errno != ENOENT) return Fail();
     if (w < 0) {
         // /proc is missing, or refuses this process's own descriptors (a file-system user
@@ -370,12 +426,23 @@ int OpenData(Object o, int* fd) {
         // object found there is checked below, and O_NONBLOCK keeps a FIFO from blocking.
         if (!o->folder) return Fail();
         w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        // A link (ELOOP) or a FIFO without a reader (ENXIO) now bears the regular file's name.
+        if (w < 0 && (errno == ELOOP || errno == ENXIO)) {
+            Fail();
+            return kChanged;
+        }
         if (w < 0) return Fail();
     }
     struct stat s;
-    if (::fstat(w, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+    if (::fstat(w, &s) != 0) {
+        int err = errno;
         ::close(w);
-        return Fail(ESTALE);
+        return Fail(err);
+    }
+    if (!S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+        ::close(w);
+        Fail(ESTALE);
+        return kChanged;
     }
     // Writes should wait for the disk like any other: the non-blocking flag was only for
     // the open.
@@ -395,6 +462,10 @@ bool NameIs(Folder f, const char* name, Object o) {
 }  // namespace
 
 int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    if (g_hooks.rename) {
+        int err = g_hooks.rename();
+        if (err != 0) return Fail(err);
+    }
     if (!NameIs(f, oldName, o)) {
         Fail(ESTALE);
         return kChanged;
@@ -414,8 +485,7 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     // old name goes once it is seen to still be this object.
     if (!S_ISDIR(o->st.st_mode)) {
         char path[64];
-        FdPath(o->fd, path, sizeof path);
-        bool linked = S_ISREG(o->st.st_mode) &&
+        bool linked = S_ISREG(o->st.st_mode) && FdPath(o->fd, path, sizeof path) &&
                       ::linkat(AT_FDCWD, path, f->fd, newName, AT_SYMLINK_FOLLOW) == 0;
         if (!linked && errno == EEXIST) return Fail();
         if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return Fail();
@@ -469,9 +539,10 @@ int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->data = nullptr;
     // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
     // file system has the attribute, so it is not asked.
-    if (!f->streams || !S_ISREG(o->st.st_mode)) return 0;
+    if (f->streams == kNoStreams || !S_ISREG(o->st.st_mode)) return 0;
+    // Any failure from here on may hide streams: the caller must not take it for none.
     char path[64];
-    FdPath(o->fd, path, sizeof path);
+    if (!FdPath(o->fd, path, sizeof path)) return Fail();
     // A list that does not fit (ntfs-3g says E2BIG, others ERANGE) is asked for again with
     // twice the room: a stream left out of the list would never be overwritten. The kernel
     // passes no attribute longer than XATTR_SIZE_MAX, so a longer list cannot be read at all
@@ -482,10 +553,22 @@ int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
         ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, room);
         if (n >= 0) {
             list->length = static_cast<size_t>(n);
+            o->streams = true;
             return 0;
         }
-        if (errno == ENODATA || errno == ENOTSUP) return 0;  // no streams at all
-        if (errno != E2BIG && errno != ERANGE) return Fail();
+        // The file system keeps no streams (ext4, tmpfs or ntfs-3g without its interface say
+        // so): nothing is hidden.
+        if (errno == ENODATA || errno == ENOTSUP) {
+            Free(list->data);
+            list->data = nullptr;
+            return 0;
+        }
+        if (errno != E2BIG && errno != ERANGE) {
+            int err = errno;
+            Free(list->data);
+            list->data = nullptr;
+            return Fail(err);
+        }
         Free(list->data);
         list->data = nullptr;
     }
@@ -521,7 +604,9 @@ int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, in
     return 0;
 }
 
-bool HasNamedStreams(Folder f, Object o) { return f->streams && (S_ISREG(o->st.st_mode) || S_ISDIR(o->st.st_mode)); }
+bool HasNamedStreams(Folder f, Object o) {
+    return (f->streams == kStreams || o->streams) && (S_ISREG(o->st.st_mode) || S_ISDIR(o->st.st_mode));
+}
 
 namespace {
 // The one-letter names a stream of ours may take.
@@ -530,7 +615,7 @@ const char kStreamLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
     *fd = -1;
-    if (!f->streams) return Fail(ENOTSUP);
+    if (!HasNamedStreams(f, o)) return Fail(ENOTSUP);
     // A one-letter name keeps the attribute's header short, so its value reaches further
     // into the record; a name still there from before is passed over.
     for (const char* c = kStreamLetters; *c; ++c) {
@@ -553,7 +638,7 @@ int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string*
 }
 
 int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made) {
-    if (!f->streams || made.size() != 1) return Fail(EINVAL);
+    if (!HasNamedStreams(f, o) || made.size() != 1) return Fail(EINVAL);
     std::string name = std::string(fileName) + ":" + made;
     struct stat s;
     // Only a stream of this very object goes.

@@ -1053,6 +1053,10 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
 }  // namespace
 
 int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    if (g_hooks.rename) {
+        int err = g_hooks.rename();
+        if (err != 0) return Fail(err);
+    }
     std::wstring from, to;
     if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
     if (o->throughLink) return Fail(ELOOP);

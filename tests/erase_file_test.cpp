@@ -12,6 +12,10 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -394,6 +398,45 @@ TEST_F(EraseFileTest, WithoutStreamSupportTheStreamStepStillRuns) {
     ASSERT_NE(plat::LookupStreamQuery(), nullptr);
     EXPECT_EQ(Erase(path), 1);
     EXPECT_EQ(bar.stepIts, 9);
+}
+#endif
+
+
+#ifndef _WIN32
+// Runs fn in a child process as the user "nobody", with no other groups; its exit status, or
+// -1 when it did not exit. Root may do anything, so permission rows need a real other user.
+int AsNobody(const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder its non-owners may enter and write but not list (mode 0733) holds files they may
+// remove, as rm does; the erase of a named file needs no listing either.
+TEST(EraseFilePermissions, AFileInAFolderThatCannotBeListedIsErased) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    qt::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string box = dir / "box";
+    qt::MakeDir(box);
+    const std::string file = qt::Join(box, "mine");
+    qt::WriteBytes(file, qt::Marker(7000, "MINE-"));
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(box.c_str(), 0733), 0);
+    int status = AsNobody([&] {
+        CEraser e(nullptr);
+        int r = e.EraseFile(file.c_str(), 0);
+        return r == 1 ? 0 : 10 + static_cast<int>(e.Outcome().step);
+    });
+    EXPECT_EQ(status, 0) << "the erase failed at step " << StepName(static_cast<EraseStep>(status - 10));
+    EXPECT_FALSE(qt::Exists(file));
+    EXPECT_TRUE(qt::ListDir(box).empty());
 }
 #endif
 

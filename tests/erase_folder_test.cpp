@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -390,6 +391,93 @@ struct DeepWalk {
     int result = -1;
     WalkRecorder label;
 };
+
+#ifndef _WIN32
+// Whatever is mounted inside the chosen tree, or over the named file, belongs to somewhere
+// else: a volume, or a file or folder bind-mounted from outside. The erase refuses it with
+// that reason, and what was mounted keeps every byte.
+class MountedInside : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+        qt::MakeDir(tree);
+        qt::MakeDir(outside);
+        qt::WriteBytes(source, qt::Marker(9000, "MOUNTED-SOURCE-"));
+        qt::WriteBytes(qt::Join(outside, "kept"), qt::Marker(5000, "OUTSIDE-FOLDER-"));
+    }
+    void TearDown() override {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    }
+    // Mounts and remembers the mount for TearDown; false when this system cannot.
+    bool Mount(const char* source_, const std::string& at, const char* type, unsigned long flags, const char* data) {
+        if (mount(source_, at.c_str(), type, flags, data) != 0) return false;
+        mounts.push_back(at);
+        return true;
+    }
+    void ExpectSourcesIntact() {
+        EXPECT_EQ(qt::ReadBytes(source), qt::Marker(9000, "MOUNTED-SOURCE-"));
+        EXPECT_EQ(qt::ReadBytes(qt::Join(outside, "kept")), qt::Marker(5000, "OUTSIDE-FOLDER-"));
+    }
+
+    qt::TempDir dir;
+    std::string tree = dir / "tree";
+    std::string outside = dir / "outside";
+    std::string source = dir / "source";
+    std::vector<std::string> mounts;
+};
+
+TEST_F(MountedInside, AFileMountedOverTheNamedFileIsNeverWritten) {
+    const std::string target = qt::Join(tree, "named");
+    qt::WriteBytes(target, "UNDER-THE-MOUNT");
+    if (!Mount(source.c_str(), target, nullptr, MS_BIND, nullptr)) GTEST_SKIP() << "no bind mount here";
+    // The command line's look sees the mounted file itself, so its identity matches.
+    plat::ObjectInfo looked;
+    ASSERT_EQ(plat::StatPath(target.c_str(), &looked), 0);
+    for (bool withLook : {false, true}) {
+        SCOPED_TRACE(withLook ? "with the command line's look" : "as the dialog");
+        CEraser e(nullptr);
+        EXPECT_EQ(e.EraseFile(target.c_str(), 0, withLook ? &looked.id : nullptr), 0);
+        EXPECT_EQ(e.Outcome().step, EraseStep::kMounted);
+        EXPECT_FALSE(e.Outcome().touched);
+        ExpectSourcesIntact();
+        EXPECT_EQ(qt::ReadBytes(target), qt::Marker(9000, "MOUNTED-SOURCE-"));
+    }
+}
+
+TEST_F(MountedInside, TheWalkRefusesEveryMountWithItsReason) {
+    struct Row {
+        const char* what;
+        const char* child;
+        bool folder;  // what is mounted over
+    } rows[] = {
+        {"a file bind-mounted over a file of the tree", "file", false},
+        {"a tmpfs mounted on a sub-folder", "tmp", true},
+        {"an outside folder of the same volume bind-mounted on a sub-folder", "bound", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string at = qt::Join(tree, row.child);
+        if (row.folder) qt::MakeDir(at);
+        else qt::WriteBytes(at, "UNDER-THE-MOUNT");
+        bool mounted = std::string(row.child) == "tmp" ? Mount("quelmtest", at, "tmpfs", 0, "size=1m")
+                       : row.folder                    ? Mount(outside.c_str(), at, nullptr, MS_BIND, nullptr)
+                                                       : Mount(source.c_str(), at, nullptr, MS_BIND, nullptr);
+        if (!mounted) GTEST_SKIP() << "this mount cannot be made here: " << row.what;
+        if (std::string(row.child) == "tmp") qt::WriteBytes(qt::Join(at, "kept"), "ON-THE-MOUNTED-VOLUME");
+        qt::WriteBytes(qt::Join(tree, "own"), "own");
+        CEraser e(nullptr, true);
+        EXPECT_EQ(e.EraseFolder(tree.c_str(), 0), 0);
+        EXPECT_EQ(e.Outcome().step, EraseStep::kMounted);
+        EXPECT_EQ(e.Outcome().path, at);
+        EXPECT_FALSE(qt::Exists(qt::Join(tree, "own"))) << "the rest of the tree is erased";
+        ExpectSourcesIntact();
+        if (std::string(row.child) == "tmp") EXPECT_EQ(qt::ReadBytes(qt::Join(at, "kept")), "ON-THE-MOUNTED-VOLUME");
+        umount2(at.c_str(), MNT_DETACH);
+        mounts.pop_back();
+        qt::RemoveTree(at);
+    }
+}
+#endif
 
 #ifdef _WIN32
 TEST(EraseFolder, TheDeepestTreeTheSystemAllowsIsWalkedOnTheMainThread) {

@@ -2,6 +2,7 @@
 // is made to happen every time by the platform's race hook, which swaps an object at a chosen
 // point of the erase. For every case nothing outside the chosen tree changes, nothing hangs,
 // and the outcome is a failure or the removal of the link alone.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +223,150 @@ TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
     };
     RunRows(rows);
 }
+
+
+// ------------------------------------------------------------------ the object the user looked at
+// The command line looks at the named file before the erase starts; the engine then acts on
+// that object alone. Whatever took the name between the look and the open is refused and
+// left as it is, and the file that was looked at keeps its bytes wherever it went.
+
+bool AnotherFile(const Scene&, const std::string& at) {
+    qt::WriteBytes(at, qt::Marker(6000, "NEWCOMER-"));
+    return true;
+}
+
+struct LookedAtRow {
+    const char* what;
+    Replacement replace;
+    const char* unixOnly;  // why the row cannot run on Windows; null when it can
+};
+
+class LookedAtRace : public qt::HooksTest {
+protected:
+    void SetUp() override { plat::g_hooks.race = OnRace; }
+    void TearDown() override {
+        g_swap = nullptr;
+        qt::HooksTest::TearDown();
+    }
+};
+
+TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
+    const LookedAtRow rows[] = {
+        {"symbolic link to an outside file", SymlinkOut, nullptr},
+        {"hard link to an outside file", HardLinkOut, nullptr},
+        {"another file", AnotherFile, nullptr},
+        {"FIFO", Fifo, "Windows has no FIFOs, and a Linux one sets Wine's server spinning"},
+    };
+    for (const LookedAtRow& row : rows) {
+        SCOPED_TRACE(row.what);
+#ifdef _WIN32
+        if (row.unixOnly) continue;
+#endif
+        Scene s;
+        const std::string victim = qt::Join(s.tree, "victim");
+        plat::ObjectInfo looked;
+        ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+        bool made = false;
+        std::string newcomer;
+        Swap swap{plat::kRaceBeforeOpen, "victim", [&] {
+                      std::error_code ec;
+                      fs::rename(qt::Fs(victim), qt::Fs(qt::Join(s.away, "victim")), ec);
+                      ASSERT_FALSE(ec) << ec.message();
+                      made = row.replace(s, victim);
+                  }};
+        g_swap = &swap;
+        EraseOutcome o = RunEraseCommand(victim.c_str(), 0, 0, nullptr, false, &looked.id);
+        g_swap = nullptr;
+        ASSERT_TRUE(made) << "this system cannot make the object of this row";
+        EXPECT_TRUE(swap.done);
+        // Wine shows a Linux link as the file it reaches: that file is not the one looked at
+        // either, and the erase refuses it the same way.
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.step, EraseStep::kChanged);
+        EXPECT_FALSE(o.touched);
+        s.ExpectOutsideUntouched();
+        plat::ObjectInfo now;
+        EXPECT_EQ(plat::StatPath(victim.c_str(), &now), 0) << "the newcomer lost its name";
+        if (row.replace == AnotherFile) EXPECT_EQ(qt::ReadBytes(victim), qt::Marker(6000, "NEWCOMER-"));
+        EXPECT_EQ(qt::ReadBytes(qt::Join(s.away, "victim")), qt::Marker(6000, "INSIDE-"));
+    }
+}
+
+// Without the look (the dialog) the file found under the name is erased as before.
+TEST_F(LookedAtRace, TheSameFileAsLookedAtIsErased) {
+    Scene s;
+    const std::string victim = qt::Join(s.tree, "victim");
+    plat::ObjectInfo looked;
+    ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+    EraseOutcome o = RunEraseCommand(victim.c_str(), 0, 0, nullptr, false, &looked.id);
+    EXPECT_TRUE(o.ok) << StepName(o.step);
+    EXPECT_FALSE(qt::Exists(victim));
+    s.ExpectOutsideUntouched();
+}
+
+#ifndef _WIN32
+// Where /proc cannot reopen the open file, its data is opened by name once more: a file
+// swapped in at that moment is refused, never written. The hook that takes /proc away makes
+// the swap at that very point.
+Scene* g_procScene = nullptr;
+Replacement g_procReplace = nullptr;
+bool g_procSwapped = false;
+int SwapThenNoProc() {
+    if (g_procScene && !g_procSwapped) {
+        g_procSwapped = true;
+        const std::string at = qt::Join(g_procScene->tree, "victim");
+        std::error_code ec;
+        fs::rename(qt::Fs(at), qt::Fs(qt::Join(g_procScene->away, "victim")), ec);
+        if (ec || !g_procReplace(*g_procScene, at)) g_procSwapped = false;
+    }
+    return ENOENT;
+}
+
+TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
+    const struct {
+        const char* what;
+        bool folderMode;
+        Replacement replace;
+    } rows[] = {
+        {"file: hard link to an outside file", false, HardLinkOut},
+        {"file: another file", false, AnotherFile},
+        {"walk: hard link to an outside file", true, HardLinkOut},
+        {"walk: symbolic link to an outside file", true, SymlinkOut},
+        {"walk: FIFO", true, Fifo},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s;
+        g_procScene = &s;
+        g_procReplace = row.replace;
+        g_procSwapped = false;
+        plat::g_hooks.procFd = SwapThenNoProc;
+        std::string path = row.folderMode ? s.tree : qt::Join(s.tree, "victim");
+        CEraser e(nullptr);
+        int r = row.folderMode ? e.EraseFolder(path.c_str(), 0) : e.EraseFile(path.c_str(), 0);
+        plat::g_hooks.procFd = nullptr;
+        g_procScene = nullptr;
+        ASSERT_TRUE(g_procSwapped) << "the hook never ran, or could not swap";
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(e.Outcome().step, EraseStep::kChanged);
+        EXPECT_FALSE(e.Outcome().touched);
+        s.ExpectOutsideUntouched();
+        EXPECT_EQ(qt::ReadBytes(qt::Join(s.away, "victim")), qt::Marker(6000, "INSIDE-"));
+        if (row.replace == AnotherFile) EXPECT_EQ(qt::ReadBytes(qt::Join(s.tree, "victim")), qt::Marker(6000, "NEWCOMER-"));
+    }
+}
+
+// With /proc taken away and nothing swapped, the by-name open reaches the file itself.
+int NoProc() { return ENOENT; }
+TEST_F(LookedAtRace, WithoutProcTheFileIsStillErasedByName) {
+    Scene s;
+    plat::g_hooks.procFd = NoProc;
+    CEraser e(nullptr);
+    EXPECT_EQ(e.EraseFolder(s.tree.c_str(), 0), 1) << StepName(e.Outcome().step);
+    EXPECT_TRUE(qt::ListDir(s.tree).empty());
+    s.ExpectOutsideUntouched();
+}
+#endif
 
 
 #ifndef _WIN32

@@ -146,11 +146,11 @@ std::string Explain(const EraseOutcome& o) {
     case EraseStep::kFolder: return With("the folder cannot be opened", o.error);
     case EraseStep::kList: return With("the folder could not be read", o.error);
     case EraseStep::kChanged: return "changed while it was being erased; left alone";
-    case EraseStep::kMounted: return "a volume is mounted there; not walked into";
+    case EraseStep::kMounted: return "a volume or another file is mounted there; left alone";
     case EraseStep::kStat: return With("cannot be opened", o.error);
     case EraseStep::kStreams:
-        return With("its list of alternate streams could not be read whole, so they cannot be reached", o.error) +
-               "; left alone";
+        return With("its alternate streams could not all be read, so they cannot be reached", o.error) +
+               (o.touched ? kept : "; left alone");
     case EraseStep::kOpen: return With("cannot be opened for writing", o.error);
     case EraseStep::kMemory: return "not enough memory to erase it";
     case EraseStep::kWrite: return With("could not be overwritten", o.error) + kept;
@@ -310,8 +310,8 @@ bool ParseScheme(const std::string& text, int* scheme) {
 // Refuses, before anything is touched, a path that the erase would treat otherwise than the
 // user means: the engine gives a folder or a link named as a file only a random name and
 // removes it, and a folder's walk never follows a link. Returns true when the erase may
-// start; otherwise the reason is reported.
-bool CheckTarget(const std::string& path, bool folder) {
+// start, with the object looked at in *seen; otherwise the reason is reported.
+bool CheckTarget(const std::string& path, bool folder, plat::ObjectId* seen) {
     const std::string shown = Shown(path);
     plat::ObjectInfo info;
     if (plat::StatPath(path.c_str(), &info) != 0) {
@@ -319,6 +319,7 @@ bool CheckTarget(const std::string& path, bool folder) {
         Error(shown + ": " + Reason(err ? err : ENOENT));
         return false;
     }
+    *seen = info.id;
     if (folder) {
         if (info.kind == plat::kObjectFolder) return true;
         Error(shown + (info.kind == plat::kObjectLink ? ": is a symbolic link; name the folder itself" : ": not a folder"));
@@ -426,14 +427,18 @@ int Run(const std::vector<std::string>& args) {
         return kExitRefused;
     }
 
-    if (!CheckTarget(*path, folder || freeSpace)) {
+    plat::ObjectId seen = {0, 0};
+    if (!CheckTarget(*path, folder || freeSpace, &seen)) {
         Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
         return kExitFailed;
     }
 
     Report report(plat::IsTerminal(plat::kConsoleOut));
     if (freeSpace) return Scrub(*path, &report);
-    EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing);
+    // The file the check looked at is the only one the erase may act on: whatever took its
+    // name since is refused.
+    EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing,
+                                           folder ? nullptr : &seen);
     report.Clear();
     if (outcome.ok) {
         Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");

@@ -1057,6 +1057,72 @@ TEST_F(Cli, SymbolicLinksAreRefusedInBothModes) {
     EXPECT_EQ("inside", qt::ReadBytes(qt::Join(folder, "inside.txt")));
 }
 
+// The file the program looked at is the only one it acts on: swapped after the look (the
+// race hook swaps it at the engine's open, every time) for a FIFO, a link to an outside file
+// or another file, the newcomer keeps its name, nothing is written, and the erase fails.
+std::function<void()> g_cliSwap;
+void CliSwapOnOpen(plat::RacePoint point, const char*) {
+    if (point != plat::kRaceBeforeOpen || !g_cliSwap) return;
+    std::function<void()> swap = g_cliSwap;
+    g_cliSwap = nullptr;
+    swap();
+}
+
+TEST_F(Cli, AFileSwappedAfterTheLookIsRefused) {
+    const char* kinds[] = {"FIFO", "link to an outside file", "another file"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        SetUpTargets();
+        const std::string victim = Target("victim.txt");
+        const std::string away = m_work / "away.txt";
+        const std::string outside = m_work / "outside.txt";
+        qt::WriteBytes(victim, qt::Marker(6000, "LOOKED-AT-"));
+        qt::WriteBytes(outside, qt::Marker(6000, "OUTSIDE-"));
+        bool made = false;
+        g_cliSwap = [&] {
+            made = rename(victim.c_str(), away.c_str()) == 0;
+            if (std::string(kind) == "FIFO") made = made && qt::MakeFifo(victim);
+            else if (std::string(kind) == "another file") qt::WriteBytes(victim, "NEWCOMER");
+            else made = made && qt::MakeSymlink(outside, victim, false);
+        };
+        plat::g_hooks.race = CliSwapOnOpen;
+        Result r = RunInProcess({victim});
+        g_cliSwap = nullptr;
+        ASSERT_TRUE(made);
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(kFailed, r.out);
+        EXPECT_EQ("quelmerase: " + victim + ": changed while it was being erased; left alone" + kNl, r.err);
+        EXPECT_EQ(qt::Marker(6000, "LOOKED-AT-"), qt::ReadBytes(away));
+        EXPECT_EQ(qt::Marker(6000, "OUTSIDE-"), qt::ReadBytes(outside));
+        struct stat st;
+        EXPECT_EQ(0, lstat(victim.c_str(), &st)) << "the newcomer lost its name";
+        if (std::string(kind) == "another file") EXPECT_EQ("NEWCOMER", qt::ReadBytes(victim));
+        qt::RemoveTree(m_work / "t");
+        std::remove(away.c_str());
+    }
+}
+
+// A file mounted over the named one belongs to wherever it was mounted from: the program
+// refuses it and that file keeps every byte.
+TEST_F(Cli, AFileMountedOverTheNamedFileIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    SetUpTargets();
+    const std::string named = Target("named.txt");
+    const std::string source = m_work / "source.txt";
+    qt::WriteBytes(named, "UNDER-THE-MOUNT");
+    qt::WriteBytes(source, qt::Marker(9000, "MOUNTED-SOURCE-"));
+    if (mount(source.c_str(), named.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mount here";
+    Result r = Run({named});
+    std::string seen = qt::ReadBytes(named);
+    umount2(named.c_str(), MNT_DETACH);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    EXPECT_EQ("quelmerase: " + named + ": a volume or another file is mounted there; left alone" + kNl, r.err);
+    EXPECT_EQ(qt::Marker(9000, "MOUNTED-SOURCE-"), qt::ReadBytes(source));
+    EXPECT_EQ(qt::Marker(9000, "MOUNTED-SOURCE-"), seen);
+    EXPECT_EQ("UNDER-THE-MOUNT", qt::ReadBytes(named));
+}
+
 // Runs the program on a terminal of 200 columns; returns everything the terminal got, and
 // the exit code in *code.
 std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int* code) {
