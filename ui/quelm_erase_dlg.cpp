@@ -8,6 +8,7 @@
 #include "eraser.h"
 #include "platform.h"
 #include "resource.h"
+#include "root.h"
 
 namespace {
 
@@ -156,5 +157,8 @@ int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     // The edit holds text in the system's code page; the engine takes UTF-8 names.
     if (!path) return ::RunErase(nullptr, scheme, kind, &progress);
     std::string name = plat::AnsiToUtf8(path);
+    // The contents of the system's own root (its volume's root or the Windows folder) are the
+    // system itself: refused as a failure, before anything is touched.
+    if (kind != 0 && plat::IsSystemRoot(name.c_str()) == 1) return 0;
     return ::RunErase(name.c_str(), scheme, kind, &progress);
 }
