@@ -1,4 +1,5 @@
 // The overwrite schemes: what every pass writes, over which bytes, and how failures end them.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -430,27 +431,33 @@ TEST_F(OverwriteTest, AStopBetweenWritesLeavesTheFileUnderItsNameAndSaysWhetherI
     }
 }
 
-// A stop between the files of a walk ends it, also one that keeps going: the next file is
-// left whole under its name.
-TEST_F(OverwriteTest, AStopBetweenFilesEndsTheWalkThatKeepsGoingToo) {
-    for (bool keepGoing : {false, true}) {
-        SCOPED_TRACE(keepGoing);
-        std::string tree = dir / "tree";
-        qt::MakeDir(tree);
-        qt::WriteBytes(qt::Join(tree, "a"), "AAAA");
-        qt::WriteBytes(qt::Join(tree, "b"), "BBBB");
-        // The walk asks before each file and a one-block file once before its only write:
-        // the third ask is the walk's, before the second file starts.
-        StopAt events(3);
-        EraseOutcome o = RunEraseCommand(tree.c_str(), 0, 1, &events, keepGoing);
-        EXPECT_FALSE(o.ok);
-        EXPECT_EQ(EraseStep::kInterrupted, o.step) << StepName(o.step);
-        EXPECT_FALSE(o.touched);
-        EXPECT_EQ(1u, events.failures.size());
-        std::vector<std::string> left = qt::ListDir(tree);
-        ASSERT_EQ(1u, left.size());
-        EXPECT_EQ(qt::Join(tree, left[0]), o.path);
-        EXPECT_EQ(left[0] == "a" ? "AAAA" : "BBBB", qt::ReadBytes(qt::Join(tree, left[0])));
-        qt::RemoveTree(tree);
+// A stop between the files of a walk ends it, also one that keeps going, and so does a stop
+// inside a file's passes: the files not reached are left whole under their names, and the
+// stop is told once.
+TEST_F(OverwriteTest, AStopEndsTheWalkThatKeepsGoingToo) {
+    struct Case {
+        int stopAt;  // the walk asks before each file, a one-block file once before its write
+        size_t left;
+    } cases[] = {{3, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        for (bool keepGoing : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.stopAt) + (keepGoing ? " keep going" : ""));
+            std::string tree = dir / "tree";
+            qt::MakeDir(tree);
+            qt::WriteBytes(qt::Join(tree, "a"), "AAAA");
+            qt::WriteBytes(qt::Join(tree, "b"), "BBBB");
+            StopAt events(c.stopAt);
+            EraseOutcome o = RunEraseCommand(tree.c_str(), 0, 1, &events, keepGoing);
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(EraseStep::kInterrupted, o.step) << StepName(o.step);
+            EXPECT_FALSE(o.touched);
+            EXPECT_EQ(1u, events.failures.size());
+            std::vector<std::string> left = qt::ListDir(tree);
+            ASSERT_EQ(c.left, left.size());
+            for (const std::string& name : left)
+                EXPECT_EQ(name == "a" ? "AAAA" : "BBBB", qt::ReadBytes(qt::Join(tree, name)));
+            EXPECT_NE(left.end(), std::find(left.begin(), left.end(), o.path.substr(tree.size() + 1)));
+            qt::RemoveTree(tree);
+        }
     }
 }
