@@ -54,8 +54,11 @@ TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
         qt::TempDir dir;
         qt::WriteBytes(dir / "stays", "stays");
         g_createError = err;
-        // Only the fill file has a short name; the scrub's other files have long ones.
-        plat::g_hooks.create = [](const char* name) { return std::strlen(name) < 100 ? g_createError : 0; };
+        // Only the fill file has a name of 14 letters and digits; the scrub's other files have
+        // long ones, and its record of the volume's reserve a name with a dash.
+        plat::g_hooks.create = [](const char* name) {
+            return std::strlen(name) == 14 && !std::strchr(name, '-') ? g_createError : 0;
+        };
         Interrupter events;
         EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
         plat::g_hooks = plat::Hooks();
@@ -122,7 +125,9 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
 // instead of calling the volume scrubbed with no zero written.
 TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-    for (int freeRecords : {0, 1}) {
+    // One record free takes the scrub's folder, two its record of the volume's reserve too:
+    // the fill file finds none.
+    for (int freeRecords : {0, 1, 2}) {
         SCOPED_TRACE(freeRecords);
         qt::TempDir dir;
         std::string image = dir / "inodes.img", mnt = dir / "mnt";
@@ -150,6 +155,20 @@ TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
         EXPECT_EQ((std::vector<std::string>{"files", "lost+found"}), qt::ListDir(mnt));
         Shell("umount " + mnt);
     }
+}
+
+// Without its record the reserve let go could not be given back after a kill: a record that
+// cannot be made fails the scrub before the reserve is touched.
+TEST_F(ScrubVolume, AReserveRecordThatCannotBeMadeFailsTheScrubFirst) {
+    plat::g_hooks.create = [](const char* name) { return std::strncmp(name, "qe-reserve-", 11) == 0 ? EIO : 0; };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
+    EXPECT_EQ(EIO, o.error);
+    EXPECT_EQ(0, events.reports);
+    EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
 }
 
 TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {
