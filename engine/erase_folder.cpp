@@ -71,11 +71,19 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
         plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
         m_shownFolder = level->shown;
         if (e.kind != plat::kObjectFolder) {
+            // An interrupt ends the walk, also one that keeps going: the next file is left whole.
+            if (Stopped()) {
+                m_touched = false;
+                Fail(EraseStep::kInterrupted, Shown(e.name.c_str()), 0);
+                failed = true;
+                stop = true;
+                continue;
+            }
             ++m_nFileCount;
             if (m_pEvents) m_pEvents->FileStarted(m_nFileCount, Shown(e.name.c_str()).c_str());
             if (EraseChild(level->dir, e.name.c_str(), e.id, scheme) != 1) {
                 failed = true;
-                stop = !m_bKeepGoing;
+                stop = !m_bKeepGoing || m_outcome.step == EraseStep::kInterrupted;
             }
             continue;
         }

@@ -36,7 +36,8 @@ enum class EraseStep {
     kHardLinks,    // other hard links still reach the data: only this name went (a policy)
     kTailFill,     // the fill of the file record's unused tail failed; the erase stands
     kScrub,        // the free-space scrub could not make its folder or its files
-    kInterrupted,  // the user interrupted the free-space scrub; its files are gone again
+    kInterrupted,  // the user stopped the erase (a file keeps its name; `touched` tells whether
+                   // its data was written) or the free-space scrub (its files are gone again)
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -68,7 +69,9 @@ public:
     virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
     // The free-space scrub has written `done` of about `total` bytes of zeros.
     virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
-    // Asked between the scrub's steps: true ends the scrub, which then removes its files.
+    // Asked between the writes of a pass, between the files of a walk and between the scrub's
+    // steps: true stops the erase there (the file at hand keeps its name) or ends the scrub,
+    // which then removes its files.
     virtual bool Cancelled() { return false; }
 
 protected:
@@ -190,6 +193,9 @@ private:
 
     // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
     int PassFailed(EraseStep step);
+    // True once the events ask the erase to stop; PassStopped notes that as the pass's end.
+    bool Stopped();
+    int PassStopped();
     // Writes over the unused tail of the file's record (NTFS) before its name goes.
     // *made names the stream it grew (empty when none), for its removal should the file stay.
     void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown,

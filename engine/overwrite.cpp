@@ -109,6 +109,9 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     if (!Usable(t)) return -1;
     m_passStep = EraseStep::kWrite;
     m_passError = 0;
+    // The user may stop the erase between any two writes; the file then keeps its name, and
+    // whether its data was changed is told by m_touched.
+    if (Stopped()) return PassStopped();
     if (plat::Seek(t->fd, 0) != 0) return PassFailed(EraseStep::kWrite);
     const int block = t->blockSize;
     if (t->size < block) {
@@ -126,7 +129,9 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         while (remaining > 0) {
             int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
             if (WriteAll(t->fd, t->buffer, n) != n) return PassFailed(EraseStep::kWrite);
+            m_touched = true;
             remaining -= n;
+            if (remaining > 0 && Stopped()) return PassStopped();
         }
     }
     // A flush that fails for input/output means the pass may never have reached the disk;
@@ -136,6 +141,14 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     m_touched = true;
     if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
     return 0;
+}
+
+bool CEraser::Stopped() { return m_pEvents && m_pEvents->Cancelled(); }
+
+int CEraser::PassStopped() {
+    m_passStep = EraseStep::kInterrupted;
+    m_passError = 0;
+    return -1;
 }
 
 int CEraser::PassFailed(EraseStep step) {

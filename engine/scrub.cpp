@@ -25,6 +25,42 @@ const int kFolderStreams = 20;    // small streams that fill the folder's own re
 const int kRecordBytes = 480;     // small enough to stay inside an NTFS file record
 const uint32_t kFillChunk = 1u << 20;
 
+// Every name the scrub gives in the folder it was given starts so, and a scrub killed before
+// its cleanup is found by it: its folder ("qe-scrub-" and 12 letters and digits) and its
+// long-named files there. In its own folder an empty file "qe-reserve-N" records the blocks
+// the volume kept back before the scrub let them go.
+const char kPrefix[] = "qe-scrub-";
+const size_t kPrefixLength = sizeof kPrefix - 1;
+const size_t kFolderNameLength = kPrefixLength + 12;
+const char kReservePrefix[] = "qe-reserve-";
+const size_t kReservePrefixLength = sizeof kReservePrefix - 1;
+
+bool AllAlnum(const std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i)
+        if (!plat::IsAlnumByte(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// A name this scrub, or one killed before it, gave in the folder it was given.
+bool LeftBehind(const plat::Entry& e) {
+    if (e.name.compare(0, kPrefixLength, kPrefix) != 0 || !AllAlnum(e.name, kPrefixLength)) return false;
+    if (e.kind == plat::kObjectFolder) return e.name.size() == kFolderNameLength;
+    return e.kind == plat::kObjectFile && e.name.size() == static_cast<size_t>(kNameLength);
+}
+
+// The number a reserve record bears, or -1 when the name is none.
+int64_t RecordedReserve(const std::string& name) {
+    if (name.compare(0, kReservePrefixLength, kReservePrefix) != 0 || name.size() == kReservePrefixLength ||
+        name.size() > kReservePrefixLength + 18)
+        return -1;
+    int64_t v = 0;
+    for (size_t i = kReservePrefixLength; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        v = v * 10 + (name[i] - '0');
+    }
+    return v;
+}
+
 // A name of letters and digits from the command's generator.
 std::string RandomName(int length) {
     std::string name;
@@ -45,12 +81,32 @@ public:
         if (!folder || !folder[0]) return Failure(EraseStep::kPath, "", 0);
         if (plat::OpenFolder(folder, &m_parent, &info) != 0) return Failure(EraseStep::kFolder, folder, plat::LastError());
         m_shown = folder;
+        // What a scrub killed before its cleanup left: its reserve comes back and its files go.
+        CleanLeftovers();
         // A name nobody has, drawn again while taken.
         do {
-            m_name = "qe-scrub-" + RandomName(12);
+            m_name = kPrefix + RandomName(12);
         } while (plat::NameExists(m_parent, m_name.c_str()) == 1);
         if (plat::MakeSubFolder(m_parent, m_name.c_str(), &m_own) != 0)
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        // The record of the reserve comes before the reserve is let go, and the fill file
+        // before the many small files: on a volume without a free file record the scrub fails
+        // here instead of writing no zeros at all.
+        int64_t reserve = 0;
+        if (plat::ReadReserve(m_own, &reserve) == 0 && reserve > 0) {
+            std::string record = kReservePrefix + std::to_string(reserve);
+            int fd;
+            if (plat::CreateFileIn(m_own, record.c_str(), &fd) != 0)
+                return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+            plat::Close(fd);
+            m_files.push_back(record);
+        }
+        m_fillName = RandomName(14);
+        if (plat::CreateFileIn(m_own, m_fillName.c_str(), &m_fill) != 0) {
+            m_fill = -1;
+            return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        }
+        m_files.push_back(m_fillName);
 
         // What the file system still holds in memory (the blocks of folders just emptied and
         // removed among it) goes to the disk first, so that the fill finds it there.
@@ -91,7 +147,7 @@ private:
     void MakeFiles(plat::Folder in, int count, std::vector<std::string>* made) {
         std::vector<unsigned char> body(kRecordBytes, 0);
         for (int i = 0; i < count && !Cancelled(); ++i) {
-            std::string name = RandomName(kNameLength);
+            std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
             int fd;
             if (plat::CreateFileIn(in, name.c_str(), &fd) != 0) {
                 if (plat::LastError() == EEXIST) continue;
@@ -106,16 +162,9 @@ private:
     }
 
     EraseOutcome FillWithZeros() {
-        const std::string name = RandomName(14);
-        int fd;
-        if (plat::CreateFileIn(m_own, name.c_str(), &fd) != 0)
-            return plat::LastError() == ENOSPC ? EraseOutcome() : Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
-        m_files.push_back(name);
+        const int fd = m_fill;
         unsigned char* zeros = static_cast<unsigned char*>(plat::Alloc(kFillChunk));
-        if (!zeros) {
-            plat::Close(fd);
-            return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
-        }
+        if (!zeros) return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
         std::memset(zeros, 0, kFillChunk);
         // Blocks the file system keeps back from writes are let go for the fill, and taken
         // back on every way out.
@@ -158,6 +207,7 @@ private:
         // A flush that finds the disk full still wrote what fit.
         if (!error && !interrupted && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
             error = plat::LastError();
+        m_fill = -1;
         plat::Close(fd);
         if (lowered) plat::RestoreReserve(m_own, savedReserve);
         if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
@@ -207,9 +257,57 @@ private:
         return false;
     }
 
+    // Finds what a scrub killed before its cleanup left in the folder given: gives the volume
+    // back the reserve it recorded, when the reserve is still let go, and removes its files
+    // and folder. What cannot be removed is told, and the scrub goes on.
+    void CleanLeftovers() {
+        std::vector<plat::Entry> found;
+        plat::Entry e;
+        while (plat::ReadFolder(m_parent, &e) == 1)
+            if (LeftBehind(e)) found.push_back(e);
+        for (const plat::Entry& left : found) {
+            if (left.kind != plat::kObjectFolder) {
+                if (!Remove(m_parent, left.name, false)) Notice(left.name);
+                continue;
+            }
+            plat::Folder sub;
+            if (plat::OpenSubFolder(m_parent, left.name.c_str(), left.id, &sub) != 0) {
+                Notice(left.name);
+                continue;
+            }
+            std::vector<std::string> files;
+            while (plat::ReadFolder(sub, &e) == 1) {
+                if (e.kind == plat::kObjectFolder) continue;
+                int64_t recorded = RecordedReserve(e.name);
+                int64_t now = -1;
+                if (recorded > 0 && plat::ReadReserve(sub, &now) == 0 && now == 0) plat::RestoreReserve(sub, recorded);
+                files.push_back(e.name);
+            }
+            bool ok = true;
+            for (const std::string& f : files) ok = Remove(sub, f, false) && ok;
+            plat::CloseFolder(sub);
+            if (!(Remove(m_parent, left.name, true) && ok)) Notice(left.name);
+        }
+        m_cleanError = 0;
+    }
+
+    void Notice(const std::string& name) {
+        if (!m_events) return;
+        EraseOutcome o;
+        o.step = EraseStep::kRemove;
+        o.path = Shown(name);
+        o.error = m_cleanError ? m_cleanError : (plat::LastError() ? plat::LastError() : EIO);
+        m_events->Noticed(o);
+        m_cleanError = 0;
+    }
+
     // Removes every file the scrub made and its folder. Returns true when all are gone.
     bool Clean() {
         bool ok = true;
+        if (m_fill >= 0) {
+            plat::Close(m_fill);
+            m_fill = -1;
+        }
         if (m_parent) {
             for (const std::string& f : m_parentFiles) ok = Remove(m_parent, f, false) && ok;
             m_parentFiles.clear();
@@ -233,7 +331,8 @@ private:
     IEraseEvents* m_events;
     plat::Folder m_parent = nullptr;
     plat::Folder m_own = nullptr;
-    std::string m_shown, m_name;
+    std::string m_shown, m_name, m_fillName;
+    int m_fill = -1;  // the fill file, open from before the small files until the zeros are in
     std::vector<std::string> m_files;        // in the scrub's own folder
     std::vector<std::string> m_parentFiles;  // in the folder that stays
     int m_cleanError = 0;

@@ -28,9 +28,10 @@ int TerminalColumns(ConsoleStream stream);
 // could not be written whole.
 int WriteText(ConsoleStream stream, const std::string& text);
 
-// From now on (and forgetting one that came before) an interrupt from the user (Ctrl+C, Ctrl+Break, a termination request) no
-// longer ends the process at once: it is only noted, so that work in progress can undo what
-// it made and end itself.
+// From now on (and forgetting one that came before) an interrupt from the user (Ctrl+C,
+// Ctrl+Break, the console's closing; SIGINT, SIGTERM, SIGHUP, SIGQUIT) no longer ends the
+// process at once: it is only noted, so that work in progress can stop at its next write,
+// undo what it made, say so and end itself. A closing console is held open until then.
 void CatchInterrupt();
 
 // True once an interrupt came after CatchInterrupt.

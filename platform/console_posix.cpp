@@ -44,7 +44,7 @@ void CatchInterrupt() {
     struct sigaction sa = {};
     sa.sa_handler = NoteInterrupt;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
 
 bool Interrupted() { return g_interrupted != 0; }

@@ -109,8 +109,13 @@ int WriteText(ConsoleStream stream, const std::string& text) {
 
 namespace {
 volatile LONG g_interrupted = 0;
-BOOL WINAPI NoteInterrupt(DWORD) {
+BOOL WINAPI NoteInterrupt(DWORD type) {
     InterlockedExchange(&g_interrupted, 1);
+    // The system ends the process as soon as the handler of a closing console returns. The
+    // main thread must first stop at its next write and say in what state it left the file;
+    // its own exit then ends the process, this wait with it (the system gives up after a few
+    // seconds all the same).
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
     return TRUE;
 }
 }  // namespace

@@ -245,6 +245,9 @@ int64_t FreeBytes(Folder f);
 // when not (nothing changed then).
 int LowerReserve(Folder f, int64_t* saved);
 void RestoreReserve(Folder f, int64_t saved);
+// The reserve as it is now, for a record that outlives a process killed before RestoreReserve.
+// Returns 0 with *value, or kFailed where the volume keeps no such reserve.
+int ReadReserve(Folder f, int64_t* value);
 
 // Writes everything the folder's file system holds in memory to its disk: the folders'
 // own blocks and the journal among it. Returns 0, or kFailed (also where the system has no
@@ -302,6 +305,9 @@ struct Hooks {
     // Asked before an object's random rename: a non-zero error number fails the rename with
     // that reason, as a full folder or a dropped volume would.
     int (*rename)();
+    // Asked before CreateFileIn makes `name`: a non-zero error number fails the creation with
+    // that reason, as a failing disk or a full quota would.
+    int (*create)(const char* name);
 };
 extern Hooks g_hooks;
 

@@ -658,6 +658,13 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
 }
 
 int CreateFileIn(Folder f, const char* name, int* fd) {
+    if (g_hooks.create) {
+        int err = g_hooks.create(name);
+        if (err != 0) {
+            *fd = -1;
+            return Fail(err);
+        }
+    }
     *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     return *fd < 0 ? Fail() : 0;
 }
@@ -714,6 +721,11 @@ int LowerReserve(Folder f, int64_t* saved) {
     if (knob.empty() || !ReadNumber(knob, saved)) return Fail(ENOTSUP);
     if (*saved == 0) return Fail(ENOTSUP);
     return WriteNumber(knob, 0) ? 0 : Fail();
+}
+
+int ReadReserve(Folder f, int64_t* value) {
+    std::string knob = ReserveKnob(f);
+    return !knob.empty() && ReadNumber(knob, value) ? 0 : Fail(ENOTSUP);
 }
 
 void RestoreReserve(Folder f, int64_t saved) {

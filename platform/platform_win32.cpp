@@ -1269,6 +1269,10 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
 
 int CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = -1;
+    if (g_hooks.create) {
+        int err = g_hooks.create(name);
+        if (err != 0) return Fail(err);
+    }
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
     HANDLE h;
@@ -1303,6 +1307,7 @@ int64_t FreeBytes(Folder f) {
 // NTFS keeps no blocks back from writes that a fill would have to reach.
 int LowerReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 void RestoreReserve(Folder, int64_t) {}
+int ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 
 // A volume's whole cache can be flushed only through a handle on the volume itself, which
 // takes an administrator; every file this program writes is flushed on its own instead.

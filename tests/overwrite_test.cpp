@@ -1,4 +1,5 @@
 // The overwrite schemes: what every pass writes, over which bytes, and how failures end them.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -380,3 +381,83 @@ TEST(SchemeList, NineLabelsInListOrder) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ stopping at a write
+
+namespace {
+
+// Asks the erase to stop from the n-th time it is asked on (1 the first time); counts the asks.
+struct StopAt : IEraseEvents {
+    explicit StopAt(int n) : at(n) {}
+    bool Cancelled() override { return ++asked >= at; }
+    void Failed(const EraseOutcome& o) override { failures.push_back(o); }
+    int at;
+    int asked = 0;
+    std::vector<EraseOutcome> failures;
+};
+
+const size_t kMiB = 1u << 20;
+
+}  // namespace
+
+// A stop comes between two writes of a pass: the file keeps its name, what was written is
+// written and the rest is whole, and the outcome says whether the data was touched.
+TEST_F(OverwriteTest, AStopBetweenWritesLeavesTheFileUnderItsNameAndSaysWhetherItWasWritten) {
+    struct Case {
+        int stopAt;           // the ask that stops
+        bool touched;         // data written before the stop
+        size_t overwritten;   // leading bytes no longer the original
+    } cases[] = {
+        {1, false, 0},        // before the first write of the first pass
+        {2, true, kMiB},      // after the first 1 MiB write of the first pass
+        {3, true, 2 * kMiB},  // after the second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        std::string path = dir / "big";
+        const std::string original = qt::Marker(3 * kMiB, "SECRET-");
+        qt::WriteBytes(path, original);
+        StopAt events(c.stopAt);
+        EraseOutcome o = RunEraseCommand(path.c_str(), 0, 0, &events, false);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(EraseStep::kInterrupted, o.step) << StepName(o.step);
+        EXPECT_EQ(path, o.path);
+        EXPECT_EQ(c.touched, o.touched);
+        ASSERT_EQ(1u, events.failures.size());
+        std::string now = qt::ReadBytes(path);
+        ASSERT_EQ(original.size(), now.size());
+        EXPECT_TRUE(AllBytes(now.substr(0, c.overwritten), 0x00));
+        EXPECT_EQ(original.substr(c.overwritten), now.substr(c.overwritten));
+    }
+}
+
+// A stop between the files of a walk ends it, also one that keeps going, and so does a stop
+// inside a file's passes: the files not reached are left whole under their names, and the
+// stop is told once.
+TEST_F(OverwriteTest, AStopEndsTheWalkThatKeepsGoingToo) {
+    struct Case {
+        int stopAt;  // the walk asks before each file, a one-block file once before its write
+        size_t left;
+    } cases[] = {{3, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        for (bool keepGoing : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.stopAt) + (keepGoing ? " keep going" : ""));
+            std::string tree = dir / "tree";
+            qt::MakeDir(tree);
+            qt::WriteBytes(qt::Join(tree, "a"), "AAAA");
+            qt::WriteBytes(qt::Join(tree, "b"), "BBBB");
+            StopAt events(c.stopAt);
+            EraseOutcome o = RunEraseCommand(tree.c_str(), 0, 1, &events, keepGoing);
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(EraseStep::kInterrupted, o.step) << StepName(o.step);
+            EXPECT_FALSE(o.touched);
+            EXPECT_EQ(1u, events.failures.size());
+            std::vector<std::string> left = qt::ListDir(tree);
+            ASSERT_EQ(c.left, left.size());
+            for (const std::string& name : left)
+                EXPECT_EQ(name == "a" ? "AAAA" : "BBBB", qt::ReadBytes(qt::Join(tree, name)));
+            EXPECT_NE(left.end(), std::find(left.begin(), left.end(), o.path.substr(tree.size() + 1)));
+            qt::RemoveTree(tree);
+        }
+    }
+}

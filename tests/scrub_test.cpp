@@ -7,8 +7,14 @@
 #include "support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
+
+// The quota's number, which the Windows run time lacks outside its socket errors.
+#ifndef EDQUOT
+#define EDQUOT 122
 #endif
 
 namespace {
@@ -37,6 +43,32 @@ struct Interrupter : IEraseEvents {
     int reports = 0;
     int64_t lastDone = 0, lastTotal = 0;
 };
+
+// The fill file's creation fails for a reason other than a full disk: no zeros can be
+// written, so the scrub fails with that reason and leaves nothing behind. The scrub never gets
+// to fill anything here, so it runs on the test's own folder.
+int g_createError = 0;
+TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
+    for (int err : {EIO, EDQUOT, ENOSPC}) {
+        SCOPED_TRACE(std::strerror(err));
+        qt::TempDir dir;
+        qt::WriteBytes(dir / "stays", "stays");
+        g_createError = err;
+        // Only the fill file has a name of 14 letters and digits; the scrub's other files have
+        // long ones, and its record of the volume's reserve a name with a dash.
+        plat::g_hooks.create = [](const char* name) {
+            return std::strlen(name) == 14 && !std::strchr(name, '-') ? g_createError : 0;
+        };
+        Interrupter events;
+        EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+        plat::g_hooks = plat::Hooks();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
+        EXPECT_EQ(err, o.error);
+        EXPECT_EQ(0, events.reports) << "no zeros can have been written";
+        EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+    }
+}
 
 #ifndef _WIN32
 size_t Count(const std::string& haystack, const std::string& needle) {
@@ -86,6 +118,57 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
     ASSERT_EQ(Shell("umount " + mnt), 0);
     mounted = false;
     EXPECT_EQ(Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 0u) << events.lastDone << " of " << events.lastTotal;
+}
+
+// A volume whose file records are all taken (the measured case left one free, which the
+// scrub's own folder took) has no room for the fill file: the scrub fails and says why,
+// instead of calling the volume scrubbed with no zero written.
+TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    // One record free takes the scrub's folder, two its record of the volume's reserve too:
+    // the fill file finds none.
+    for (int freeRecords : {0, 1, 2}) {
+        SCOPED_TRACE(freeRecords);
+        qt::TempDir dir;
+        std::string image = dir / "inodes.img", mnt = dir / "mnt";
+        qt::MakeDir(mnt);
+        if (Shell("truncate -s 16M " + image + " && mkfs.ext4 -q -F -N 64 " + image) != 0)
+            GTEST_SKIP() << "mkfs.ext4 is missing";
+        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        qt::MakeDir(qt::Join(mnt, "files"));
+        int made = 0;
+        for (;; ++made) {
+            int fd = open(qt::Join(mnt, "files/" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) {
+                EXPECT_EQ(ENOSPC, errno);
+                break;
+            }
+            close(fd);
+        }
+        for (int i = 1; i <= freeRecords; ++i) unlink(qt::Join(mnt, "files/" + std::to_string(made - i)).c_str());
+        Interrupter events;
+        EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
+        EXPECT_EQ(ENOSPC, o.error);
+        EXPECT_EQ(0, events.reports);
+        EXPECT_EQ((std::vector<std::string>{"files", "lost+found"}), qt::ListDir(mnt));
+        Shell("umount " + mnt);
+    }
+}
+
+// Without its record the reserve let go could not be given back after a kill: a record that
+// cannot be made fails the scrub before the reserve is touched.
+TEST_F(ScrubVolume, AReserveRecordThatCannotBeMadeFailsTheScrubFirst) {
+    plat::g_hooks.create = [](const char* name) { return std::strncmp(name, "qe-reserve-", 11) == 0 ? EIO : 0; };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
+    EXPECT_EQ(EIO, o.error);
+    EXPECT_EQ(0, events.reports);
+    EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
 }
 
 TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {

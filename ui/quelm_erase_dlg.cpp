@@ -8,6 +8,7 @@
 #include "eraser.h"
 #include "resource.h"
 #include "wtf8_win32.h"
+#include "root.h"
 
 namespace {
 
@@ -162,5 +163,8 @@ int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     ProgressBarOf bar(m_progress);
     CountLabelOf label(m_staticCount);
     CEraseProgress progress(&bar, &label);
+    // The system's own root (its volume's root or the Windows folder) and its contents are
+    // the system itself: refused as a failure in either mode, before anything is touched.
+    if (path && plat::IsSystemRoot(path) == 1) return 0;
     return ::RunErase(path, scheme, kind, &progress);
 }

@@ -16,6 +16,7 @@
 #include "console.h"
 #include "eraser.h"
 #include "platform.h"
+#include "root.h"
 
 namespace cli {
 
@@ -138,7 +139,7 @@ void Error(const std::string& text) { Emit(plat::kConsoleErr, std::string(kProgr
 // What went wrong with the outcome's object, in plain words, after "path: ". The engine names
 // the step and the system's reason; whether the file still bears its name follows from the
 // step, and whether its data was changed from the outcome.
-std::string Explain(const EraseOutcome& o) {
+std::string Explain(const EraseOutcome& o, bool scrub) {
     const std::string kept = o.touched ? "; it keeps its name, but its data may be partly overwritten" : "; it keeps its name";
     switch (o.step) {
     case EraseStep::kScheme: return "no such scheme";
@@ -164,6 +165,7 @@ std::string Explain(const EraseOutcome& o) {
         return With(o.touched ? "overwritten and cut to zero length, but it could not be renamed" : "could not be renamed",
                     o.error);
     case EraseStep::kRemove:
+        if (scrub) return With("the scrub's own files and folder could not all be removed", o.error);
         return With(o.touched ? "overwritten, cut to zero length and given a random name, but it could not be removed"
                               : "given a random name, but it could not be removed",
                     o.error);
@@ -173,7 +175,9 @@ std::string Explain(const EraseOutcome& o) {
                                    "could not be removed either",
                                    o.error);
     case EraseStep::kScrub: return With("the free-space scrub could not make its folder or files", o.error);
-    case EraseStep::kInterrupted: return "interrupted; the scrub's own files are removed again";
+    case EraseStep::kInterrupted:
+        if (scrub) return "interrupted; the scrub's own files are removed again";
+        return o.touched ? "interrupted" + kept : "interrupted before it was written to; it keeps its name and its data";
     case EraseStep::kTailFill:
         return With("erased, but the unused tail of its file record could not be written over", o.error) +
                "; bytes of its old data may remain there";
@@ -218,8 +222,10 @@ public:
 
     void Fail(const EraseOutcome& outcome) {
         Clear();
-        Error(Shown(outcome.path) + ": " + Explain(outcome));
+        Error(Shown(outcome.path) + ": " + Explain(outcome, m_scrub));
     }
+    // From now on failures are the free-space scrub's.
+    void Scrubbing() { m_scrub = true; }
     int Failures() const { return m_failures; }
 
     void Filled(int64_t done, int64_t total) override {
@@ -252,6 +258,7 @@ private:
     int m_width;
     size_t m_drawn = 0;
     int m_failures = 0;
+    bool m_scrub = false;
 };
 
 // ---------------------------------------------------------------- usage
@@ -260,7 +267,8 @@ void PrintUsage() {
     const std::string& p = kProgram;
     Emit(plat::kConsoleOut,
          "usage: " + p + " [--scheme N] FILE\n"
-         "       " + p + " --folder [--keep-going] [--then-free-space] [--scheme N] FOLDER\n"
+         "       " + p + " --folder [--keep-going] [--then-free-space] [--no-preserve-root]\n"
+         "                  [--scheme N] FOLDER\n"
          "       " + p + " --free-space FOLDER\n"
          "       " + p + " --list-schemes | --help\n"
          "\n"
@@ -278,12 +286,19 @@ void PrintUsage() {
          "                  it and removes its files\n"
          "  --then-free-space  with --folder: scrub the free space after the erase (after\n"
          "                  a successful one, or with --keep-going after the walk's end)\n"
+         "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
+         "                  on Windows the system volume's root or the Windows folder),\n"
+         "                  which is refused otherwise, with exit status 1\n"
          "  --list-schemes  print the scheme numbers and names\n"
          "  --help          print this help\n"
          "\n"
          "Each failure is reported on standard error with the file and the reason.\n"
+         "Ctrl+C (or a termination signal, or closing the console) stops an erase at its\n"
+         "next write; the file at hand keeps its name and the message says whether its\n"
+         "data was partly overwritten.\n"
          "Exit status: 0 erased, 1 the erase failed (with --keep-going: anything failed),\n"
-         "2 usage error, 3 disabled by the administrator (QuelmAgent.ini beside the program).\n");
+         "2 usage error, 3 disabled by the administrator (QuelmAgent.ini beside the program),\n"
+         "130 the erase was interrupted.\n");
 }
 
 int UsageError(const std::string& text) {
@@ -344,6 +359,7 @@ bool CheckTarget(const std::string& path, bool folder, plat::ObjectId* seen) {
 // again either way.
 int Scrub(const std::string& folder, Report* report) {
     plat::CatchInterrupt();
+    report->Scrubbing();
     EraseOutcome outcome = ScrubFreeSpace(folder.c_str(), report);
     report->Clear();
     if (outcome.ok) {
@@ -365,6 +381,7 @@ int Run(const std::vector<std::string>& args) {
     bool keepGoing = false;
     bool freeSpace = false;
     bool thenFreeSpace = false;
+    bool preserveRoot = true;
     bool help = false;
     bool list = false;
     const std::string* path = nullptr;
@@ -386,6 +403,8 @@ int Run(const std::vector<std::string>& args) {
                 freeSpace = true;
             } else if (a == "--then-free-space") {
                 thenFreeSpace = true;
+            } else if (a == "--no-preserve-root") {
+                preserveRoot = false;
             } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
                 std::string v;
                 if (a.size() > 8) {
@@ -419,6 +438,13 @@ int Run(const std::vector<std::string>& args) {
     if (thenFreeSpace && !folder) return UsageError("--then-free-space goes with --folder");
     if (!path) return UsageError(folder || freeSpace ? "missing folder" : "missing file");
     if (path->empty()) return UsageError("the path is empty");
+    // Before anything else, the switch included: a walk of the system's own root would erase
+    // the system itself, and rm refuses it the same way.
+    if (folder && preserveRoot && plat::IsSystemRoot(path->c_str()) == 1) {
+        Error("it is dangerous to erase the contents of '" + Shown(*path) +
+              "', the system's own root; use --no-preserve-root to override this");
+        return kExitFailed;
+    }
 
     AgentSwitch allowed = ReadAgentSwitch();
     if (allowed != kSwitchOn) {
@@ -435,6 +461,9 @@ int Run(const std::vector<std::string>& args) {
 
     Report report(plat::IsTerminal(plat::kConsoleOut));
     if (freeSpace) return Scrub(*path, &report);
+    // An interrupt from here on stops the erase at its next write, so that the file at hand
+    // is told about rather than left half overwritten without a word.
+    plat::CatchInterrupt();
     // The file the check looked at is the only one the erase may act on: whatever took its
     // name since is refused.
     EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing,
@@ -451,8 +480,13 @@ int Run(const std::vector<std::string>& args) {
     // the same, so the scrub still runs; the command fails either way.
     bool walked = outcome.step != EraseStep::kFolder && outcome.step != EraseStep::kPath &&
                   outcome.step != EraseStep::kScheme;
-    if (thenFreeSpace && keepGoing && walked) Scrub(*path, &report);
-    return kExitFailed;
+    bool interrupted = outcome.step == EraseStep::kInterrupted;
+    if (thenFreeSpace && keepGoing && walked && !interrupted) {
+        Scrub(*path, &report);
+    } else if (thenFreeSpace) {
+        Error("the free-space scrub was not run, since the erase " + std::string(interrupted ? "was interrupted" : "failed"));
+    }
+    return interrupted ? kExitInterrupted : kExitFailed;
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@ enum ExitCode {
     kExitFailed = 1,   // the erase failed; each reason is on standard error
     kExitUsage = 2,    // unknown option, bad scheme number, missing or extra path
     kExitRefused = 3,  // the administrator's switch is off
+    kExitInterrupted = 130,  // an interrupt stopped the erase (128 + SIGINT, as a shell has it)
 };
 
 // Runs one command line to its end and returns its exit code.

@@ -18,6 +18,7 @@
 #include "agent_switch.h"
 #include "cli.h"
 #include "eraser.h"
+#include "root.h"
 #include "support.h"
 #include "switch_source.h"
 
@@ -30,6 +31,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -150,8 +152,8 @@ protected:
         Result r;
         std::string outPath = m_work / "stdout.txt";
         std::string errPath = m_work / "stderr.txt";
-        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
 #ifdef _WIN32
+        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
         std::string cmd = "\"" + s_program + "\"";
         for (size_t i = 0; i < args.size(); ++i) cmd += options.glued && i == 0 ? args[i] : " " + Quote(args[i]);
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -184,26 +186,7 @@ protected:
         CloseHandle(pi.hProcess);
         r.code = static_cast<int>(code);
 #else
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int n = open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || n < 0 || chdir(dir.c_str()) != 0) _exit(126);
-            dup2(n, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            // Root may write to anything; the permission rows need a user who may not.
-            if (options.unprivileged && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(125);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(s_program.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(s_program.c_str(), argv.data());
-            _exit(127);
-        }
+        pid_t pid = Start(args, options);
         int status = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
         while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -223,6 +206,40 @@ protected:
         r.err = qt::ReadBytes(errPath);
         return r;
     }
+
+#ifndef _WIN32
+    // Starts the program with args, its output in the scratch folder's files, and returns its
+    // process id; Run waits for it.
+    pid_t Start(const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
+        std::string outPath = m_work / "stdout.txt";
+        std::string errPath = m_work / "stderr.txt";
+        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
+        pid_t pid = fork();
+        if (pid == 0) {
+            // A test run in the background may ignore interrupts; the program starts as a
+            // shell would start it in the foreground.
+            for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int n = open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || n < 0 || chdir(dir.c_str()) != 0) _exit(126);
+            dup2(n, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            // Root may write to anything; the permission rows need a user who may not.
+            if (options.unprivileged && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(125);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(s_program.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(s_program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+#endif
 
     // Runs the command in this process, where the fault hooks reach the engine. The program
     // reads the switch beside its own file, which is this test program here: an allowing
@@ -905,9 +922,136 @@ TEST_F(Cli, FreeSpaceScrubLeavesNothingAndAnInterruptRemovesItsFiles) {
     EXPECT_EQ(qt::ListDir(volume.path), std::vector<std::string>{"stays"});
 }
 
+// An interrupt between the files of a walk that keeps going ends it; the scrub that was to
+// follow is not run, and the program says so. The volume is a small one of its own, so that a
+// scrub that ran all the same would fill only that.
+TEST_F(Cli, AnInterruptedWalkSkipsTheScrubAndSaysSo) {
+    SmallVolume volume(m_work / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    qt::WriteBytes(qt::Join(volume.path, "a"), "AAAA");
+    qt::WriteBytes(qt::Join(volume.path, "b"), "BBBB");
+    // The interrupt comes with the first file's only write, as Ctrl+C would.
+    plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+        raise(SIGINT);
+        return qt::RealWrite(fd, d, n);
+    };
+    Result r = RunInProcess({"--folder", "--keep-going", "--then-free-space", "--scheme", "0", volume.path});
+    EXPECT_EQ(130, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    std::vector<std::string> left = qt::ListDir(volume.path);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(left[0] == "a" ? "AAAA" : "BBBB", qt::ReadBytes(qt::Join(volume.path, left[0])));
+    EXPECT_EQ("quelmerase: " + qt::Join(volume.path, left[0]) +
+                  ": interrupted before it was written to; it keeps its name and its data" + kNl +
+                  "quelmerase: the free-space scrub was not run, since the erase was interrupted" + kNl,
+              r.err);
+}
+
+// A real signal to the real program in the middle of a file's passes: it stops at its next
+// write, says that the file keeps its name with its data partly overwritten, and exits 130.
+TEST_F(Cli, EverySignalThatEndsAnEraseIsToldAndExits130) {
+    SetUpTargets();
+    const std::string file = Target("big.bin");
+    const std::string original = qt::Marker(64u << 20, "ORIGINAL-");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        qt::WriteBytes(file, original);
+        pid_t pid = Start({"--scheme", "8", file});
+        // The erase is under way once the file's first bytes are no longer what they were.
+        int status = 0;
+        bool ended = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+        for (;;) {
+            char head[16] = {};
+            int fd = open(file.c_str(), O_RDONLY);
+            ssize_t n = fd >= 0 ? pread(fd, head, sizeof head, 0) : -1;
+            if (fd >= 0) close(fd);
+            if (n == static_cast<ssize_t>(sizeof head) && original.compare(0, sizeof head, head, sizeof head) != 0) break;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the erase never began";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(ended) << "the program ended before the signal: " << qt::ReadBytes(m_work / "stderr.txt");
+        ASSERT_EQ(0, kill(pid, sig));
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself: " << status;
+        EXPECT_EQ(130, WEXITSTATUS(status));
+        EXPECT_EQ("quelmerase: " + file + ": interrupted; it keeps its name, but its data may be partly overwritten" + kNl,
+                  qt::ReadBytes(m_work / "stderr.txt"));
+        EXPECT_EQ(kFailed, qt::ReadBytes(m_work / "stdout.txt"));
+        EXPECT_EQ(static_cast<int64_t>(original.size()), qt::SizeOf(file));
+    }
+}
+
+// The reserve file of the ext4 volume mounted at `mnt`, as the kernel shows it.
+std::string ReserveKnobOf(const std::string& mnt) {
+    struct stat st;
+    if (stat(mnt.c_str(), &st) != 0) return "";
+    char link[64], target[512];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return "";
+    target[n] = 0;
+    const char* name = std::strrchr(target, '/');
+    return std::string("/sys/fs/ext4/") + (name ? name + 1 : target) + "/reserved_clusters";
+}
+
+long long ReadReserve(const std::string& knob) {
+    std::string text = qt::ReadBytes(knob);
+    return text.empty() ? -1 : std::atoll(text.c_str());
+}
+
+// A scrub killed in the middle of its fill left the volume's reserve let go, its files in the
+// folder given and its own folder full of zeros; the next scrub of that folder gives the
+// reserve back and removes all of it.
+TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    std::string image = m_work / "vol.img", mnt = m_work / "vol";
+    qt::MakeDir(mnt);
+    if (std::system(("truncate -s 128M " + image + " && mkfs.ext4 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is missing";
+    if (std::system(("mount -o loop " + image + " " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no loop device can be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const std::string knob = ReserveKnobOf(mnt);
+    const long long original = ReadReserve(knob);
+    ASSERT_GT(original, 0) << knob;
+    qt::WriteBytes(qt::Join(mnt, "stays"), "stays");
+
+    pid_t pid = Start({"--free-space", mnt});
+    // The fill is under way once the reserve is let go.
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+    while (ReadReserve(knob) != 0) {
+        ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the scrub ended first: " << qt::ReadBytes(m_work / "stderr.txt");
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the reserve was never let go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    // What the killed scrub left, as the fixture must show it.
+    ASSERT_EQ(0, ReadReserve(knob));
+    ASSERT_GT(qt::ListDir(mnt).size(), 3u);
+
+    Result r = Run({"--free-space", mnt});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(original, ReadReserve(knob));
+    EXPECT_EQ((std::vector<std::string>{"lost+found", "stays"}), qt::ListDir(mnt));
+    EXPECT_EQ("stays", qt::ReadBytes(qt::Join(mnt, "stays")));
+}
+
 TEST_F(Cli, FolderEraseThenFreeSpace) {
     SmallVolume volume(m_work / "vol");
     if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    // The root of a volume of its own is no root of the system's.
+    EXPECT_EQ(0, plat::IsSystemRoot(volume.path.c_str()));
     qt::MakeDir(qt::Join(volume.path, "sub"));
     qt::WriteBytes(qt::Join(volume.path, "sub/secret"), "secret");
     Result r = RunInProcess({"--folder", "--then-free-space", "--scheme", "0", volume.path});
@@ -916,6 +1060,67 @@ TEST_F(Cli, FolderEraseThenFreeSpace) {
     EXPECT_TRUE(qt::ListDir(volume.path).empty());
 }
 #endif
+
+// A walk that failed is not followed by the scrub, and the program says so. Without
+// --keep-going the scrub never follows a failed walk, so this runs on the test's own folder.
+TEST_F(Cli, AFailedWalkSaysTheScrubWasNotRun) {
+    SetUpTargets();
+    qt::MakeDir(Target("tree"));
+    qt::WriteBytes(Target("tree/a.bin"), "SECRET");
+    plat::g_hooks.write = [](int, const void*, unsigned) {
+        errno = EIO;
+        return -1;
+    };
+    Result r = RunInProcess({"--folder", "--then-free-space", "--scheme", "0", Target("tree")});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    EXPECT_EQ("quelmerase: " + qt::Join(Target("tree"), "a.bin") + ": could not be overwritten: input/output error" +
+                  "; it keeps its name, but its data may be partly overwritten" + kNl +
+                  "quelmerase: the free-space scrub was not run, since the erase failed" + kNl,
+              r.err);
+    EXPECT_EQ("SECRET", qt::ReadBytes(Target("tree/a.bin")));
+}
+
+// The system's own root is refused in every spelling, and so is a link to it. The switch is
+// off for these runs: should the refusal ever be missing, the program still stops at the
+// switch (exit 3) and touches nothing.
+TEST_F(Cli, TheSystemsOwnRootIsRefusedInEverySpelling) {
+    SetSwitch(nullptr);
+#ifdef _WIN32
+    std::vector<std::string> roots = {"C:\\", "C:/", "c:\\.", "C:\\Windows", "c:/windows/", "C:\\Windows\\System32\\.."};
+    const std::string notRoots[] = {m_work.path(), "Z:\\"};  // Z: is another volume under Wine
+#else
+    std::vector<std::string> roots = {"/", "//", "/./", "/..", "///.//", "/tmp/.."};
+    // The link goes again before the scratch folder's removal, which must not reach "/".
+    struct Unlink {
+        std::string at;
+        ~Unlink() { unlink(at.c_str()); }
+    } link{m_work / "to-root"};
+    ASSERT_TRUE(qt::MakeSymlink("/", link.at, true));
+    roots.push_back(link.at);
+    const std::string notRoots[] = {m_work.path(), "/tmp"};
+#endif
+    for (const std::string& root : roots) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(1, plat::IsSystemRoot(root.c_str()));
+        for (bool thenScrub : {false, true}) {
+            std::vector<std::string> args = {"--folder", "--scheme", "0", root};
+            if (thenScrub) args.insert(args.begin(), "--then-free-space");
+            Result r = Run(args);
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ("quelmerase: it is dangerous to erase the contents of '" + root +
+                          "', the system's own root; use --no-preserve-root to override this" + kNl,
+                      r.err);
+        }
+    }
+    for (const std::string& other : notRoots) EXPECT_EQ(0, plat::IsSystemRoot(other.c_str())) << other;
+    EXPECT_EQ(-1, plat::IsSystemRoot((m_work / "missing").c_str()));
+    // Told otherwise, the program goes on to its next check, here the switch.
+    Result r = Run({"--folder", "--no-preserve-root", roots[0]});
+    EXPECT_EQ(3, r.code) << r.err;
+    EXPECT_EQ(kRefused, r.out);
+}
 
 // A folder with a file held by other hard links, a file that cannot be written and a
 // sub-folder that cannot be read, among files that can be erased.

@@ -129,7 +129,8 @@ void RemoveTree(const std::string& path) {
     if (ec || !std::filesystem::exists(st)) return;
     if (std::filesystem::is_directory(st)) {
         for (const std::string& n : ListDir(path)) RemoveTree(Join(path, n));
-    } else {
+    } else if (!std::filesystem::is_symlink(st)) {
+        // chmod follows a link: a link's target is no part of the tree.
         MakeWritable(path);
     }
     std::filesystem::remove(Fs(path), ec);

@@ -17,6 +17,7 @@
 
 #include "dialog_harness.h"
 #include "eraser.h"
+#include "platform.h"
 #include "resource.h"
 #include "support.h"
 
@@ -424,6 +425,32 @@ TEST_F(DialogTest, ChoosersHandBackNamesOutsideTheCodePageWhole) {
     EXPECT_FALSE(qt::Exists(file));
     EXPECT_EQ(qt::ReadBytes(fileLookAlike), "LOOK-ALIKE");
     EXPECT_EQ(qt::ReadBytes(folderLookAlike + "\\inside.txt"), "LOOK-ALIKE");
+}
+
+// The system volume's root and the Windows folder, however spelt, are refused with the error
+// box before anything is touched: no folder is ever listed. Every listing is broken off for
+// the test, so that a refusal that went missing could still erase nothing.
+std::atomic<int> g_listings{0};
+TEST_F(DialogTest, TheSystemsOwnRootIsRefusedBeforeAnythingIsTouched) {
+    struct Unhook {
+        ~Unhook() { plat::g_hooks = plat::Hooks(); }
+    } unhook;
+    plat::g_hooks.listing = [] {
+        ++g_listings;
+        return EACCES;
+    };
+    qui::DialogHarness h;
+    h.Click(IDC_RADIO_FOLDER);
+    for (const char* root : {"C:\\", "c:/", "C:\\Windows", "c:\\windows\\system32\\.."}) {
+        SCOPED_TRACE(root);
+        ::SetWindowTextA(h.Item(IDC_EDIT_FOLDER), root);
+        qui::Popup box = h.ClickEraseAndReadBox();
+        EXPECT_EQ(box.text, "파일 삭제 도중 에러가 발생했습니다.");
+        EXPECT_EQ(box.icon, "error");
+        EXPECT_EQ(h.Object().lastKind, 1);
+        ASSERT_FALSE(h.Ended());
+    }
+    EXPECT_EQ(g_listings.load(), 0);
 }
 
 // The file edit's button opens the system's open-file dialog from the edit's text, Alt+Down

@@ -1,0 +1,61 @@
+// Win32: the system's root is the root of the volume that holds the Windows folder, and the
+// Windows folder itself; both are compared as objects (volume serial number and file id), so
+// that another spelling, a short name or a link to either counts too.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "root.h"
+#include "wtf8_win32.h"
+
+namespace plat {
+
+namespace {
+
+struct Identity {
+    DWORD volume;
+    DWORD high, low;
+};
+
+// The identity of the object a wide path reaches, links followed.
+bool IdentityOf(const std::wstring& path, Identity* id) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->high = info.nFileIndexHigh;
+    id->low = info.nFileIndexLow;
+    return true;
+}
+
+bool Same(const Identity& a, const Identity& b) { return a.volume == b.volume && a.high == b.high && a.low == b.low; }
+
+}  // namespace
+
+int IsSystemRoot(const char* path) {
+    std::wstring wide;
+    Identity seen;
+    if (!path || !Wtf8ToWide(path, &wide) || !IdentityOf(wide, &seen)) return -1;
+    std::vector<wchar_t> windows(MAX_PATH + 1);
+    UINT n = GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+    if (n >= windows.size()) {
+        windows.resize(n + 1);
+        n = GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+    }
+    // Without a Windows folder to compare with, nothing can be told apart from it: refuse.
+    if (n == 0 || n >= windows.size()) return 1;
+    std::vector<wchar_t> volume(n + 2);
+    Identity id;
+    if (IdentityOf(windows.data(), &id) && Same(id, seen)) return 1;
+    if (GetVolumePathNameW(windows.data(), volume.data(), static_cast<DWORD>(volume.size())) &&
+        IdentityOf(volume.data(), &id) && Same(id, seen))
+        return 1;
+    return 0;
+}
+
+}  // namespace plat
