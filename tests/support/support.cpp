@@ -166,10 +166,15 @@ bool LinuxShell(const std::string& command, const std::string& nearPath) {
     std::wstring cmd = L"Z:\\bin\\sh -c \"" + Fs(command + " && touch '" + unixMarker + "'").wstring() + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
+    // Wine starts a Unix program without a Windows process: it hands back no process handle
+    // and a thread handle that is no handle of its own (measured: 4, the number of one of
+    // ours), so closing it would close whatever of ours bears that number.
+    PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (pi.hProcess) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
     for (int i = 0; i < 3000; ++i) {
         std::error_code ec;
         if (std::filesystem::remove(Fs(marker), ec)) return true;
