@@ -56,6 +56,12 @@ int64_t CountStream(const StreamPass* pass, const plat::StreamChar* stream) {
 void EraseOneStream(const plat::StreamChar* stream, void* ctx) {
     StreamPass* pass = static_cast<StreamPass*>(ctx);
     if (pass->failed != EraseStep::kNone) return;
+    // A listed stream whose name could not even be made is one more that stays unwritten.
+    if (!stream) {
+        pass->failed = EraseStep::kMemory;
+        pass->error = ENOMEM;
+        return;
+    }
     int64_t size = CountStream(pass, stream);
     if (size < 0) {
         pass->failed = EraseStep::kStreams;

@@ -100,7 +100,12 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
             stop = !m_bKeepGoing;
             continue;
         }
-        Level* down = new (std::nothrow) Level{sub, Shown(e.name.c_str()), e.name, e.id, level};
+        // A listing without ids: the folder is known by the object that was opened and
+        // emptied, so that only that object is removed afterwards.
+        plat::ObjectId id = e.id;
+        plat::ObjectInfo subInfo;
+        if (id.file == 0 && plat::DescribeFolder(sub, &subInfo) == 0) id = subInfo.id;
+        Level* down = new (std::nothrow) Level{sub, Shown(e.name.c_str()), e.name, id, level};
         if (!down) {
             plat::CloseFolder(sub);
             Fail(EraseStep::kMemory, Shown(e.name.c_str()), 0);

@@ -68,12 +68,17 @@ enum ObjectKind {
 };
 
 // What names one object for as long as it exists: device and inode, or volume serial and
-// file id. A zero file part means the listing could not tell it.
+// file id. A zero file part means the listing could not tell it. Where the volume gives a
+// 128-bit file id (ReFS, whose 64-bit id need not be unique), `file` holds its low half and
+// `fileHigh` its high half; elsewhere fileHigh is 0.
 struct ObjectId {
     uint64_t volume;
     uint64_t file;
+    uint64_t fileHigh = 0;
 };
-inline bool SameObject(const ObjectId& a, const ObjectId& b) { return a.volume == b.volume && a.file == b.file; }
+inline bool SameObject(const ObjectId& a, const ObjectId& b) {
+    return a.volume == b.volume && a.file == b.file && a.fileHigh == b.fileHigh;
+}
 
 struct ObjectInfo {
     ObjectKind kind;
@@ -116,6 +121,9 @@ int OpenParent(const char* path, Folder* out, std::string* leaf);
 // listing showed (a zero file part skips that check). Returns 0, kChanged when the name now
 // reaches another object or no folder, kOtherVolume for a mount point, or kFailed.
 int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out);
+
+// Describes the open folder itself. Returns 0 or kFailed.
+int DescribeFolder(Folder f, ObjectInfo* info);
 
 void CloseFolder(Folder f);
 
@@ -174,8 +182,23 @@ void CloseObject(Object o);
 // other tag (deduplicated, a cloud placeholder, compressed by the system) is a file.
 ObjectKind KindOfAttributes(uint32_t attributes, uint32_t reparseTag);
 
+// The identity of an object from its 64-bit file id and, where the system answered the
+// 128-bit query, that id (16 bytes, least significant first; nullptr otherwise). A 128-bit
+// id of all zeros (not kept) or all ones (none could be made) is passed over.
+ObjectId IdOfFile(uint32_t volumeSerial, uint64_t id64, const unsigned char* id128);
+
+// Whether a rename by handle on a volume with this device type and these characteristics
+// (FileFsDeviceInformation) must give the new name bare, with no root folder: a network
+// redirector sends the rename to the server, which takes no handle of ours as its root.
+bool RenamesWithoutRoot(uint32_t deviceType, uint32_t characteristics);
+
+// Whether a folder listing's status on its first query means the file system does not answer
+// that information class, so a plainer class is asked instead.
+bool ListingClassUnanswered(int32_t status);
+
 typedef wchar_t StreamChar;
-enum { kStreamPathChars = 260 };
+// The longest stream name an NT call can carry, terminator included.
+enum { kStreamPathChars = 32768 };
 #else
 typedef char StreamChar;
 enum { kStreamPathChars = 4096 };
@@ -201,8 +224,9 @@ enum : size_t { kStreamListBytes = 65536, kStreamListLimit = 64u << 20 };
 int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
 void FreeStreamList(StreamList* list);
 
-// Walks the list and calls fn for every alternate stream's name (see StreamChar) that fits in
-// kStreamPathChars with its terminator. The main data is never passed.
+// Walks the list and calls fn for every alternate stream's name (see StreamChar), however
+// long; for a stream whose name could not be made (memory short) fn gets nullptr, and the
+// caller must count that stream as not overwritten. The main data is never passed.
 typedef void (*StreamFn)(const StreamChar* stream, void* ctx);
 void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx);
 
@@ -308,6 +332,13 @@ struct Hooks {
     // Asked before CreateFileIn makes `name`: a non-zero error number fails the creation with
     // that reason, as a failing disk or a full quota would.
     int (*create)(const char* name);
+    // Windows only: given every file id the system reports for an object (from a handle or
+    // a listing), to change it as a file system that derives ids from the place of the
+    // name's entry (FAT) does when a rename moves that entry. POSIX never asks.
+    void (*fileId)(ObjectId* id);
+    // Windows only: asked before a folder listing's first query with the information class it
+    // asks for; a non-zero status is taken as the system's answer to that query.
+    int32_t (*listClass)(int infoClass);
 };
 extern Hooks g_hooks;
 

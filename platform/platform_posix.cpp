@@ -407,6 +407,13 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     return 0;
 }
 
+int DescribeFolder(Folder f, ObjectInfo* info) {
+    struct stat s;
+    if (::fstat(f->fd, &s) != 0) return Fail();
+    Fill(s, info);
+    return 0;
+}
+
 int Describe(Object o, ObjectInfo* info) {
     struct stat s;
     if (::fstat(o->fd, &s) != 0) return Fail();
@@ -582,9 +589,12 @@ void FreeStreamList(StreamList* list) {
 }
 
 void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx) {
-    char* out = static_cast<char*>(Alloc(kStreamPathChars));
-    if (!out) return;
-    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out, kStreamPathChars, fn, ctx);
+    if (!list.data || list.length == 0 || !fileName) return;
+    // Room for the file's name joined to the longest name the list can hold: no stream is
+    // passed over for want of room. Without that room every stream is told as unnamed.
+    size_t size = std::strlen(fileName) + list.length + 2;
+    char* out = static_cast<char*>(Alloc(size));
+    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out, out ? size : 0, fn, ctx);
     Free(out);
 }
 

@@ -55,8 +55,31 @@ const FILE_INFORMATION_CLASS kFileInternalInformation = static_cast<FILE_INFORMA
 const FILE_INFORMATION_CLASS kFileNameInformation = static_cast<FILE_INFORMATION_CLASS>(9);
 const FILE_INFORMATION_CLASS kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 const FILE_INFORMATION_CLASS kFileStreamInformation = static_cast<FILE_INFORMATION_CLASS>(22);
+const FILE_INFORMATION_CLASS kFileBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(3);
 const FILE_INFORMATION_CLASS kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+const FILE_INFORMATION_CLASS kFileIdExtdDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(60);
 const FS_INFORMATION_CLASS kFileFsVolumeInformation = static_cast<FS_INFORMATION_CLASS>(1);
+const FS_INFORMATION_CLASS kFileFsDeviceInformation = static_cast<FS_INFORMATION_CLASS>(4);
+const ULONG kFileRemoteDevice = 0x00000010;  // FILE_REMOTE_DEVICE
+const FILE_INFORMATION_CLASS kFileIdInformation = static_cast<FILE_INFORMATION_CLASS>(59);
+
+// The 128-bit id's query answer and listing entry, which the headers give only to programs
+// that require Windows 8 or later.
+struct FileIdInformation {
+    ULONGLONG volumeSerial;
+    unsigned char id[16];
+};
+struct FileIdExtdDirInformation {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime, EndOfFile, AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;
+    ULONG EaSize;
+    ULONG ReparsePointTag;
+    unsigned char FileId[16];
+    WCHAR FileName[1];
+};
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -387,6 +410,33 @@ ObjectKind KindOfAttributes(uint32_t attrs, uint32_t tag) {
     return kObjectFile;
 }
 
+ObjectId IdOfFile(uint32_t volumeSerial, uint64_t id64, const unsigned char* id128) {
+    ObjectId id = {volumeSerial, id64, 0};
+    if (!id128) return id;
+    uint64_t low = 0, high = 0;
+    for (int i = 7; i >= 0; --i) {
+        low = low << 8 | id128[i];
+        high = high << 8 | id128[8 + i];
+    }
+    const bool notKept = low == 0 && high == 0;
+    const bool noneMade = low == ~uint64_t(0) && high == ~uint64_t(0);
+    if (notKept || noneMade) return id;
+    id.file = low;
+    id.fileHigh = high;
+    return id;
+}
+
+bool RenamesWithoutRoot(uint32_t deviceType, uint32_t characteristics) {
+    return deviceType == FILE_DEVICE_NETWORK_FILE_SYSTEM || (characteristics & kFileRemoteDevice) != 0;
+}
+
+bool ListingClassUnanswered(int32_t status) {
+    return status == static_cast<int32_t>(0xC0000003L) ||  // STATUS_INVALID_INFO_CLASS
+           status == static_cast<int32_t>(0xC000000DL) ||  // STATUS_INVALID_PARAMETER
+           status == static_cast<int32_t>(0xC00000BBL) ||  // STATUS_NOT_SUPPORTED
+           status == static_cast<int32_t>(0xC0000002L);    // STATUS_NOT_IMPLEMENTED
+}
+
 namespace {
 
 ObjectKind KindOf(DWORD attrs, DWORD tag) { return KindOfAttributes(attrs, tag); }
@@ -425,8 +475,13 @@ int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes = nullptr, DWOR
         !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti))
         ti.ReparseTag = 0;
     info->kind = KindOf(bi.dwFileAttributes, ti.ReparseTag);
-    info->id.volume = bi.dwVolumeSerialNumber;
-    info->id.file = static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow;
+    // The 128-bit id where the system has the query: on ReFS only it tells objects apart.
+    FileIdInformation wide = {};
+    IO_STATUS_BLOCK io = {};
+    bool hasWide = NtQueryInformationFile(h, &io, &wide, sizeof wide, kFileIdInformation) >= 0;
+    info->id = IdOfFile(bi.dwVolumeSerialNumber, static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow,
+                        hasWide ? wide.id : nullptr);
+    if (g_hooks.fileId) g_hooks.fileId(&info->id);
     info->size = static_cast<int64_t>(static_cast<uint64_t>(bi.nFileSizeHigh) << 32 | bi.nFileSizeLow);
     info->links = bi.nNumberOfLinks;
     if (attributes) *attributes = bi.dwFileAttributes;
@@ -502,15 +557,11 @@ int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* report
     NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, &other);
     if (NotFound(status)) return 1;
     if (status < 0) return FailNt(status);
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool ok = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b);
-    if (!ok) FailLastWin32();
+    ObjectInfo a, b;
+    bool ok = DescribeHandle(h, &a) == 0 && DescribeHandle(other, &b) == 0;
     CloseHandle(other);
     if (!ok) return kFailed;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                   a.nFileIndexLow == b.nFileIndexLow
-               ? 0
-               : 1;
+    return SameObject(a.id, b.id) ? 0 : 1;
 }
 
 // What `name` in the folder reaches now. Returns 1 with *id when it is an object reached by
@@ -711,6 +762,7 @@ struct FolderState {
     ULONG next;    // offset of the next entry; length once the batch is used up
     bool started;  // the first query restarts the scan
     bool ended;
+    int form;      // which of the listing forms below the folder's file system answers
 };
 
 namespace {
@@ -729,14 +781,44 @@ int MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
     return 0;
 }
 
+// The listing classes, most telling first: the 128-bit ids (which ReFS needs), the 64-bit
+// ids, and names without ids (id 0: unknown) for file systems that answer neither.
+struct ListingForm {
+    FILE_INFORMATION_CLASS infoClass;
+    ULONG nameOffset, nameLengthOffset, attributesOffset, eaSizeOffset;
+    ULONG idOffset;  // 0: no id
+    bool wideId;     // a 128-bit id rather than a 64-bit one
+};
+const ListingForm kListingForms[] = {
+    {kFileIdExtdDirectoryInformation, FIELD_OFFSET(FileIdExtdDirInformation, FileName),
+     FIELD_OFFSET(FileIdExtdDirInformation, FileNameLength), FIELD_OFFSET(FileIdExtdDirInformation, FileAttributes),
+     FIELD_OFFSET(FileIdExtdDirInformation, ReparsePointTag), FIELD_OFFSET(FileIdExtdDirInformation, FileId), true},
+    {kFileIdBothDirectoryInformation, FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName),
+     FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileNameLength), FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileAttributes),
+     FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, EaSize), FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileId), false},
+    {kFileBothDirectoryInformation, FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileName),
+     FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileNameLength), FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileAttributes),
+     FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, EaSize), 0, false},
+};
+const int kListingFormCount = sizeof kListingForms / sizeof kListingForms[0];
+
 // A batch always holds the longest name the volume allows: the listing cannot stall on one
 // entry. Without the volume's word, the longest name an NT call can carry.
 ULONG BatchSize(HANDLE h) {
     DWORD longest = 0;
     if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0)
         longest = 32767;
-    ULONG need = FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName) + (longest + 1) * sizeof(wchar_t);
+    ULONG header = 0;
+    for (const ListingForm& form : kListingForms)
+        if (form.nameOffset > header) header = form.nameOffset;
+    ULONG need = header + (longest + 1) * sizeof(wchar_t);
     return need < 16384 ? 16384 : need;
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 }  // namespace
@@ -837,6 +919,8 @@ int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder*
     return MakeFolder(h, static_cast<uint32_t>(now.id.volume), out);
 }
 
+int DescribeFolder(Folder f, ObjectInfo* info) { return DescribeHandle(f->handle, info); }
+
 void CloseFolder(Folder f) {
     if (!f) return;
     CloseHandle(f->handle);
@@ -858,10 +942,21 @@ int ReadFolder(Folder f, Entry* e) {
                 if (!f->batch) return Fail(ENOMEM);
             }
             IO_STATUS_BLOCK io = {};
-            NTSTATUS status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
-                                                   kFileIdBothDirectoryInformation, FALSE, nullptr,
-                                                   f->started ? FALSE : TRUE);
             bool first = !f->started;
+            NTSTATUS status;
+            for (;;) {
+                const ListingForm& form = kListingForms[f->form];
+                status = 0;
+                if (first && g_hooks.listClass) status = g_hooks.listClass(static_cast<int>(form.infoClass));
+                if (status == 0)
+                    status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
+                                                  form.infoClass, FALSE, nullptr, first ? TRUE : FALSE);
+                // A file system that lacks a class says so on the first query; a plainer one
+                // is asked then. Later in a listing the same answer is a failure.
+                if (!first || !ListingClassUnanswered(status) || f->form + 1 >= kListingFormCount) break;
+                ++f->form;
+                io = IO_STATUS_BLOCK();
+            }
             f->started = true;
             f->next = f->length = 0;
             // An empty root folder has no "." and ".." to list and says so on the first query.
@@ -879,27 +974,39 @@ int ReadFolder(Folder f, Entry* e) {
             }
             f->length = static_cast<ULONG>(io.Information);
         }
-        const ULONG header = FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName);
+        const ListingForm& form = kListingForms[f->form];
+        const ULONG header = form.nameOffset;
         if (f->length - f->next < header) {
             f->ended = true;
             return Fail(EIO);
         }
-        const FILE_ID_BOTH_DIR_INFO* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(f->batch + f->next);
-        if (d->FileNameLength > f->length - f->next - header) {
+        const unsigned char* d = f->batch + f->next;
+        const ULONG nameBytes = ReadU32(d + form.nameLengthOffset);
+        if (nameBytes > f->length - f->next - header) {
             f->ended = true;
             return Fail(EIO);
         }
-        ULONG step = d->NextEntryOffset;
+        ULONG step = ReadU32(d);
         f->next = step == 0 || step > f->length - f->next ? f->length : f->next + step;
-        size_t chars = d->FileNameLength / sizeof(wchar_t);
-        if ((chars == 1 && d->FileName[0] == L'.') || (chars == 2 && d->FileName[0] == L'.' && d->FileName[1] == L'.'))
-            continue;
-        if (!ToUtf8(d->FileName, chars, &e->name)) return kFailed;
-        // For a reparse point the listing puts the tag where the extended attributes' size goes.
-        DWORD tag = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d->EaSize : 0;
-        e->kind = KindOf(d->FileAttributes, tag);
-        e->id.volume = f->volume;
-        e->id.file = static_cast<uint64_t>(d->FileId.QuadPart);
+        size_t chars = nameBytes / sizeof(wchar_t);
+        const wchar_t* name = reinterpret_cast<const wchar_t*>(d + header);
+        if ((chars == 1 && name[0] == L'.') || (chars == 2 && name[0] == L'.' && name[1] == L'.')) continue;
+        if (!ToUtf8(name, chars, &e->name)) return kFailed;
+        // For a reparse point the listing puts the tag where the extended attributes' size
+        // goes (the 128-bit form has a field of its own there).
+        const DWORD attributes = ReadU32(d + form.attributesOffset);
+        DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReadU32(d + form.eaSizeOffset) : 0;
+        e->kind = KindOf(attributes, tag);
+        if (form.idOffset == 0) {
+            e->id = ObjectId{f->volume, 0, 0};
+        } else if (form.wideId) {
+            e->id = IdOfFile(f->volume, 0, d + form.idOffset);
+        } else {
+            uint64_t id64;
+            std::memcpy(&id64, d + form.idOffset, sizeof id64);
+            e->id = IdOfFile(f->volume, id64, nullptr);
+        }
+        if (e->id.file != 0 && g_hooks.fileId) g_hooks.fileId(&e->id);
         return 1;
     }
 }
@@ -1032,6 +1139,18 @@ int DeleteAccess(Object o) {
 }  // namespace
 
 namespace {
+// Whether the handle's volume takes a rename only as a bare name. A volume that does not say
+// keeps the form with a root folder.
+bool RenamesBare(HANDLE h) {
+    struct {
+        DWORD deviceType;
+        ULONG characteristics;
+    } device = {};
+    IO_STATUS_BLOCK io = {};
+    if (NtQueryVolumeInformationFile(h, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return false;
+    return RenamesWithoutRoot(device.deviceType, device.characteristics);
+}
+
 // Gives the handle's object the name `to` in the folder, never replacing anything. Returns
 // the NT status; STATUS_NO_MEMORY when the request cannot be made.
 NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
@@ -1040,7 +1159,9 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
     FILE_RENAME_INFO* ri = static_cast<FILE_RENAME_INFO*>(calloc(1, size + sizeof(wchar_t)));
     if (!ri) return static_cast<NTSTATUS>(0xC0000017L);
     ri->ReplaceIfExists = FALSE;
-    ri->RootDirectory = folder;
+    // A share's server takes the new name only bare, renamed in the object's own folder;
+    // everywhere else the name is placed relative to the folder that was checked.
+    ri->RootDirectory = RenamesBare(h) ? nullptr : folder;
     ri->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(ri->FileName, to.data(), bytes);
     // The NT call: Wine's SetFileInformationByHandle reads the new name as a path of its own

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace plat {
 namespace {
 
-const size_t kNameChars = 260;      // name buffer, terminator included
-const size_t kPathChars = 260;      // stream path buffer, terminator included
 const size_t kHeaderBytes = 24;     // NextEntryOffset, StreamNameLength, StreamSize, StreamAllocationSize
 
 uint32_t ReadU32(const unsigned char* p) {
@@ -33,19 +33,26 @@ void WalkStreamInformation(const unsigned char* buf, size_t len, const char16_t*
         if (nameBytes == 0) return;
         size_t nameChars = nameBytes / 2;
         if (offset + kHeaderBytes + size_t(nameBytes) > len) return;  // the query never wrote this far
-        if (nameChars + 1 <= kNameChars && basePath) {
-            char16_t name[kNameChars];
-            for (size_t i = 0; i < nameChars; ++i)
-                name[i] = char16_t(entry[kHeaderBytes + 2 * i] | entry[kHeaderBytes + 2 * i + 1] << 8);
-            name[nameChars] = 0;
-            bool mainData = nameChars == 7 && std::memcmp(name, kMainData, 7 * sizeof(char16_t)) == 0;
-            size_t baseChars = Length16(basePath);
-            if (!mainData && baseChars + nameChars + 1 <= kPathChars) {
-                char16_t streamPath[kPathChars];
-                std::memcpy(streamPath, basePath, baseChars * sizeof(char16_t));
-                std::memcpy(streamPath + baseChars, name, (nameChars + 1) * sizeof(char16_t));
-                fn(streamPath, ctx);
+        const unsigned char* name = entry + kHeaderBytes;
+        bool mainData = nameChars == 7;
+        for (size_t i = 0; mainData && i < 7; ++i)
+            mainData = name[2 * i] == (kMainData[i] & 0xFF) && name[2 * i + 1] == (kMainData[i] >> 8);
+        if (!mainData) {
+            // The path is sized from the name: a fixed buffer would pass over the longest
+            // names a volume allows, and their data would stay.
+            std::u16string streamPath;
+            bool made = basePath != nullptr;
+            if (made) {
+                try {
+                    streamPath.reserve(Length16(basePath) + nameChars);
+                    streamPath = basePath;
+                    for (size_t i = 0; i < nameChars; ++i)
+                        streamPath += char16_t(name[2 * i] | name[2 * i + 1] << 8);
+                } catch (const std::bad_alloc&) {
+                    made = false;
+                }
             }
+            fn(made ? streamPath.c_str() : nullptr, ctx);
         }
         if (next == 0) return;
         offset += next;
@@ -54,7 +61,7 @@ void WalkStreamInformation(const unsigned char* buf, size_t len, const char16_t*
 
 void WalkStreamNames(const char* buf, size_t len, const char* path, char* out, size_t outSize,
                      ByteStreamFn fn, void* ctx) {
-    if (!buf || !path || !out) return;
+    if (!buf || !path) return;
     size_t pathLen = std::strlen(path);
     size_t pos = 0;
     while (pos < len) {
@@ -62,7 +69,10 @@ void WalkStreamNames(const char* buf, size_t len, const char* path, char* out, s
         size_t nameLen = strnlen(name, len - pos);
         pos += nameLen + 1;
         if (nameLen == 0) continue;
-        if (pathLen + 1 + nameLen + 1 > outSize) continue;
+        if (!out || pathLen + 1 + nameLen + 1 > outSize) {
+            fn(nullptr, ctx);
+            continue;
+        }
         std::memcpy(out, path, pathLen);
         out[pathLen] = ':';
         std::memcpy(out + pathLen + 1, name, nameLen);

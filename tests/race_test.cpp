@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "support.h"
 
@@ -57,7 +58,32 @@ struct Swap {
 };
 Swap* g_swap = nullptr;
 
+// FAT derives a file's id from the place of its directory entry: a rename to a name that
+// needs another number of entries (the random name needs three, "victim" one) moves the entry
+// and the id with it. While `on`, every report of the victim's id after its rename starts
+// shows another value, as the FAT driver's would.
+struct FatIds {
+    bool on = false;
+    std::string path;  // the victim, under the name it had before the rename
+    bool moved = false;
+    plat::ObjectId before = {0, 0}, after = {0, 0};
+} g_fat;
+
+#ifdef _WIN32
+void FatFileId(plat::ObjectId* id) {
+    if (g_fat.moved && plat::SameObject(*id, g_fat.before)) *id = g_fat.after;
+}
+#endif
+
 void OnRace(plat::RacePoint point, const char* name) {
+    if (g_fat.on && !g_fat.moved && point == plat::kRaceInRename && std::string(name) == "victim") {
+        plat::ObjectInfo info;
+        if (plat::StatPath(g_fat.path.c_str(), &info) == 0) {
+            g_fat.before = g_fat.after = info.id;
+            g_fat.after.file ^= 0x5A5A0000u;
+            g_fat.moved = true;
+        }
+    }
     if (!g_swap || g_swap->done || point != g_swap->point || g_swap->name != name) return;
     g_swap->done = true;
     g_swap->act();
@@ -66,6 +92,8 @@ void OnRace(plat::RacePoint point, const char* name) {
 // Erases the tree (folder mode) or its file "victim" (file mode) with the swap armed.
 EraseOutcome EraseWithSwap(const Scene& s, Swap* swap, bool folderMode) {
     g_swap = swap;
+    g_fat.path = qt::Join(s.tree, "victim");
+    g_fat.moved = false;
     std::string path = folderMode ? s.tree : qt::Join(s.tree, "victim");
     EraseOutcome outcome = RunEraseCommand(path.c_str(), 0, folderMode ? 1 : 0, nullptr, false);
     g_swap = nullptr;
@@ -108,6 +136,7 @@ protected:
     void SetUp() override { plat::g_hooks.race = OnRace; }
     void TearDown() override {
         g_swap = nullptr;
+        g_fat = FatIds();
         qt::HooksTest::TearDown();
     }
     void RunRows(const std::vector<Row>& rows) {
@@ -129,6 +158,9 @@ protected:
             int r = outcome.ok ? 1 : 0;
             ASSERT_TRUE(made) << "this system cannot make the object of this row";
             EXPECT_TRUE(swap.done);
+            if (g_fat.on) {
+                EXPECT_TRUE(g_fat.moved) << "the rename was never reached";
+            }
             s.ExpectOutsideUntouched();
             if (row.step != EraseStep::kNone) {
                 EXPECT_EQ(StepName(outcome.step), StepName(row.step)) << outcome.path;
@@ -216,6 +248,75 @@ TEST_F(RaceTest, AFileSwappedWhileItIsRenamedKeepsNothingMoved) {
     RunRows(rows);
 }
 
+// On FAT the id a rename gives differs from the one read at the open. The handle is still
+// the object the erase opened: the file is renamed and removed, whether it was overwritten,
+// empty or reached by other names too.
+TEST_F(RaceTest, OnFatTheIdAfterTheRenameIsTheHandlesOwn) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux file systems keep a file's inode number across a rename; only Windows takes FAT ids "
+                    "from the place of the name's entry";
+#else
+    struct FatRow {
+        const char* what;
+        bool folderMode;
+        size_t size;
+        bool hardLinked;
+        EraseStep step;  // kNone: erased
+    } rows[] = {
+        {"file: overwritten", false, 6000, false, EraseStep::kNone},
+        {"file: empty", false, 0, false, EraseStep::kNone},
+        {"file: reached by another name too", false, 6000, true, EraseStep::kHardLinks},
+        {"walk: overwritten", true, 6000, false, EraseStep::kNone},
+        {"walk: empty", true, 0, false, EraseStep::kNone},
+    };
+    plat::g_hooks.fileId = FatFileId;
+    for (const FatRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s;
+        std::string victim = qt::Join(s.tree, "victim"), second = qt::Join(s.away, "second");
+        qt::WriteBytes(victim, qt::Marker(row.size, "INSIDE-"));
+        if (row.hardLinked) ASSERT_TRUE(qt::MakeHardLink(victim, second));
+        g_fat.on = true;
+        Swap none{plat::kRaceListed, "no such name", [] {}};
+        EraseOutcome outcome = EraseWithSwap(s, &none, row.folderMode);
+        EXPECT_TRUE(g_fat.moved) << "the rename was never reached";
+        EXPECT_EQ(StepName(outcome.step), StepName(row.step)) << outcome.path;
+        EXPECT_EQ(outcome.error, 0);
+        EXPECT_EQ(outcome.ok, row.step == EraseStep::kNone);
+        EXPECT_FALSE(qt::Exists(victim));
+        for (const std::string& n : qt::ListDir(s.tree)) {
+            EXPECT_FALSE(IsRandomName(n)) << n;
+        }
+        if (row.folderMode) {
+            EXPECT_TRUE(qt::ListDir(s.tree).empty());
+        }
+        if (row.hardLinked) {
+            EXPECT_TRUE(qt::ReadBytes(second) == qt::Marker(row.size, "INSIDE-"));
+        }
+        s.ExpectOutsideUntouched();
+    }
+#endif
+}
+
+// The id moving with the rename does not let another object through: one swapped in under
+// the name at the last moment is still refused and keeps its name.
+TEST_F(RaceTest, OnFatAnObjectSwappedInWhileTheIdMovesIsStillRefused) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux file systems keep a file's inode number across a rename; only Windows takes FAT ids "
+                    "from the place of the name's entry";
+#else
+    plat::g_hooks.fileId = FatFileId;
+    g_fat.on = true;
+    const EraseStep changed = EraseStep::kChanged;
+    std::vector<Row> rows = {
+        {"walk: hard link to an outside file", plat::kRaceInRename, "victim", true, HardLinkOut, 0, false, changed},
+        {"file: hard link to an outside file", plat::kRaceInRename, "victim", false, HardLinkOut, 0, false, changed},
+        {"file: symbolic link to an outside file", plat::kRaceInRename, "victim", false, SymlinkOut, 0, false, changed},
+    };
+    RunRows(rows);
+#endif
+}
+
 // A sub-folder swapped for a link to an outside folder after its parent listed it.
 TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
     std::vector<Row> rows = {
@@ -246,6 +347,7 @@ protected:
     void SetUp() override { plat::g_hooks.race = OnRace; }
     void TearDown() override {
         g_swap = nullptr;
+        g_fat = FatIds();
         qt::HooksTest::TearDown();
     }
 };
@@ -483,6 +585,183 @@ TEST(ReparseKinds, OnlyNameSurrogatesAreLinks) {
         {"hierarchical storage file", kReparse, 0xC0000004, plat::kObjectFile},
     };
     for (const Row& r : rows) EXPECT_EQ(plat::KindOfAttributes(r.attributes, r.tag), r.kind) << r.what;
+}
+
+// The identity the platform makes of a file's ids (MS-FSCC 2.1.9, 2.1.10): the 128-bit id
+// where the volume keeps one, which on NTFS is the 64-bit id widened and on ReFS tells apart
+// objects whose 64-bit ids agree; all zeros (not kept) and all ones (none made) leave the
+// 64-bit id.
+TEST(FileIds, The128BitIdDecidesWhereTheVolumeKeepsOne) {
+    auto wide = [](uint64_t low, uint64_t high) {
+        std::vector<unsigned char> b(16);
+        for (int i = 0; i < 8; ++i) {
+            b[i] = static_cast<unsigned char>(low >> (8 * i));
+            b[8 + i] = static_cast<unsigned char>(high >> (8 * i));
+        }
+        return b;
+    };
+    const uint64_t kAll = ~uint64_t(0);
+    struct Row {
+        const char* what;
+        uint64_t id64;
+        bool hasWide;
+        uint64_t low, high;
+        plat::ObjectId want;
+    } rows[] = {
+        {"no 128-bit query (before Windows 8)", 0x1234, false, 0, 0, {7, 0x1234, 0}},
+        {"NTFS: the 64-bit id widened", 0x0005000000001234, true, 0x0005000000001234, 0, {7, 0x0005000000001234, 0}},
+        {"ReFS: both halves", 0x1234, true, 0x1234, 0x99, {7, 0x1234, 0x99}},
+        {"128-bit id not kept (all zeros)", 0x1234, true, 0, 0, {7, 0x1234, 0}},
+        {"128-bit id not made (all ones)", 0x1234, true, kAll, kAll, {7, 0x1234, 0}},
+        {"only the low half all ones", 0x1234, true, kAll, 1, {7, kAll, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<unsigned char> b = wide(r.low, r.high);
+        plat::ObjectId id = plat::IdOfFile(7, r.id64, r.hasWide ? b.data() : nullptr);
+        EXPECT_EQ(id.volume, r.want.volume);
+        EXPECT_EQ(id.file, r.want.file);
+        EXPECT_EQ(id.fileHigh, r.want.fileHigh);
+    }
+    std::vector<unsigned char> a = wide(0x1234, 1), b = wide(0x1234, 2);
+    EXPECT_FALSE(plat::SameObject(plat::IdOfFile(7, 0x1234, a.data()), plat::IdOfFile(7, 0x1234, b.data())));
+    EXPECT_TRUE(plat::SameObject(plat::IdOfFile(7, 0x1234, a.data()), plat::IdOfFile(7, 0x1234, a.data())));
+}
+
+// ReFS may give two objects the same 64-bit id. Here the file swapped in under the erased
+// file's name reports the victim's 64-bit id and only another high half, as ReFS may: it is
+// refused and keeps its name and its bytes.
+TEST_F(RaceTest, OnReFSAFileSharingTheLow64BitsIsStillAnotherFile) {
+    static plat::ObjectId s_victim, s_stranger;
+    s_victim = s_stranger = plat::ObjectId{0, 0};
+    plat::g_hooks.fileId = [](plat::ObjectId* id) {
+        if (plat::SameObject(*id, s_victim)) *id = plat::ObjectId{s_victim.volume, 0x77, 1};
+        if (plat::SameObject(*id, s_stranger)) *id = plat::ObjectId{s_victim.volume, 0x77, 2};
+    };
+    for (plat::RacePoint point : {plat::kRaceBeforeRename, plat::kRaceInRename}) {
+        SCOPED_TRACE(point);
+        Scene s;
+        std::string victim = qt::Join(s.tree, "victim"), stranger = qt::Join(s.away, "stranger");
+        qt::WriteBytes(stranger, qt::Marker(3000, "STRANGER-"));
+        plat::ObjectInfo info;
+        s_victim = s_stranger = plat::ObjectId{0, 0};
+        ASSERT_EQ(plat::StatPath(victim.c_str(), &info), 0);
+        plat::ObjectId victimId = info.id;
+        ASSERT_EQ(plat::StatPath(stranger.c_str(), &info), 0);
+        s_stranger = info.id;
+        s_victim = victimId;
+        Swap swap{point, "victim", [&] {
+                      std::error_code ec;
+                      fs::rename(qt::Fs(victim), qt::Fs(qt::Join(s.away, "victim")), ec);
+                      ASSERT_FALSE(ec) << ec.message();
+                      fs::rename(qt::Fs(stranger), qt::Fs(victim), ec);
+                      ASSERT_FALSE(ec) << ec.message();
+                  }};
+        EraseOutcome outcome = EraseWithSwap(s, &swap, false);
+        EXPECT_TRUE(swap.done);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged));
+        EXPECT_TRUE(qt::ReadBytes(victim) == qt::Marker(3000, "STRANGER-"));
+        for (const std::string& n : qt::ListDir(s.tree)) {
+            EXPECT_FALSE(IsRandomName(n)) << n;
+        }
+        s_victim = s_stranger = plat::ObjectId{0, 0};
+    }
+}
+
+// Where the rename goes: a network share's server takes only a bare name with no root folder
+// (its rename structure's root must be zero); local volumes keep the folder that was checked.
+TEST(RenameForm, OnlyRemoteVolumesRenameByBareName) {
+    const uint32_t kDiskFs = 0x08, kNetworkFs = 0x14, kCdRomFs = 0x03;
+    const uint32_t kRemovable = 0x01, kReadOnly = 0x02, kRemote = 0x10, kMounted = 0x20;
+    struct Row {
+        const char* what;
+        uint32_t type, characteristics;
+        bool bare;
+    } rows[] = {
+        {"local fixed disk", kDiskFs, kMounted, false},
+        {"USB stick", kDiskFs, kRemovable | kMounted, false},
+        {"CD-ROM", kCdRomFs, kRemovable | kReadOnly, false},
+        {"SMB share through the redirector", kNetworkFs, kRemote, true},
+        {"network file system without the remote flag", kNetworkFs, 0, true},
+        {"remote flag on a disk file system (WebDAV, DFS)", kDiskFs, kRemote | kMounted, true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(plat::RenamesWithoutRoot(r.type, r.characteristics), r.bare) << r.what;
+}
+
+// The listing asks for the 128-bit ids, then the 64-bit ids, then names alone, as far as the
+// file system answers (third-party and NAS file systems may lack the id classes). Only an
+// answer that the class is missing, on the first query, moves on to the next.
+const int kExtdClass = 60, kIdBothClass = 37, kBothClass = 3;
+std::map<int, uint32_t> g_classAnswers;
+int32_t AnswerClass(int infoClass) {
+    auto it = g_classAnswers.find(infoClass);
+    return it == g_classAnswers.end() ? 0 : static_cast<int32_t>(it->second);
+}
+
+class ListingForms : public qt::HooksTest {};
+
+TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
+    const uint32_t kInvalidClass = 0xC0000003, kInvalidParameter = 0xC000000D, kNotSupported = 0xC00000BB,
+                   kDenied = 0xC0000022;
+    struct Row {
+        const char* what;
+        std::map<int, uint32_t> answers;
+        int result;     // 0: listed; else the listing fails with `error`
+        bool idsKnown;
+        int error;
+    } rows[] = {
+        {"the system's own answers", {}, 0, true, 0},
+        {"no 128-bit class", {{kExtdClass, kInvalidClass}}, 0, true, 0},
+        {"no id class: invalid class", {{kExtdClass, kInvalidClass}, {kIdBothClass, kInvalidClass}}, 0, false, 0},
+        {"no id class: invalid parameter", {{kExtdClass, kInvalidParameter}, {kIdBothClass, kInvalidParameter}}, 0, false, 0},
+        {"no id class: not supported", {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}}, 0, false, 0},
+        {"access denied is no missing class", {{kExtdClass, kInvalidClass}, {kIdBothClass, kDenied}}, -1, false, EACCES},
+        {"no class at all", {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}, {kBothClass, kNotSupported}},
+         -1, false, ENOSYS},
+    };
+    plat::g_hooks.listClass = AnswerClass;
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "file");
+    qt::MakeDir(dir / "folder");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_classAnswers = row.answers;
+        plat::Folder f;
+        plat::ObjectInfo folderInfo;
+        ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+        std::map<std::string, plat::Entry> listed;
+        plat::Entry e;
+        int r;
+        while ((r = plat::ReadFolder(f, &e)) == 1) listed[e.name] = e;
+        if (row.result == 0) {
+            EXPECT_EQ(r, 0);
+            ASSERT_EQ(listed.size(), 2u);
+            EXPECT_EQ(listed["file"].kind, plat::kObjectFile);
+            EXPECT_EQ(listed["folder"].kind, plat::kObjectFolder);
+            for (const char* name : {"file", "folder"}) {
+                plat::Object o;
+                plat::ObjectInfo opened;
+                ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+                plat::CloseObject(o);
+                if (row.idsKnown) {
+                    EXPECT_TRUE(plat::SameObject(listed[name].id, opened.id)) << name;
+                } else {
+                    EXPECT_EQ(listed[name].id.file, 0u) << name;
+                }
+            }
+        } else {
+            EXPECT_LT(r, 0);
+            EXPECT_EQ(plat::LastError(), row.error);
+        }
+        plat::CloseFolder(f);
+    }
+    // A walk over a listing without ids erases the whole tree.
+    g_classAnswers = {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}};
+    qt::WriteBytes(qt::Join(dir / "folder", "inner"), qt::Marker(5000, "INNER-"));
+    EraseOutcome outcome = RunEraseCommand(dir.path().c_str(), 0, 1, nullptr, false);
+    EXPECT_TRUE(outcome.ok) << StepName(outcome.step) << " " << outcome.path;
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 #endif
 

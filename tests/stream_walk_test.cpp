@@ -40,11 +40,14 @@ public:
     std::vector<size_t> starts;
 };
 
+// What the walk told, a stream it could not name as "<unnamed>".
 std::vector<std::u16string> Walk(const std::vector<unsigned char>& buf, const char16_t* base) {
     std::vector<std::u16string> seen;
     plat::WalkStreamInformation(
         buf.data(), buf.size(), base,
-        [](const char16_t* p, void* ctx) { static_cast<std::vector<std::u16string>*>(ctx)->push_back(p); },
+        [](const char16_t* p, void* ctx) {
+            static_cast<std::vector<std::u16string>*>(ctx)->push_back(p ? p : u"<unnamed>");
+        },
         &seen);
     return seen;
 }
@@ -71,23 +74,21 @@ TEST(StreamInformationWalk, AZeroNameLengthEndsTheWalk) {
     EXPECT_EQ(Walk(middle.Finish(), u"f"), (std::vector<std::u16string>{u"f:a:$DATA"}));
 }
 
-TEST(StreamInformationWalk, OversizedNamesAndPathsThatDoNotFitAreSkipped) {
-    std::u16string longName = u":" + std::u16string(260, u'n') + u":$DATA";
-    InfoBuilder b;
-    b.Add(longName);
-    b.Add(u":" + std::u16string(250, u'm') + u":$DATA");  // name fits, path with base does not
-    b.Add(u":ok:$DATA");
-    std::u16string base(12, u'p');
-    std::vector<std::u16string> seen = Walk(b.Finish(), base.c_str());
-    EXPECT_EQ(seen, (std::vector<std::u16string>{base + u":ok:$DATA"}));
-
-    // Exactly 259 units with the terminator fits; 260 does not.
-    std::u16string name = u":" + std::u16string(259 - 12 - 7, u'q') + u":$DATA";
-    ASSERT_EQ(base.size() + name.size(), 259u);
-    InfoBuilder edge;
-    edge.Add(name);
-    edge.Add(name + u"x");
-    EXPECT_EQ(Walk(edge.Finish(), base.c_str()), (std::vector<std::u16string>{base + name}));
+// NTFS takes stream names of up to 255 units: with ":" and ":$DATA" they pass 260, and a
+// walk that passed them over would leave their data while the file was reported erased.
+TEST(StreamInformationWalk, NamesOfEveryLengthAVolumeAllowsAreWalked) {
+    const size_t lengths[] = {1, 200, 252, 253, 254, 255, 1000};
+    for (size_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::u16string name = u":" + std::u16string(n, u'n') + u":$DATA";
+        for (const std::u16string& base : {std::u16string(), std::u16string(300, u'p')}) {
+            InfoBuilder b;
+            b.Add(u"::$DATA");
+            b.Add(name);
+            b.Add(u":ok:$DATA");
+            EXPECT_EQ(Walk(b.Finish(), base.c_str()), (std::vector<std::u16string>{base + name, base + u":ok:$DATA"}));
+        }
+    }
 }
 
 TEST(StreamInformationWalk, NeverReadsPastTheList) {
@@ -98,26 +99,83 @@ TEST(StreamInformationWalk, NeverReadsPastTheList) {
     claim.Add(u":a:$DATA", -1, 5000);  // a name longer than what was written
     EXPECT_TRUE(Walk(claim.Finish(), u"f").empty());
     EXPECT_TRUE(Walk({}, u"f").empty());
+    // A path that could not be made still tells every stream, unnamed, never the main data.
     InfoBuilder c;
+    c.Add(u"::$DATA");
     c.Add(u":a:$DATA");
-    EXPECT_TRUE(Walk(c.Finish(), nullptr).empty());  // the path could not be converted
+    c.Add(u":b:$DATA");
+    EXPECT_EQ(Walk(c.Finish(), nullptr), (std::vector<std::u16string>{u"<unnamed>", u"<unnamed>"}));
+}
+
+std::vector<std::string> WalkNames(const char* list, size_t len, const char* path, char* out, size_t outSize) {
+    std::vector<std::string> seen;
+    plat::WalkStreamNames(
+        list, len, path, out, outSize,
+        [](const char* p, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(p ? p : "<unnamed>"); },
+        &seen);
+    return seen;
 }
 
 TEST(StreamNamesWalk, NulSeparatedNamesBecomePathColonName) {
     const char list[] = "one\0two\0\0three";
-    std::vector<std::string> seen;
     char out[32];
-    plat::WalkStreamNames(
-        list, sizeof list, "/m/f", out, sizeof out,
-        [](const char* p, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(p); }, &seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"/m/f:one", "/m/f:two", "/m/f:three"}));
+    EXPECT_EQ(WalkNames(list, sizeof list, "/m/f", out, sizeof out),
+              (std::vector<std::string>{"/m/f:one", "/m/f:two", "/m/f:three"}));
 
-    seen.clear();
-    char tiny[9];  // "/m/f:one" fits with its terminator, "/m/f:three" does not
-    plat::WalkStreamNames(
-        list, sizeof list, "/m/f", tiny, sizeof tiny,
-        [](const char* p, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(p); }, &seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"/m/f:one", "/m/f:two"}));
+    // "/m/f:one" fits with its terminator, "/m/f:three" does not: it is told, unnamed.
+    char tiny[9];
+    EXPECT_EQ(WalkNames(list, sizeof list, "/m/f", tiny, sizeof tiny),
+              (std::vector<std::string>{"/m/f:one", "/m/f:two", "<unnamed>"}));
+    EXPECT_EQ(WalkNames(list, sizeof list, "/m/f", nullptr, 0),
+              (std::vector<std::string>{"<unnamed>", "<unnamed>", "<unnamed>"}));
+}
+
+// The platform's own walk sizes its path from the list: names of 253 to 255 characters (in
+// UTF-8 up to three bytes each) are all told, on both systems.
+TEST(StreamWalk, ThePlatformWalkTellsTheLongestNames) {
+    std::vector<std::u16string> names;
+    for (size_t n : {1, 252, 253, 254, 255}) names.push_back(std::u16string(n, u'\uAC00'));
+#ifdef _WIN32
+    InfoBuilder b;
+    b.Add(u"::$DATA");
+    for (const std::u16string& n : names) b.Add(u":" + n + u":$DATA");
+    std::vector<unsigned char>& raw = b.Finish();
+    std::vector<std::u16string> want;
+    for (const std::u16string& n : names) want.push_back(u":" + n + u":$DATA");
+#else
+    std::string raw, syllable = "\xEA\xB0\x80";  // U+AC00 in UTF-8
+    std::vector<std::string> want;
+    for (const std::u16string& n : names) {
+        std::string utf8;
+        for (size_t i = 0; i < n.size(); ++i) utf8 += syllable;
+        raw += utf8 + '\0';
+        want.push_back(std::string(200, 'f') + ":" + utf8);
+    }
+#endif
+    plat::StreamList list = {reinterpret_cast<unsigned char*>(&raw[0]), raw.size()};
+    struct Seen {
+        std::vector<std::basic_string<plat::StreamChar>> names;
+        int unnamed = 0;
+    } seen;
+    plat::ForEachStream(
+        list, std::string(200, 'f').c_str(),
+        [](const plat::StreamChar* p, void* ctx) {
+            Seen* s = static_cast<Seen*>(ctx);
+            if (p)
+                s->names.push_back(p);
+            else
+                ++s->unnamed;
+        },
+        &seen);
+    EXPECT_EQ(seen.unnamed, 0);
+    ASSERT_EQ(seen.names.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+#ifdef _WIN32
+        EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(seen.names[i].c_str())) == want[i]) << i;
+#else
+        EXPECT_EQ(seen.names[i], want[i]) << i;
+#endif
+    }
 }
 
 #ifdef _WIN32
