@@ -308,6 +308,8 @@ struct Hooks {
     // Asked before CreateFileIn makes `name`: a non-zero error number fails the creation with
     // that reason, as a failing disk or a full quota would.
     int (*create)(const char* name);
+    // Stands in for FreeBytes' answer when set (a volume whose free space a fill cannot take).
+    int64_t (*freeBytes)();
 };
 extern Hooks g_hooks;
 
