@@ -21,6 +21,9 @@ namespace plat {
 namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Windows 8.1 Update and later; the headers show them only to programs built for Windows 8.
+const DWORD kGetExternalBacking = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 196, METHOD_BUFFERED, FILE_ANY_ACCESS);
+const DWORD kDeleteExternalBacking = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 197, METHOD_BUFFERED, FILE_SPECIAL_ACCESS);
 
 int NtError(NTSTATUS status) { return win32::ErrnoOf(RtlNtStatusToDosError(status)); }
 
@@ -70,7 +73,7 @@ int LookPacking(Object o, PackLook* look) {
     unsigned char out[1024];
     IO_STATUS_BLOCK io = {};
     NTSTATUS status =
-        NtFsControlFile(h, nullptr, nullptr, nullptr, &io, FSCTL_GET_EXTERNAL_BACKING, nullptr, 0, out, sizeof out);
+        NtFsControlFile(h, nullptr, nullptr, nullptr, &io, kGetExternalBacking, nullptr, 0, out, sizeof out);
     look->backing = BackingOfStatus(static_cast<uint32_t>(status));
     return 0;
 }
@@ -100,7 +103,7 @@ int ControlPacking(Object o, PackControl what) {
         err = SetPlain(h);
     } else {
         DWORD got = 0;
-        if (!DeviceIoControl(h, FSCTL_DELETE_EXTERNAL_BACKING, nullptr, 0, nullptr, 0, &got, nullptr))
+        if (!DeviceIoControl(h, kDeleteExternalBacking, nullptr, 0, nullptr, 0, &got, nullptr))
             err = win32::ErrnoOf(GetLastError());
     }
     CloseHandle(h);

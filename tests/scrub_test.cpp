@@ -7,7 +7,10 @@
 #include "support.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -147,15 +150,12 @@ TEST(ScrubEnding, AKilledScrubLeavesNoFillFile) {
     DWORD woke = WaitForMultipleObjects(2, both, FALSE, 120000);
     ASSERT_EQ(WAIT_OBJECT_0, woke) << "the child ended or hung before its fill";
     // The scrub's folder holds the fill file (14 letters and digits) with zeros in it.
-    std::vector<std::string> top = qt::ListDir(dir.path());
-    ASSERT_EQ(1u, top.size());
-    const std::string own = dir / top[0];
-    std::vector<std::string> files = qt::ListDir(own);
-    std::string fill;
-    for (const std::string& f : files)
-        if (f.size() == 14) fill = qt::Join(own, f);
-    ASSERT_FALSE(fill.empty()) << files.size() << " files";
-    EXPECT_GT(qt::SizeOf(fill), 0);
+    // The child names the file it fills: Wine's listing hides a file made delete-on-close
+    // while it is open (Windows lists it until its last handle closes).
+    const std::string fill = qt::ReadBytes(dir / "fill-name");
+    ASSERT_FALSE(fill.empty());
+    EXPECT_NE(std::string::npos, fill.find("qe-scrub-")) << fill;
+    EXPECT_EQ(int64_t(1) << 20, qt::SizeOf(fill)) << fill;
     ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
     EXPECT_FALSE(qt::Exists(fill)) << "the killed scrub left its fill file";
@@ -164,6 +164,7 @@ TEST(ScrubEnding, AKilledScrubLeavesNoFillFile) {
 }
 
 HANDLE g_childFilled = nullptr;
+std::string g_childFolder;
 TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
     wchar_t name[256], folder[32768];
     ASSERT_GT(GetEnvironmentVariableW(kChildEnv, name, 256), 0u);
@@ -173,6 +174,12 @@ TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
     plat::g_hooks.create = [](const char* n) { return std::strlen(n) == 200 ? ENOSPC : 0; };
     plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
         int r = qt::RealWrite(fd, data, n);
+        wchar_t path[32768];
+        DWORD got = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), path, 32768, 0);
+        std::string named;
+        for (DWORD i = std::wcsncmp(path, L"\\\\?\\", 4) == 0 ? 4 : 0; i < got && i < 32768; ++i)
+            named += static_cast<char>(path[i]);
+        qt::WriteBytes(g_childFolder + "\\fill-name", named);
         SetEvent(g_childFilled);
         // Ended here by the parent; should it have died instead, the child ends itself rather
         // than fill the disk.
@@ -180,9 +187,8 @@ TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
         ExitProcess(3);
         return r;
     };
-    std::string path;
-    for (const wchar_t* c = folder; *c; ++c) path += static_cast<char>(*c);
-    ScrubFreeSpace(path.c_str(), nullptr);
+    for (const wchar_t* c = folder; *c; ++c) g_childFolder += static_cast<char>(*c);
+    ScrubFreeSpace(g_childFolder.c_str(), nullptr);
     ADD_FAILURE() << "the child was not ended";
 }
 #endif
