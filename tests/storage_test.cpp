@@ -3,6 +3,7 @@
 // real files with the look and the controls standing in for a volume that compresses.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,37 @@ TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
         }
     }
 }
+
+#ifdef _WIN32
+// Wine reopens the path a handle was opened by, not its object: the handle the controls go
+// through must be the file that was opened and checked, never what took its name since.
+std::string g_swapPath;
+TEST_F(PackedErase, TheControlsNeverReachWhatTookTheFilesName) {
+    qt::TempDir dir;
+    g_swapPath = dir / "doc.txt";
+    qt::WriteBytes(g_swapPath, "CHOSEN");
+    plat::g_storageHooks.control = nullptr;  // the real controls
+    plat::g_storageHooks.look = [](PackLook* look) {
+        if (g_volume.looks++ == 0) {
+            std::error_code ec;
+            std::filesystem::rename(qt::Fs(g_swapPath), qt::Fs(g_swapPath + ".moved"), ec);
+            EXPECT_FALSE(ec) << ec.message();
+            qt::WriteBytes(g_swapPath, "NEWCOMER");
+        }
+        *look = {plat::kAttrCompressed, 0, plat::kBackingNone};
+        return 0;
+    };
+    Events events;
+    CEraser eraser(&events);
+    EXPECT_EQ(0, eraser.EraseFile(g_swapPath.c_str(), 0));
+    ASSERT_EQ(1u, events.failed.size());
+    EXPECT_EQ(EraseStep::kPacked, events.failed[0].step) << StepName(events.failed[0].step);
+    EXPECT_EQ(ENOENT, events.failed[0].error) << "the control went through a handle on another object";
+    EXPECT_EQ("NEWCOMER", qt::ReadBytes(g_swapPath));
+    EXPECT_EQ("CHOSEN", qt::ReadBytes(g_swapPath + ".moved"));
+    EXPECT_EQ(0, g_volume.writes);
+}
+#endif
 
 // The real look on a real file: Wine and Linux store it plainly, and the erase goes on.
 TEST(PackedLook, ARealFileIsPlain) {
