@@ -106,6 +106,31 @@ TEST(Scrub, AFillPastTheFreeSpaceSeenAtTheStartIsStoppedAndFails) {
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
 }
 
+// A fill that ends at a full disk ends the scrub well, and its cleanup finds nothing amiss:
+// on Windows the fill file went with its last handle before the cleanup looked for it.
+int64_t g_fullAt = 0;
+TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    g_faked = 0;
+    plat::g_hooks.freeBytes = [] { return int64_t(4) << 20; };
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned n) {
+        if (g_faked + n > (int64_t(4) << 20)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        g_faked += n;
+        return static_cast<int>(n);
+    };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_EQ(int64_t(4) << 20, events.lastDone);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
 #ifdef _WIN32
 // The scrub's fill file goes with its last handle: a scrub ended without its cleanup (a
 // logoff, a shutdown, a closed console; here TerminateProcess) leaves no disk-filling file.
