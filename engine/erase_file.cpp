@@ -9,6 +9,7 @@
 
 #include "eraser.h"
 #include "platform.h"
+#include "storage.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ const char* StepName(EraseStep step) {
     case EraseStep::kHardLinks: return "hard links";
     case EraseStep::kTailFill: return "record tail";
     case EraseStep::kScrub: return "scrub";
+    case EraseStep::kPacked: return "packed";
+    case EraseStep::kOverfill: return "overfill";
     case EraseStep::kInterrupted: return "interrupted";
     }
     return "?";
@@ -222,6 +225,17 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // Anything but a regular file (a folder, a link that must never be written through, a
     // FIFO or a device node) only gets its random name and is removed.
     if (info.kind != plat::kObjectFile) return RenameAndRemoveObject(dir, guard.obj, name);
+
+    // A compressed file keeps its data where no write in place lands (a unit of zeros is
+    // stored as a hole, a WOF backing is freed on the first write): it is laid out plainly
+    // before anything of it is written, or left alone.
+    if (info.links < 2 && info.size > 0) {
+        plat::PackPlan plan;
+        int packError = 0;
+        int unpacked = plat::Unpack(guard.obj, &plan, &packError);
+        if (unpacked == plat::kFailed) return Fail(EraseStep::kPacked, shown, packError);
+        if (unpacked == 1) Notice(EraseStep::kPacked, shown, 0);
+    }
 
     plat::StreamQuery query = plat::LookupStreamQuery();
     if (m_pEvents) m_pEvents->StepDone();

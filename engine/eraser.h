@@ -36,6 +36,10 @@ enum class EraseStep {
     kHardLinks,    // other hard links still reach the data: only this name went (a policy)
     kTailFill,     // the fill of the file record's unused tail failed; the erase stands
     kScrub,        // the free-space scrub could not make its folder or its files
+    kPacked,       // the file is stored compressed (NTFS, WOF) and could not be laid out plainly:
+                   // nothing of it was written. As a notice: it was, and the clusters its
+                   // compressed data took were freed unwritten (only the scrub reaches them)
+    kOverfill,     // the scrub wrote more zeros than the volume had free: they take no room there
     kInterrupted,  // the user stopped the erase (a file keeps its name; `touched` tells whether
                    // its data was written) or the free-space scrub (its files are gone again)
 };

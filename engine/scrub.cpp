@@ -15,6 +15,7 @@
 
 #include "eraser.h"
 #include "platform.h"
+#include "storage.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ const int kRecordFiles = 2000;    // enough synchronous creations to wrap a 16 M
 const int kFolderStreams = 20;    // small streams that fill the folder's own records
 const int kRecordBytes = 480;     // small enough to stay inside an NTFS file record
 const uint32_t kFillChunk = 1u << 20;
+
+// Zeros past the free space seen at the start, plus this much, take no room where they land
+// (a compressed or deduplicating folder, a file system that drops zeros): the fill would never
+// end. The margin covers what other programs free meanwhile.
+int64_t FillBound(int64_t total) { return total + total / 8 + (int64_t(256) << 20); }
 
 // Every name the scrub gives in the folder it was given starts so, and a scrub killed before
 // its cleanup is found by it: its folder ("qe-scrub-" and 12 letters and digits) and its
@@ -89,6 +95,9 @@ public:
         } while (plat::NameExists(m_parent, m_name.c_str()) == 1);
         if (plat::MakeSubFolder(m_parent, m_name.c_str(), &m_own) != 0)
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        // In a compressed folder the zeros and the small files would take no clusters. The
+        // fill file is made plain on its own; a folder that stays compressed does not fail.
+        plat::StorePlainly(m_own);
         // The record of the reserve comes before the reserve is let go, and the fill file
         // before the many small files: on a volume without a free file record the scrub fails
         // here instead of writing no zeros at all.
@@ -102,7 +111,9 @@ public:
             m_files.push_back(record);
         }
         m_fillName = RandomName(14);
-        if (plat::CreateFileIn(m_own, m_fillName.c_str(), &m_fill) != 0) {
+        // Gone with its last handle on Windows, so that an ending that gives no time for the
+        // cleanup (a logoff, a shutdown, a closed console) does not leave the disk full.
+        if (plat::CreateScratchFile(m_own, m_fillName.c_str(), &m_fill) != 0) {
             m_fill = -1;
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
         }
@@ -175,6 +186,7 @@ private:
         int error = 0;
         bool interrupted = false;
         bool flushedAtFull = false;
+        bool overfilled = false;
         // Whole chunks first, then smaller and smaller pieces, so the last free blocks are
         // taken too.
         for (uint32_t piece = kFillChunk; piece >= 512 && !error;) {
@@ -187,6 +199,10 @@ private:
                 flushedAtFull = false;
                 done += n;
                 if (m_events) m_events->Filled(done, total);
+                if (total >= 0 && done > FillBound(total)) {
+                    overfilled = true;
+                    break;
+                }
                 continue;
             }
             if (plat::LastError() == ENOSPC) {
@@ -205,12 +221,13 @@ private:
         }
         plat::Free(zeros);
         // A flush that finds the disk full still wrote what fit.
-        if (!error && !interrupted && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
+        if (!error && !interrupted && !overfilled && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
             error = plat::LastError();
         m_fill = -1;
         plat::Close(fd);
         if (lowered) plat::RestoreReserve(m_own, savedReserve);
         if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
+        if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
         if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
         return EraseOutcome();
     }
@@ -251,8 +268,10 @@ private:
 
     // Removes `name` from the folder; the first failure's reason is kept. Returns true when
     // it went.
-    bool Remove(plat::Folder in, const std::string& name, bool folder) {
+    // A file that went with its last handle (the fill file on Windows) is gone already.
+    bool Remove(plat::Folder in, const std::string& name, bool folder, bool mayBeGone = false) {
         if (plat::RemoveName(in, name.c_str(), folder) == 0) return true;
+        if (mayBeGone && plat::LastError() == ENOENT) return true;
         if (m_cleanError == 0) m_cleanError = plat::LastError() ? plat::LastError() : EIO;
         return false;
     }
@@ -313,7 +332,7 @@ private:
             m_parentFiles.clear();
         }
         if (m_own) {
-            for (const std::string& f : m_files) ok = Remove(m_own, f, false) && ok;
+            for (const std::string& f : m_files) ok = Remove(m_own, f, false, f == m_fillName) && ok;
             m_files.clear();
             plat::CloseFolder(m_own);
             m_own = nullptr;

@@ -339,6 +339,8 @@ struct Hooks {
     // Windows only: asked before a folder listing's first query with the information class it
     // asks for; a non-zero status is taken as the system's answer to that query.
     int32_t (*listClass)(int infoClass);
+    // Stands in for FreeBytes' answer when set (a volume whose free space a fill cannot take).
+    int64_t (*freeBytes)();
 };
 extern Hooks g_hooks;
 

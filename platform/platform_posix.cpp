@@ -684,6 +684,7 @@ int RemoveName(Folder f, const char* name, bool folder) {
 }
 
 int64_t FreeBytes(Folder f) {
+    if (g_hooks.freeBytes) return g_hooks.freeBytes();
     struct statvfs v;
     if (::fstatvfs(f->fd, &v) != 0) {
         Fail();

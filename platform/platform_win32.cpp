@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "internal_win32.h"
 #include "platform.h"
 #include "stream_walk.h"
 #include "wtf8_win32.h"
@@ -1411,6 +1412,7 @@ int RemoveName(Folder f, const char* name, bool folder) {
 }
 
 int64_t FreeBytes(Folder f) {
+    if (g_hooks.freeBytes) return g_hooks.freeBytes();
     // FileFsSizeInformation: the caller's free allocation units and their size.
     struct {
         LARGE_INTEGER total, available;
@@ -1474,5 +1476,17 @@ void* Alloc(size_t n) {
 }
 
 void Free(void* p) { free(p); }
+
+namespace win32 {
+HANDLE ObjectHandle(Object o, ObjectId* id) {
+    *id = o->id;
+    return o->throughLink ? nullptr : o->handle;
+}
+HANDLE FolderHandle(Folder f) { return f->handle; }
+int ErrnoOf(DWORD code) { return ErrnoFromWin32(code); }
+int FailWith(int err) { return Fail(err); }
+bool ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
+int AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
+}  // namespace win32
 
 }  // namespace plat

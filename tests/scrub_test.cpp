@@ -6,7 +6,12 @@
 
 #include "support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include <cwchar>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -69,6 +74,149 @@ TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
         EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
     }
 }
+
+// A volume whose free space the zeros never take (a compressed folder stores them as holes):
+// the writes keep succeeding, and only the free space seen at the start can end the fill.
+int64_t g_faked = 0;
+const int64_t kGiveUpAt = int64_t(8) << 30;
+TEST(Scrub, AFillPastTheFreeSpaceSeenAtTheStartIsStoppedAndFails) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    g_faked = 0;
+    plat::g_hooks.freeBytes = [] { return int64_t(1) << 20; };
+    // Only the fill file writes here; the small files' creations end at once, as on a full disk.
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned n) {
+        // Should the bound be missing, the test ends rather than the fill.
+        if (g_faked > kGiveUpAt) {
+            errno = EIO;
+            return -1;
+        }
+        g_faked += n;
+        return static_cast<int>(n);
+    };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(EraseStep::kOverfill, o.step) << StepName(o.step);
+    EXPECT_EQ(int64_t(1) << 20, events.lastTotal);
+    EXPECT_GT(events.lastDone, events.lastTotal);
+    EXPECT_LT(events.lastDone, int64_t(1) << 30) << "the fill went on far past the free space";
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
+// A fill that ends at a full disk ends the scrub well, and its cleanup finds nothing amiss:
+// on Windows the fill file went with its last handle before the cleanup looked for it.
+int64_t g_fullAt = 0;
+TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    g_faked = 0;
+    plat::g_hooks.freeBytes = [] { return int64_t(4) << 20; };
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned n) {
+        if (g_faked + n > (int64_t(4) << 20)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        g_faked += n;
+        return static_cast<int>(n);
+    };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_EQ(int64_t(4) << 20, events.lastDone);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
+#ifdef _WIN32
+// The scrub's fill file goes with its last handle: a scrub ended without its cleanup (a
+// logoff, a shutdown, a closed console; here TerminateProcess) leaves no disk-filling file.
+// The child is this test program again, running the disabled test below; it writes one chunk
+// of zeros for real, says so and waits to be ended.
+const wchar_t kChildEnv[] = L"QE_SCRUB_CHILD_EVENT";
+
+TEST(ScrubEnding, AKilledScrubLeavesNoFillFile) {
+    qt::TempDir dir;
+    wchar_t exe[32768];
+    ASSERT_GT(GetModuleFileNameW(nullptr, exe, 32768), 0u);
+    std::wstring eventName = L"Local\\qe-scrub-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE filled = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(nullptr, filled);
+    std::wstring folder(dir.path().begin(), dir.path().end());
+    // The child writes no results of its own over the parent's.
+    wchar_t results[32768] = {};
+    bool hadResults = GetEnvironmentVariableW(L"GTEST_OUTPUT", results, 32768) > 0;
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+    SetEnvironmentVariableW(kChildEnv, eventName.c_str());
+    SetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", folder.c_str());
+    std::wstring cmd = L"\"" + std::wstring(exe) +
+                       L"\" --gtest_also_run_disabled_tests --gtest_filter=ScrubEnding.DISABLED_ChildFillsUntilEnded";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(exe, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(kChildEnv, nullptr);
+    SetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", nullptr);
+    if (hadResults) SetEnvironmentVariableW(L"GTEST_OUTPUT", results);
+    ASSERT_TRUE(started) << GetLastError();
+    // Every way out of this test ends the child.
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            TerminateProcess(process, 9);
+            WaitForSingleObject(process, 60000);
+            CloseHandle(process);
+        }
+    } ender = {pi.hProcess};
+    HANDLE both[2] = {filled, pi.hProcess};
+    DWORD woke = WaitForMultipleObjects(2, both, FALSE, 120000);
+    ASSERT_EQ(WAIT_OBJECT_0, woke) << "the child ended or hung before its fill";
+    // The scrub's folder holds the fill file (14 letters and digits) with zeros in it.
+    // The child names the file it fills: Wine's listing hides a file made delete-on-close
+    // while it is open (Windows lists it until its last handle closes).
+    const std::string fill = qt::ReadBytes(dir / "fill-name");
+    ASSERT_FALSE(fill.empty());
+    EXPECT_NE(std::string::npos, fill.find("qe-scrub-")) << fill;
+    EXPECT_EQ(int64_t(1) << 20, qt::SizeOf(fill)) << fill;
+    ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
+    EXPECT_FALSE(qt::Exists(fill)) << "the killed scrub left its fill file";
+    CloseHandle(pi.hThread);
+    CloseHandle(filled);
+}
+
+HANDLE g_childFilled = nullptr;
+std::string g_childFolder;
+TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
+    wchar_t name[256], folder[32768];
+    ASSERT_GT(GetEnvironmentVariableW(kChildEnv, name, 256), 0u);
+    ASSERT_GT(GetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", folder, 32768), 0u);
+    g_childFilled = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+    ASSERT_NE(nullptr, g_childFilled);
+    plat::g_hooks.create = [](const char* n) { return std::strlen(n) == 200 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
+        int r = qt::RealWrite(fd, data, n);
+        wchar_t path[32768];
+        DWORD got = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), path, 32768, 0);
+        std::string named;
+        for (DWORD i = std::wcsncmp(path, L"\\\\?\\", 4) == 0 ? 4 : 0; i < got && i < 32768; ++i)
+            named += static_cast<char>(path[i]);
+        qt::WriteBytes(g_childFolder + "\\fill-name", named);
+        SetEvent(g_childFilled);
+        // Ended here by the parent; should it have died instead, the child ends itself rather
+        // than fill the disk.
+        WaitForSingleObject(GetCurrentProcess(), 120000);
+        ExitProcess(3);
+        return r;
+    };
+    for (const wchar_t* c = folder; *c; ++c) g_childFolder += static_cast<char>(*c);
+    ScrubFreeSpace(g_childFolder.c_str(), nullptr);
+    ADD_FAILURE() << "the child was not ended";
+}
+#endif
 
 #ifndef _WIN32
 size_t Count(const std::string& haystack, const std::string& needle) {

@@ -17,6 +17,7 @@
 #include "eraser.h"
 #include "platform.h"
 #include "root.h"
+#include "storage.h"
 
 namespace cli {
 
@@ -175,6 +176,16 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
                                    "could not be removed either",
                                    o.error);
     case EraseStep::kScrub: return With("the free-space scrub could not make its folder or files", o.error);
+    case EraseStep::kPacked:
+        if (o.ok)
+            return "was stored compressed and was decompressed before its overwrite; the clusters its compressed "
+                   "data took were freed without being written over, and only --free-space on its volume reaches them";
+        return With("is stored compressed and could not be decompressed, so an overwrite would not reach its data",
+                    o.error) +
+               "; left alone";
+    case EraseStep::kOverfill:
+        return "the free-space scrub wrote more zeros than the volume had free, so they take no room there (a "
+               "compressed or deduplicated folder?); it stopped, and its files are removed again";
     case EraseStep::kInterrupted:
         if (scrub) return "interrupted; the scrub's own files are removed again";
         return o.touched ? "interrupted" + kept : "interrupted before it was written to; it keeps its name and its data";
@@ -374,6 +385,13 @@ int Scrub(const std::string& folder, Report* report) {
 
 int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
 
+std::string ShadowCopyNote(int count) {
+    if (count <= 0) return std::string();
+    return "note: this computer keeps " + std::to_string(count) + (count == 1 ? " shadow copy" : " shadow copies") +
+           " of its volumes (System Restore, Previous Versions); any taken of this volume before the erase still "
+           "holds the erased data";
+}
+
 int Run(const std::vector<std::string>& args) {
     if (!args.empty()) kProgram = ProgramName(args[0]);
     int scheme = kDefaultScheme;
@@ -469,6 +487,11 @@ int Run(const std::vector<std::string>& args) {
     EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing,
                                            folder ? nullptr : &seen);
     report.Clear();
+    // Snapshots keep the blocks as they were when each was taken; no write reaches them.
+    if (outcome.ok || outcome.touched || folder) {
+        std::string note = ShadowCopyNote(plat::CountShadowCopies());
+        if (!note.empty()) Error(note);
+    }
     if (outcome.ok) {
         Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
         return thenFreeSpace ? Scrub(*path, &report) : kExitErased;

@@ -20,4 +20,8 @@ int Main(int argc, char** argv);
 // The same for arguments already in UTF-8, the program's name first.
 int Run(const std::vector<std::string>& args);
 
+// What is said on standard error after an erase on a computer that keeps `count` shadow
+// copies of its volumes (-1: it could not be learned); empty when nothing is to be said.
+std::string ShadowCopyNote(int count);
+
 }  // namespace cli

@@ -19,6 +19,7 @@
 #include "cli.h"
 #include "eraser.h"
 #include "root.h"
+#include "storage.h"
 #include "support.h"
 #include "switch_source.h"
 
@@ -372,6 +373,67 @@ struct UsageCase {
     std::vector<std::string> args;  // "@" stands for the path of an existing file
     const char* inError;            // expected in the message on standard error
 };
+
+// What real Windows reports of a compressed file and of its shadow copies, fed through the
+// storage seam: the command line says what the erase could not reach, and a file that stays
+// compressed is left alone and fails the command.
+struct PackedCase {
+    int shadowCopies;
+    bool compressed;
+    int controlError;
+    int looks;
+};
+PackedCase g_packed;
+
+TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
+    struct Row {
+        const char* what;
+        int shadowCopies;
+        bool compressed;
+        int controlError;
+        int code;
+        std::string err;  // after "quelmerase: " and, for the file's own lines, its path
+        bool stays;
+    } rows[] = {
+        {"plain, no shadow copies", 0, false, 0, 0, "", false},
+        {"shadow copies not to be learned", -1, false, 0, 0, "", false},
+        {"plain, two shadow copies", 2, false, 0, 0,
+         "note: this computer keeps 2 shadow copies of its volumes (System Restore, Previous Versions); any taken "
+         "of this volume before the erase still holds the erased data",
+         false},
+        {"compressed, decompressed", 0, true, 0, 0,
+         ": was stored compressed and was decompressed before its overwrite; the clusters its compressed data took "
+         "were freed without being written over, and only --free-space on its volume reaches them",
+         false},
+        {"compressed, stays so", 0, true, ENOTSUP, 1,
+         ": is stored compressed and could not be decompressed, so an overwrite would not reach its data: " +
+             std::string(std::strerror(ENOTSUP)) + "; left alone",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string file = m_work / "packed.doc";
+        qt::WriteBytes(file, "PACKED-DATA");
+        g_packed = {row.shadowCopies, row.compressed, row.controlError, 0};
+        plat::g_storageHooks.shadowCopies = [] { return g_packed.shadowCopies; };
+        plat::g_storageHooks.look = [](plat::PackLook* look) {
+            bool still = g_packed.compressed && (g_packed.looks++ == 0 || g_packed.controlError != 0);
+            *look = {still ? plat::kAttrCompressed : 0u, 0, plat::kBackingNone};
+            return 0;
+        };
+        plat::g_storageHooks.control = [](plat::PackControl) { return g_packed.controlError; };
+        Result r = RunInProcess({file});
+        plat::g_storageHooks = plat::StorageHooks();
+        EXPECT_EQ(row.code, r.code) << r.err;
+        std::string expected;
+        if (!row.err.empty()) expected = "quelmerase: " + (row.err[0] == ':' ? file : std::string()) + row.err + kNl;
+        EXPECT_EQ(expected, r.err);
+        EXPECT_EQ(row.stays, qt::Exists(file));
+        if (row.stays) {
+            EXPECT_EQ("PACKED-DATA", qt::ReadBytes(file));
+        }
+    }
+}
 
 TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
     const UsageCase cases[] = {

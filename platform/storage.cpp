@@ -1,0 +1,83 @@
+// The decisions about packed files and shadow copies, the same on every platform.
+#include "storage.h"
+
+#include <cerrno>
+
+namespace plat {
+
+StorageHooks g_storageHooks = {};
+
+Backing BackingOfStatus(uint32_t status) {
+    switch (status) {
+    case 0x00000000u: return kBackingPresent;
+    case 0xC000046Du:  // STATUS_OBJECT_NOT_EXTERNALLY_BACKED
+    case 0xC0000010u:  // STATUS_INVALID_DEVICE_REQUEST: no backing service runs (before 8.1, or stopped)
+        return kBackingNone;
+    default: return kBackingUnknown;
+    }
+}
+
+PackPlan PlanPacking(const PackLook& look) {
+    PackPlan plan = {};
+    // The overlay filter marks every file it backs with its own reparse tag; its answer to
+    // the backing query says the same where the tag could not be read.
+    plan.dropBacking = ((look.attributes & kAttrReparse) && look.reparseTag == kTagWof) ||
+                       look.backing == kBackingPresent;
+    plan.decompress = (look.attributes & kAttrCompressed) != 0;
+    plan.sparse = (look.attributes & kAttrSparse) != 0;
+    return plan;
+}
+
+namespace {
+int Look(Object o, PackLook* look) {
+    *look = PackLook{0, 0, kBackingNone};
+    return g_storageHooks.look ? g_storageHooks.look(look) : LookPacking(o, look);
+}
+int Control(Object o, PackControl what) {
+    return g_storageHooks.control ? g_storageHooks.control(what) : ControlPacking(o, what);
+}
+}  // namespace
+
+int Unpack(Object o, PackPlan* plan, int* error) {
+    *plan = PackPlan{};
+    *error = 0;
+    PackLook look;
+    int err = Look(o, &look);
+    if (err != 0) {
+        *error = err;
+        return kFailed;
+    }
+    *plan = PlanPacking(look);
+    if (!plan->Packed()) return 0;
+    // The backing goes first: what it held becomes the file's own data, which may then be
+    // compressed as the file's folder asks.
+    int firstError = 0;
+    if (plan->dropBacking) firstError = Control(o, kDropBacking);
+    if (plan->decompress) {
+        int e = Control(o, kDecompress);
+        if (firstError == 0) firstError = e;
+    }
+    // Only the file as it is now tells: a control may fail on a file that another program
+    // decompressed meanwhile, and one may succeed and leave the file packed.
+    err = Look(o, &look);
+    if (err != 0) {
+        *error = err;
+        return kFailed;
+    }
+    if (PlanPacking(look).Packed()) {
+        *error = firstError != 0 ? firstError : EIO;
+        return kFailed;
+    }
+    return 1;
+}
+
+bool IsShadowCopyName(const std::string& name) {
+    static const char kPrefix[] = "HarddiskVolumeShadowCopy";
+    const size_t n = sizeof kPrefix - 1;
+    if (name.size() <= n || name.compare(0, n, kPrefix) != 0) return false;
+    for (size_t i = n; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,93 @@
+// How a volume may keep a file's data elsewhere than where a write in place lands: NTFS
+// compression, the Windows overlay filter's (WOF) compressed backing, sparse files, and the
+// volume's shadow copies. storage.cpp holds the decisions (the same on every platform);
+// storage_win32.cpp and storage_posix.cpp the calls that look and act.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+
+namespace plat {
+
+// The values Windows reports (FILE_ATTRIBUTE_*, IO_REPARSE_TAG_WOF), spelled out so that the
+// decisions build and are tested on every platform.
+enum : uint32_t {
+    kAttrSparse = 0x200,
+    kAttrReparse = 0x400,
+    kAttrCompressed = 0x800,
+    kTagWof = 0x80000017u,
+};
+
+// What the system answered when asked for a file's external backing.
+enum Backing {
+    kBackingNone,     // not externally backed, or no backing service on this system
+    kBackingPresent,  // backed: the data lives in the provider's hidden stream
+    kBackingUnknown,  // the question failed for another reason
+};
+
+// Windows' answer to FSCTL_GET_EXTERNAL_BACKING (an NTSTATUS) as a Backing.
+Backing BackingOfStatus(uint32_t status);
+
+// What the handle shows of how the file's data is stored.
+struct PackLook {
+    uint32_t attributes;
+    uint32_t reparseTag;  // 0 without a reparse point
+    Backing backing;
+};
+
+// What must happen before the file's data is overwritten in place.
+struct PackPlan {
+    bool dropBacking;  // WOF: the hidden compressed stream would be freed, never overwritten
+    bool decompress;   // NTFS compression: a unit of zeros becomes a hole and frees, unwritten
+    bool sparse;       // holes take no clusters; nothing is needed for an overwrite
+    bool Packed() const { return dropBacking || decompress; }
+};
+
+// The decision: from what the handle shows to what must be done.
+PackPlan PlanPacking(const PackLook& look);
+
+enum PackControl { kDropBacking, kDecompress };
+
+// The file as the system stores it now, looked at through the object's own handle.
+// Returns 0 or an error number.
+int LookPacking(Object o, PackLook* look);
+// Sends one control to the file, through a handle opened anew on the same object for reading
+// and writing its data (checked to be the object opened). Returns 0 or an error number.
+int ControlPacking(Object o, PackControl what);
+
+// Lays the file's data out plainly, so that a write in place reaches every cluster that holds
+// it. Returns 0 when the file was stored plainly already, 1 when it was packed and is plain
+// now (the clusters the packed data took were freed unwritten: only the free-space scrub
+// reaches them), or kFailed with the reason in *error when it stays packed or cannot be
+// looked at (nothing of the file was written then). *plan tells what was found.
+int Unpack(Object o, PackPlan* plan, int* error);
+
+// Makes a new file `name` in f for the free-space scrub, open for writing, stored plainly
+// (a compressed zero file would take no clusters), and gone again once its descriptor closes
+// or the process ends however it ends (on Windows; on POSIX a record of the scrub's own
+// finds it). Returns 0 and the descriptor, or kFailed (nothing left then).
+int CreateScratchFile(Folder f, const char* name, int* fd);
+
+// Asks the folder to store files made in it plainly. Returns 0 when it does now, kFailed
+// otherwise (see LastError).
+int StorePlainly(Folder f);
+
+// Whether a name in the object directory \Device is a shadow copy of a volume.
+bool IsShadowCopyName(const std::string& name);
+
+// The number of shadow copies on this computer, or -1 when this process may not look
+// (they need an administrator's rights) or the system keeps none.
+int CountShadowCopies();
+
+// Tests stand in for what real Windows reports and answers here: a null member means the
+// real call.
+struct StorageHooks {
+    int (*look)(PackLook* look);
+    int (*control)(PackControl what);
+    int (*shadowCopies)();
+};
+extern StorageHooks g_storageHooks;
+
+}  // namespace plat

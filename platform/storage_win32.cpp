@@ -1,0 +1,202 @@
+// Win32: NTFS compression, WOF backing, the scrub's plain delete-on-close files and the
+// shadow copies, through the handles platform_win32.cpp opened and checked.
+#include <windows.h>
+#include <winternl.h>
+#include <winioctl.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "internal_win32.h"
+#include "storage.h"
+
+extern "C" NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryObject(HANDLE handle, PVOID buffer, ULONG length, BOOLEAN singleEntry,
+                                                 BOOLEAN restartScan, PULONG context, PULONG returned);
+
+namespace plat {
+
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Windows 8.1 Update and later; the headers show them only to programs built for Windows 8.
+const DWORD kGetExternalBacking = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 196, METHOD_BUFFERED, FILE_ANY_ACCESS);
+const DWORD kDeleteExternalBacking = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 197, METHOD_BUFFERED, FILE_SPECIAL_ACCESS);
+
+int NtError(NTSTATUS status) { return win32::ErrnoOf(RtlNtStatusToDosError(status)); }
+
+// The attributes and reparse tag the handle reports. Returns 0 or an error number.
+int AttributesOf(HANDLE h, PackLook* look) {
+    FILE_ATTRIBUTE_TAG_INFO ti = {};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) return win32::ErrnoOf(GetLastError());
+    look->attributes = ti.FileAttributes;
+    look->reparseTag = (ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ti.ReparseTag : 0;
+    return 0;
+}
+
+// Sets the compression state of what the handle is open on to none. Returns 0 or an error
+// number.
+int SetPlain(HANDLE h) {
+    USHORT none = COMPRESSION_FORMAT_NONE;
+    DWORD got = 0;
+    return DeviceIoControl(h, FSCTL_SET_COMPRESSION, &none, sizeof none, nullptr, 0, &got, nullptr)
+               ? 0
+               : win32::ErrnoOf(GetLastError());
+}
+
+// Opens `name` relative to root (an empty name: root's own object again).
+NTSTATUS OpenBelow(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, ULONG disposition,
+                   HANDLE* out) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<wchar_t*>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, 0, root, nullptr);
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, disposition, options, nullptr, 0);
+    if (status < 0) *out = nullptr;
+    return status;
+}
+
+}  // namespace
+
+int LookPacking(Object o, PackLook* look) {
+    *look = PackLook{0, 0, kBackingNone};
+    ObjectId id;
+    HANDLE h = win32::ObjectHandle(o, &id);
+    if (!h) return ELOOP;
+    int err = AttributesOf(h, look);
+    if (err != 0) return err;
+    // The query takes no access of its own; the answer is followed by the provider's record.
+    unsigned char out[1024];
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status =
+        NtFsControlFile(h, nullptr, nullptr, nullptr, &io, kGetExternalBacking, nullptr, 0, out, sizeof out);
+    look->backing = BackingOfStatus(static_cast<uint32_t>(status));
+    return 0;
+}
+
+int ControlPacking(Object o, PackControl what) {
+    ObjectId id;
+    HANDLE look = win32::ObjectHandle(o, &id);
+    if (!look) return ELOOP;
+    // Both controls need the data's own access; the look handle has none.
+    HANDLE h = ReOpenFile(look, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                    SYNCHRONIZE, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) return win32::ErrnoOf(GetLastError());
+    // Wine reopens the path it keeps for the handle, which may reach another object by now.
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!GetFileInformationByHandle(h, &bi)) {
+        int err = win32::ErrnoOf(GetLastError());
+        CloseHandle(h);
+        return err;
+    }
+    ObjectId now = {bi.dwVolumeSerialNumber, static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow};
+    if (!SameObject(now, id) || (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return ENOENT;
+    }
+    int err = 0;
+    if (what == kDecompress) {
+        err = SetPlain(h);
+    } else {
+        DWORD got = 0;
+        if (!DeviceIoControl(h, kDeleteExternalBacking, nullptr, 0, nullptr, 0, &got, nullptr))
+            err = win32::ErrnoOf(GetLastError());
+    }
+    CloseHandle(h);
+    return err;
+}
+
+int CreateScratchFile(Folder f, const char* name, int* fd) {
+    *fd = -1;
+    if (g_hooks.create) {
+        int err = g_hooks.create(name);
+        if (err != 0) return win32::FailWith(err);
+    }
+    std::wstring wide;
+    if (!win32::ChildName(name, &wide)) return kFailed;
+    // Deleted when its last handle closes: also when the process is ended at a logoff, a
+    // shutdown or a closed console, before any cleanup of ours could run.
+    HANDLE h;
+    NTSTATUS status = OpenBelow(win32::FolderHandle(f), wide, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE,
+                                FILE_CREATE, &h);
+    if (status < 0) return win32::FailWith(NtError(status));
+    // A file made in a compressed folder is compressed: its zeros would take no clusters.
+    PackLook look = {};
+    int err = AttributesOf(h, &look);
+    if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) {
+        err = SetPlain(h);
+        if (err == 0) err = AttributesOf(h, &look);
+        if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) err = EIO;
+    }
+    if (err != 0) {
+        CloseHandle(h);
+        return win32::FailWith(err);
+    }
+    return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+}
+
+int StorePlainly(Folder f) {
+    HANDLE h;
+    NTSTATUS status = OpenBelow(win32::FolderHandle(f), std::wstring(),
+                                FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                    SYNCHRONIZE,
+                                FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+                                FILE_OPEN, &h);
+    if (status < 0) return win32::FailWith(NtError(status));
+    PackLook look = {};
+    int err = AttributesOf(h, &look);
+    if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) {
+        err = SetPlain(h);
+        if (err == 0) err = AttributesOf(h, &look);
+        if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) err = EIO;
+    }
+    CloseHandle(h);
+    return err == 0 ? 0 : win32::FailWith(err);
+}
+
+int CountShadowCopies() {
+    if (g_storageHooks.shadowCopies) return g_storageHooks.shadowCopies();
+    // The snapshots are devices in the object directory \Device; listing it takes no
+    // administrator, and a process that may not list it learns nothing.
+    wchar_t path[] = L"\\Device";
+    UNICODE_STRING us = {static_cast<USHORT>(sizeof path - sizeof(wchar_t)), static_cast<USHORT>(sizeof path), path};
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    HANDLE dir;
+    const ACCESS_MASK kDirectoryQuery = 0x0001;
+    if (NtOpenDirectoryObject(&dir, kDirectoryQuery, &oa) < 0) return -1;
+    struct Entry {
+        UNICODE_STRING name;
+        UNICODE_STRING type;
+    };
+    // One entry at a time, with room for the longest name an object may have.
+    std::vector<ULONG_PTR> buffer((sizeof(Entry) * 2 + 2 * 65536) / sizeof(ULONG_PTR));
+    const ULONG bytes = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+    const NTSTATUS kNoMoreEntries = static_cast<NTSTATUS>(0x8000001AL);
+    ULONG context = 0, returned = 0;
+    int count = 0;
+    for (bool first = true;; first = false) {
+        NTSTATUS status = NtQueryDirectoryObject(dir, buffer.data(), bytes, TRUE, first, &context, &returned);
+        if (status == kNoMoreEntries) break;
+        if (status < 0) {
+            if (first) count = -1;
+            break;
+        }
+        const Entry* e = reinterpret_cast<const Entry*>(buffer.data());
+        std::string name;
+        for (USHORT i = 0; i < e->name.Length / sizeof(wchar_t); ++i) {
+            wchar_t c = e->name.Buffer[i];
+            name += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        if (IsShadowCopyName(name)) ++count;
+    }
+    CloseHandle(dir);
+    return count;
+}
+
+}  // namespace plat

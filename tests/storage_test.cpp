@@ -1,0 +1,252 @@
+// Compressed, WOF-backed and sparse files, and the shadow copies: the decisions on what real
+// Windows reports (its documented attributes, reparse tags and status codes), and the erase of
+// real files with the look and the controls standing in for a volume that compresses.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage.h"
+#include "support.h"
+
+namespace {
+
+using plat::PackLook;
+using plat::PackPlan;
+
+// FILE_ATTRIBUTE_ARCHIVE, which nearly every file carries and which changes nothing here.
+const uint32_t kArchive = 0x20;
+const uint32_t kTagDedup = 0x80000013u;      // IO_REPARSE_TAG_DEDUP
+const uint32_t kTagCloud = 0x9000001Au;      // IO_REPARSE_TAG_CLOUD
+const uint32_t kTagSymlink = 0xA000000Cu;    // IO_REPARSE_TAG_SYMLINK
+
+TEST(PackPlanTable, WhatTheHandleShowsDecidesWhatIsDoneBeforeTheOverwrite) {
+    struct Row {
+        const char* what;
+        PackLook look;
+        bool dropBacking, decompress, sparse;
+    } rows[] = {
+        {"a plain file", {kArchive, 0, plat::kBackingNone}, false, false, false},
+        {"NTFS-compressed (compact /c)", {kArchive | plat::kAttrCompressed, 0, plat::kBackingNone}, false, true, false},
+        {"sparse", {kArchive | plat::kAttrSparse, 0, plat::kBackingNone}, false, false, true},
+        {"compressed and sparse", {plat::kAttrCompressed | plat::kAttrSparse, 0, plat::kBackingNone}, false, true, true},
+        // compact /exe: a reparse point with the overlay filter's tag over a sparse main stream.
+        {"WOF-compressed", {kArchive | plat::kAttrReparse | plat::kAttrSparse, plat::kTagWof, plat::kBackingPresent},
+         true, false, true},
+        {"WOF tag, backing query unanswered", {plat::kAttrReparse, plat::kTagWof, plat::kBackingUnknown}, true, false,
+         false},
+        {"backing reported, tag unread", {kArchive, 0, plat::kBackingPresent}, true, false, false},
+        {"WOF-backed and NTFS-compressed", {plat::kAttrReparse | plat::kAttrCompressed, plat::kTagWof,
+                                            plat::kBackingPresent},
+         true, true, false},
+        {"a tag without the reparse attribute", {kArchive, plat::kTagWof, plat::kBackingNone}, false, false, false},
+        {"deduplicated", {plat::kAttrReparse | plat::kAttrSparse, kTagDedup, plat::kBackingNone}, false, false, true},
+        {"a cloud placeholder", {plat::kAttrReparse, kTagCloud, plat::kBackingNone}, false, false, false},
+        {"a symbolic link's tag", {plat::kAttrReparse, kTagSymlink, plat::kBackingUnknown}, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        PackPlan p = plat::PlanPacking(r.look);
+        EXPECT_EQ(r.dropBacking, p.dropBacking);
+        EXPECT_EQ(r.decompress, p.decompress);
+        EXPECT_EQ(r.sparse, p.sparse);
+        EXPECT_EQ(r.dropBacking || r.decompress, p.Packed());
+    }
+}
+
+TEST(PackPlanTable, TheBackingQuerysStatusCodes) {
+    struct Row {
+        uint32_t status;
+        plat::Backing backing;
+    } rows[] = {
+        {0x00000000u, plat::kBackingPresent},  // STATUS_SUCCESS
+        {0xC000046Du, plat::kBackingNone},     // STATUS_OBJECT_NOT_EXTERNALLY_BACKED
+        {0xC0000010u, plat::kBackingNone},     // STATUS_INVALID_DEVICE_REQUEST: no backing service
+        {0xC0000002u, plat::kBackingUnknown},  // STATUS_NOT_IMPLEMENTED (Wine)
+        {0xC00000BBu, plat::kBackingUnknown},  // STATUS_NOT_SUPPORTED
+        {0xC0000022u, plat::kBackingUnknown},  // STATUS_ACCESS_DENIED
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.backing, plat::BackingOfStatus(r.status)) << std::hex << r.status;
+}
+
+TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
+    struct Row {
+        const char* name;
+        bool shadow;
+    } rows[] = {
+        {"HarddiskVolumeShadowCopy1", true},   {"HarddiskVolumeShadowCopy27", true},
+        {"HarddiskVolumeShadowCopy", false},   {"HarddiskVolume3", false},
+        {"HarddiskVolumeShadowCopy1x", false}, {"harddiskvolumeshadowcopy1", false},
+        {"VolumeShadowCopy1", false},          {"", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.shadow, plat::IsShadowCopyName(r.name)) << r.name;
+}
+
+#ifdef _WIN32
+// Wine keeps no shadow copies: the real listing of \Device finds none, or may not be read.
+TEST(ShadowCopies, TheRealObjectDirectoryIsListed) {
+    int n = plat::CountShadowCopies();
+    EXPECT_TRUE(n == 0 || n == -1) << n;
+    if (qt::UnderWine()) EXPECT_EQ(0, n) << "Wine lists \\Device for everyone";
+}
+#endif
+
+// ---------------------------------------------------------------- the erase of a packed file
+
+struct Volume {
+    PackLook before, after;  // what the look reports before and after the controls
+    int controlError;        // what every control answers
+    int lookError;
+    std::vector<plat::PackControl> controls;
+    int looks = 0;
+    int writes = 0;
+};
+Volume g_volume;
+
+struct Events : IEraseEvents {
+    void Failed(const EraseOutcome& o) override { failed.push_back(o); }
+    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed, noticed;
+};
+
+class PackedErase : public qt::HooksTest {
+protected:
+    void SetUp() override {
+        g_volume = Volume();
+        plat::g_storageHooks.look = [](PackLook* look) {
+            if (g_volume.lookError) return g_volume.lookError;
+            *look = g_volume.looks++ == 0 ? g_volume.before : g_volume.after;
+            return 0;
+        };
+        plat::g_storageHooks.control = [](plat::PackControl what) {
+            g_volume.controls.push_back(what);
+            return g_volume.controlError;
+        };
+        plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
+            ++g_volume.writes;
+            return qt::RealWrite(fd, data, n);
+        };
+    }
+    void TearDown() override {
+        plat::g_storageHooks = plat::StorageHooks();
+        qt::HooksTest::TearDown();
+    }
+};
+
+TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
+    const PackLook plain = {kArchive, 0, plat::kBackingNone};
+    const PackLook compressed = {kArchive | plat::kAttrCompressed, 0, plat::kBackingNone};
+    const PackLook wof = {plat::kAttrReparse | plat::kAttrSparse, plat::kTagWof, plat::kBackingPresent};
+    const PackLook both = {plat::kAttrReparse | plat::kAttrCompressed, plat::kTagWof, plat::kBackingPresent};
+    const PackLook sparse = {kArchive | plat::kAttrSparse, 0, plat::kBackingNone};
+    using C = std::vector<plat::PackControl>;
+    struct Row {
+        const char* what;
+        PackLook before, after;
+        int controlError, lookError;
+        bool erased, noticed;
+        C controls;
+        int error;  // the failure's reason
+    } rows[] = {
+        {"plain", plain, plain, 0, 0, true, false, C{}, 0},
+        {"sparse: nothing to do", sparse, sparse, 0, 0, true, false, C{}, 0},
+        {"compressed, decompressed", compressed, plain, 0, 0, true, true, C{plat::kDecompress}, 0},
+        // Wine and file systems without compression answer the control with a failure.
+        {"compressed, the control fails", compressed, compressed, ENOTSUP, 0, false, false, C{plat::kDecompress},
+         ENOTSUP},
+        {"compressed, the control succeeds but it stays so", compressed, compressed, 0, 0, false, false,
+         C{plat::kDecompress}, EIO},
+        {"compressed, the control fails but another program decompressed it", compressed, plain, EACCES, 0, true, true,
+         C{plat::kDecompress}, 0},
+        {"WOF-backed, backing dropped", wof, plain, 0, 0, true, true, C{plat::kDropBacking}, 0},
+        {"WOF-backed, the backing stays", wof, wof, EACCES, 0, false, false, C{plat::kDropBacking}, EACCES},
+        {"WOF-backed and compressed", both, plain, 0, 0, true, true, C{plat::kDropBacking, plat::kDecompress}, 0},
+        {"the look fails", plain, plain, 0, EACCES, false, false, C{}, EACCES},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        qt::TempDir dir;
+        const std::string path = dir / "doc.txt", content = qt::Marker(10000, "PACKED-");
+        qt::WriteBytes(path, content);
+        SetUp();
+        g_volume.before = r.before;
+        g_volume.after = r.after;
+        g_volume.controlError = r.controlError;
+        g_volume.lookError = r.lookError;
+        Events events;
+        CEraser eraser(&events);
+        int result = eraser.EraseFile(path.c_str(), 0);
+        EXPECT_EQ(r.erased ? 1 : 0, result);
+        EXPECT_EQ(r.controls, g_volume.controls);
+        EXPECT_EQ(r.noticed ? 1u : 0u, events.noticed.size());
+        if (r.noticed && !events.noticed.empty()) {
+            EXPECT_EQ(EraseStep::kPacked, events.noticed[0].step);
+            EXPECT_TRUE(events.noticed[0].ok);
+        }
+        if (r.erased) {
+            EXPECT_FALSE(qt::Exists(path));
+            EXPECT_GT(g_volume.writes, 0);
+        } else {
+            ASSERT_EQ(1u, events.failed.size());
+            EXPECT_EQ(EraseStep::kPacked, events.failed[0].step) << StepName(events.failed[0].step);
+            EXPECT_EQ(r.error, events.failed[0].error);
+            EXPECT_FALSE(events.failed[0].touched);
+            EXPECT_EQ(0, g_volume.writes) << "nothing may be written while the data stays packed";
+            EXPECT_EQ(content, qt::ReadBytes(path));
+        }
+    }
+}
+
+#ifdef _WIN32
+// Wine reopens the path a handle was opened by, not its object: the handle the controls go
+// through must be the file that was opened and checked, never what took its name since.
+std::string g_swapPath;
+TEST_F(PackedErase, TheControlsNeverReachWhatTookTheFilesName) {
+    qt::TempDir dir;
+    g_swapPath = dir / "doc.txt";
+    qt::WriteBytes(g_swapPath, "CHOSEN");
+    plat::g_storageHooks.control = nullptr;  // the real controls
+    plat::g_storageHooks.look = [](PackLook* look) {
+        if (g_volume.looks++ == 0) {
+            std::error_code ec;
+            std::filesystem::rename(qt::Fs(g_swapPath), qt::Fs(g_swapPath + ".moved"), ec);
+            EXPECT_FALSE(ec) << ec.message();
+            qt::WriteBytes(g_swapPath, "NEWCOMER");
+        }
+        *look = {plat::kAttrCompressed, 0, plat::kBackingNone};
+        return 0;
+    };
+    Events events;
+    CEraser eraser(&events);
+    EXPECT_EQ(0, eraser.EraseFile(g_swapPath.c_str(), 0));
+    ASSERT_EQ(1u, events.failed.size());
+    EXPECT_EQ(EraseStep::kPacked, events.failed[0].step) << StepName(events.failed[0].step);
+    EXPECT_EQ(ENOENT, events.failed[0].error) << "the control went through a handle on another object";
+    EXPECT_EQ("NEWCOMER", qt::ReadBytes(g_swapPath));
+    EXPECT_EQ("CHOSEN", qt::ReadBytes(g_swapPath + ".moved"));
+    EXPECT_EQ(0, g_volume.writes);
+}
+#endif
+
+// The real look on a real file: Wine and Linux store it plainly, and the erase goes on.
+TEST(PackedLook, ARealFileIsPlain) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "doc", "plain data");
+    plat::Folder f;
+    plat::ObjectInfo info;
+    ASSERT_EQ(0, plat::OpenFolder(dir.path().c_str(), &f, &info));
+    plat::Object o;
+    ASSERT_EQ(0, plat::OpenObject(f, "doc", &o, &info));
+    PackLook look = {};
+    EXPECT_EQ(0, plat::LookPacking(o, &look));
+    EXPECT_FALSE(plat::PlanPacking(look).Packed()) << std::hex << look.attributes << " " << look.reparseTag;
+    PackPlan plan;
+    int error = -1;
+    EXPECT_EQ(0, plat::Unpack(o, &plan, &error));
+    EXPECT_EQ(0, error);
+    plat::CloseObject(o);
+    plat::CloseFolder(f);
+}
+
+}  // namespace
