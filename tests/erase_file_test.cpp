@@ -265,6 +265,36 @@ TEST_F(EraseFileTest, ReadOnlyObjectsAreErasedWithoutLeavingARandomName) {
 }
 
 // Explorer marks a folder it customised read-only; Windows then refuses its removal alike.
+// A read-only file whose attribute had to go before its rename (older Windows, FAT, Wine)
+// gets it back when the rename fails: it stays as it was found.
+TEST_F(EraseFileTest, AReadOnlyFileWhoseRenameFailsKeepsItsNameAndAttribute) {
+    static std::string s_blocker;
+    std::string path = dir / "ro";
+    qt::WriteBytes(path, "");
+    qt::MakeReadOnly(path);
+    // The random name the erase will draw is taken just before the system's rename call.
+    plat::SeedRandom(11);
+    std::string name;
+    while (name.size() < 14) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    s_blocker = dir / name;
+    plat::g_hooks.race = [](plat::RacePoint point, const char*) {
+        if (point == plat::kRaceInRename) qt::WriteBytes(s_blocker, "blocker");
+    };
+    plat::SeedRandom(11);
+    CEraser e(nullptr);
+    int result = e.EraseFile(path.c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(e.Outcome().step, EraseStep::kRename);
+    EXPECT_TRUE(qt::Exists(path));
+    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute is back";
+    EXPECT_EQ(qt::ReadBytes(s_blocker), "blocker");
+    qt::MakeWritable(path);
+}
+
 TEST_F(EraseFileTest, AReadOnlyFolderIsRemovedWithoutLeavingARandomName) {
     qt::TempDir own;
     std::string path = own / "customised";
