@@ -68,6 +68,8 @@ int CEraser::EraseFolder(const char* folder, int64_t scheme) {
             delete done;
             continue;
         }
+        // A file this walk erased, still listed while another program holds it.
+        if (m_given.count(e.name) != 0) continue;
         plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
         m_shownFolder = level->shown;
         if (e.kind != plat::kObjectFolder) {

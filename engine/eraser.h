@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace plat {
 struct FolderState;
@@ -210,6 +211,10 @@ private:
     int m_passError = 0;
     std::string m_shownFolder;  // the open folder's path as the user would write it
     bool m_touched = false;     // the current file was written to
+    // The random names this command gave. Where another program holds a removed file (an
+    // antivirus, the indexer), the name stays until it lets go, and a later batch of the
+    // folder's listing may show it: that file is done, not a new one to erase.
+    std::unordered_set<std::string> m_given;
 };
 
 // One erase command: seeds the generator, builds the command's CEraser over the events and

@@ -1,5 +1,6 @@
 // The last step of every erase: a random name in the same folder, then removal.
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "eraser.h"
@@ -67,6 +68,14 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
 
     EraseStep step = EraseStep::kNone;
     int r = taken == 0 ? plat::RenameObject(dir, obj, name, newName) : plat::kFailed;
+    if (r == 0) {
+        try {
+            m_given.insert(newName);
+        } catch (const std::bad_alloc&) {
+            // Unnoted, the name fails the walk as one that cannot be opened if a listing
+            // shows it again; nothing is erased twice.
+        }
+    }
     if (r != 0) {
         step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
     } else if ((r = plat::RemoveObject(dir, obj, newName)) != 0) {

@@ -24,8 +24,15 @@ namespace plat {
 extern const char kSep;
 
 // The system's error number (an errno value, Windows codes mapped to the nearest one) of the
-// last call of this interface that failed on this thread; 0 when none is known.
+// last call of this interface that failed on this thread; 0 when none is known. Another
+// program holding the object (a sharing or lock violation, a mapped file) is EBUSY.
 int LastError();
+
+// Reasons LastError may give that no errno value names (Windows only).
+enum : int {
+    kErrorDeletePending = 0x10001,  // being deleted: the name goes once every program holding it closes it
+    kErrorCloudProvider = 0x10002,  // the cloud sync provider refused the request or is not running
+};
 
 // ---------------------------------------------------------------- descriptors
 
@@ -318,6 +325,10 @@ struct Hooks {
     // Asked before each entry of a listing: a non-zero error number breaks the listing off
     // there with that reason, as a failing disk would.
     int (*listing)();
+    // Asked before each entry of a listing: a name it returns is listed there first, as a
+    // file the listing could not tell the id of, as a later batch of a listing shows a name
+    // given meanwhile.
+    const char* (*extraEntry)();
     // Asked before each lookup of a name the random rename may take: a non-zero error number
     // fails the lookup with that reason.
     int (*lookup)();

@@ -303,6 +303,15 @@ void CloseFolder(Folder f) {
 }
 
 int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.extraEntry) {
+        const char* extra = g_hooks.extraEntry();
+        if (extra) {
+            e->name = extra;
+            e->kind = kObjectFile;
+            e->id = ObjectId{0, 0};
+            return 1;
+        }
+    }
     if (g_hooks.listing) {
         int err = g_hooks.listing();
         if (err != 0) return Fail(err);

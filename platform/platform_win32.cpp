@@ -24,6 +24,7 @@
 
 #include "internal_win32.h"
 #include "platform.h"
+#include "removal_win32.h"
 #include "stream_walk.h"
 #include "wtf8_win32.h"
 
@@ -104,57 +105,7 @@ const DWORD kTagUnixBlock = 0x80000026;
 
 // ---------------------------------------------------------------- errors
 
-int ErrnoFromWin32(DWORD code) {
-    switch (code) {
-        case ERROR_SUCCESS: return 0;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_NO_MORE_FILES: return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_DELETE_PENDING:
-        case ERROR_CANT_ACCESS_FILE:
-        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
-        case ERROR_WRITE_PROTECT: return EROFS;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-        case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS: return EEXIST;
-        case ERROR_DIRECTORY: return ENOTDIR;  // NT's "not a directory"
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_PARAMETER:
-        case ERROR_NEGATIVE_SEEK: return EINVAL;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-        case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        case ERROR_INVALID_HANDLE: return EBADF;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-        case ERROR_NOT_SAME_DEVICE: return EXDEV;
-        case ERROR_BUSY: return EBUSY;
-        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-        case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED:
-        case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
-        case ERROR_CRC:
-        case ERROR_SEEK:
-        case ERROR_SECTOR_NOT_FOUND:
-        case ERROR_WRITE_FAULT:
-        case ERROR_READ_FAULT:
-        case ERROR_GEN_FAILURE:
-        case ERROR_NOT_READY:
-        case ERROR_IO_DEVICE:
-        case ERROR_FILE_CORRUPT:
-        case ERROR_DISK_CORRUPT: return EIO;
-        default: return EIO;  // an input/output failure the table does not name
-    }
-}
+// The table of reasons is ErrnoFromWin32 and ErrnoFromStatus (removal_win32.cpp).
 
 // Each records the reason of a failure for LastError and returns kFailed.
 int Fail(int err) {
@@ -163,7 +114,7 @@ int Fail(int err) {
 }
 int FailWin32(DWORD code) { return Fail(ErrnoFromWin32(code)); }
 int FailLastWin32() { return FailWin32(GetLastError()); }
-int FailNt(NTSTATUS status) { return FailWin32(RtlNtStatusToDosError(status)); }
+int FailNt(NTSTATUS status) { return Fail(ErrnoFromStatus(status)); }
 // The same for the helpers that answer true or false: records the reason, returns false.
 bool Refuse(int err) {
     Fail(err);
@@ -930,6 +881,15 @@ void CloseFolder(Folder f) {
 }
 
 int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.extraEntry) {
+        const char* extra = g_hooks.extraEntry();
+        if (extra) {
+            e->name = extra;
+            e->kind = kObjectFile;
+            e->id = ObjectId{0, 0};
+            return 1;
+        }
+    }
     if (g_hooks.listing) {
         int err = g_hooks.listing();
         if (err != 0) return Fail(err);
@@ -1039,6 +999,7 @@ struct ObjectState {
     HANDLE deleter;    // the same object with delete access, once a rename or removal asked
     ObjectId id;       // as opened: the object every later step must still find
     bool throughLink;  // the system opened a link's target: nothing is done by this handle
+    DWORD readOnlyCleared;  // the attributes to give back, once read-only was cleared for the removal
 };
 
 int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
@@ -1077,14 +1038,78 @@ int Describe(Object o, ObjectInfo* info) {
     return 0;
 }
 
+namespace {
+
+// The object opened again, relative to its own handle, with `access`; the same object or
+// nothing. Returns 0 with *out, kChanged when the open reached another object, or kFailed.
+int ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(o->handle, std::wstring(), access, kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (!SameObject(now.id, o->id)) {
+        CloseHandle(h);
+        Fail(ENOENT);
+        return kChanged;
+    }
+    *out = h;
+    return 0;
+}
+
+// The user chose the file, read-only or not; Windows refuses to open a read-only file's data
+// for writing (Wine run as root does not), so the attribute goes first, through a handle on
+// the object itself. Returns 0 with *h (null when the file was not read-only) and the
+// attributes to give back should the data open fail; kChanged or kFailed.
+int ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
+    *h = nullptr;
+    ObjectInfo now;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->handle, &now, &attrs) != 0) return kFailed;
+    if (!(attrs & FILE_ATTRIBUTE_READONLY)) return 0;
+    HANDLE writer;
+    int r = ReopenChecked(o, FILE_WRITE_ATTRIBUTES | kLookAccess, &writer);
+    // Wine asks for write permission on the Linux file for attribute access, which a
+    // read-only file lacks, yet sets attributes through a handle without it.
+    if (r == kFailed && LastError() == EACCES) r = ReopenChecked(o, kLookAccess, &writer);
+    if (r != 0) return r;
+    NTSTATUS status = SetAttributes(writer, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), SystemSetInformation);
+    if (status < 0) {
+        CloseHandle(writer);
+        return FailNt(status);
+    }
+    *h = writer;
+    *attributes = attrs;
+    return 0;
+}
+
+}  // namespace
+
 int OpenData(Object o, int* fd) {
     *fd = -1;
     ObjectInfo now;
     if (Describe(o, &now) != 0) return kFailed;
     if (now.kind != kObjectFile)
         return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
+    HANDLE attributes = nullptr;
+    DWORD readOnly = 0;
+    int cleared = ClearReadOnly(o, &attributes, &readOnly);
+    if (cleared != 0) return cleared;
     HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    if (h == INVALID_HANDLE_VALUE) {
+        FailLastWin32();
+        // The file stays as it was found.
+        if (attributes) {
+            SetAttributes(attributes, readOnly, SystemSetInformation);
+            CloseHandle(attributes);
+        }
+        return kFailed;
+    }
+    if (attributes) CloseHandle(attributes);
     // Windows reopens the object itself; Wine opens the path it keeps for the handle again,
     // which may reach another object by now, and a fresh look at the first handle may follow
     // that path too. So the new handle must be the object that was opened and checked.
@@ -1119,22 +1144,40 @@ int StillNamed(Folder f, Object o, const std::wstring& name) {
 // kFailed (another process holding the object without sharing deletion, among others).
 int DeleteAccess(Object o) {
     if (o->deleter) return 0;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(o->handle, std::wstring(), kDeleteAccess, kRelativeOptions, &h);
-    if (status < 0) return FailNt(status);
-    // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
+    // A read-only object may need its attribute cleared before it can be removed: the handle
+    // that removes it asks for that right too (Wine refuses it on a read-only file, yet
+    // clears the attribute through a handle without it).
+    ObjectInfo seen;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->handle, &seen, &attrs) != 0) return kFailed;
+    int r = kFailed;
+    if (attrs & FILE_ATTRIBUTE_READONLY) r = ReopenChecked(o, kDeleteAccess | FILE_WRITE_ATTRIBUTES, &o->deleter);
+    if (r == kFailed) r = ReopenChecked(o, kDeleteAccess, &o->deleter);
+    if (r != 0) o->deleter = nullptr;
+    return r;
+}
+
+// Readies the object for its removal before anything is renamed: what could not then be
+// removed keeps its name. Returns 0 or kFailed.
+int ReadyRemoval(Object o) {
+    if (o->readOnlyCleared) return 0;
     ObjectInfo now;
-    if (DescribeHandle(h, &now) != 0) {
-        CloseHandle(h);
-        return kFailed;
-    }
-    if (!SameObject(now.id, o->id)) {
-        CloseHandle(h);
-        Fail(ENOENT);
-        return kChanged;
-    }
-    o->deleter = h;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    bool cleared = false;
+    NTSTATUS status = PrepareRemoval(o->deleter, attrs, SystemSetInformation, &cleared);
+    if (status < 0) return FailNt(status);
+    if (cleared) o->readOnlyCleared = attrs;
     return 0;
+}
+
+// Gives back a read-only attribute that ReadyRemoval cleared, when the object stays.
+void KeepReadOnly(Object o) {
+    if (!o->readOnlyCleared) return;
+    int saved = LastError();
+    SetAttributes(o->deleter, o->readOnlyCleared, SystemSetInformation);
+    o->readOnlyCleared = 0;
+    Fail(saved);
 }
 
 }  // namespace
@@ -1184,10 +1227,15 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (o->throughLink) return Fail(ELOOP);
     int r = StillNamed(f, o, from);
     if (r == 0) r = DeleteAccess(o);
+    if (r == 0) r = ReadyRemoval(o);
     if (r != 0) return r;
     RaceCheckpoint(kRaceInRename, oldName);
     NTSTATUS status = RenameHandle(o->deleter, f->handle, to);
-    if (status < 0) return FailNt(status);
+    if (status < 0) {
+        FailNt(status);
+        KeepReadOnly(o);
+        return kFailed;
+    }
     // The object is still the one the handle holds, whatever id the rename gave it (FAT
     // derives the id from the name's place). But Wine renames the path it keeps for the
     // handle, and whatever was swapped in under the old name meanwhile has moved instead: the
@@ -1209,6 +1257,7 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         CloseHandle(moved);
     }
     Fail(ENOENT);
+    KeepReadOnly(o);
     return kChanged;
 }
 
@@ -1238,8 +1287,20 @@ int RemoveObject(Folder f, Object o, const char* name) {
     if (o->throughLink) return Fail(ELOOP);
     int r = StillNamed(f, o, wide);
     if (r == 0) r = DeleteAccess(o);
+    if (r == 0) r = ReadyRemoval(o);
     if (r != 0) return r;
-    return MarkForDeletion(o->deleter);
+    ObjectInfo now;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    NTSTATUS status = MarkForRemoval(o->deleter, attrs, SystemSetInformation);
+    if (status < 0) {
+        FailNt(status);
+        KeepReadOnly(o);
+        return kFailed;
+    }
+    // The names that stay keep the attribute: it belongs to the data they still reach.
+    if (now.links >= 2) KeepReadOnly(o);
+    return 0;
 }
 
 void CloseObject(Object o) {

@@ -193,7 +193,12 @@ TEST_F(EraseFileTest, AFileThatCannotBeOpenedForWritingIsLeftUntouchedWithItsRea
     EXPECT_EQ(result, 0);
     EXPECT_EQ(qt::ReadBytes(path), "read only secret");
     EXPECT_EQ(e.Outcome().step, EraseStep::kOpen);
-    EXPECT_EQ(e.Outcome().error, EACCES) << std::strerror(e.Outcome().error);
+#ifdef _WIN32
+    const int held = EBUSY;  // another handle holds it without write sharing
+#else
+    const int held = EACCES;
+#endif
+    EXPECT_EQ(e.Outcome().error, held) << std::strerror(e.Outcome().error);
     EXPECT_FALSE(e.Outcome().touched);
 }
 
@@ -221,17 +226,84 @@ TEST_F(EraseFileTest, AFolderWithEntriesKeepsItsRandomName) {
 }
 
 #ifdef _WIN32
-TEST_F(EraseFileTest, AReadOnlyFileIsLeftUntouchedUnderItsName) {
-    std::string path = dir / "ro";
-    qt::WriteBytes(path, "read only secret");
-    qt::MakeReadOnly(path);
-    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
-        GTEST_SKIP() << "this system opens read-only files for writing (Wine run as root); Windows refuses";
+// The user chose the file, read-only or not. Windows (and Wine) refuse to delete a read-only
+// object, and Windows (Wine run unprivileged) to open its data for writing: an erase that
+// went ahead regardless left the object under its random name, where no one finds it.
+TEST_F(EraseFileTest, ReadOnlyObjectsAreErasedWithoutLeavingARandomName) {
+    struct Row {
+        const char* what;
+        const char* data;
+        bool linked;       // another name reaches the data
+    } rows[] = {
+        {"an empty read-only file", "", false},
+        {"a read-only file with data", "read only secret", false},
+        {"a read-only file with another name", "linked secret", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        qt::TempDir own;
+        std::string path = own / "ro";
+        std::string other = dir / "other-name";
+        qt::WriteBytes(path, r.data);
+        if (r.linked) ASSERT_TRUE(qt::MakeHardLink(path, other));
+        qt::MakeReadOnly(path);
+        ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        CEraser e(nullptr);
+        int result = e.EraseFile(path.c_str(), 0);
+        EXPECT_TRUE(qt::ListDir(own.path()).empty()) << "nothing stays, under any name";
+        if (r.linked) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(e.Outcome().step, EraseStep::kHardLinks);
+            EXPECT_EQ(e.Outcome().error, 0) << std::strerror(e.Outcome().error);
+            EXPECT_EQ(qt::ReadBytes(other), r.data);
+            EXPECT_NE(GetFileAttributesA(other.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the other name stays read-only";
+            qt::MakeWritable(other);
+        } else {
+            EXPECT_EQ(result, 1) << StepName(e.Outcome().step) << ": " << std::strerror(e.Outcome().error);
+        }
     }
-    EXPECT_EQ(Erase(path), 0);
-    EXPECT_EQ(qt::ReadBytes(path), "read only secret");
+}
+
+// Explorer marks a folder it customised read-only; Windows then refuses its removal alike.
+// A read-only file whose attribute had to go before its rename (older Windows, FAT, Wine)
+// gets it back when the rename fails: it stays as it was found.
+TEST_F(EraseFileTest, AReadOnlyFileWhoseRenameFailsKeepsItsNameAndAttribute) {
+    static std::string s_blocker;
+    std::string path = dir / "ro";
+    qt::WriteBytes(path, "");
+    qt::MakeReadOnly(path);
+    // The random name the erase will draw is taken just before the system's rename call.
+    plat::SeedRandom(11);
+    std::string name;
+    while (name.size() < 14) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    s_blocker = dir / name;
+    plat::g_hooks.race = [](plat::RacePoint point, const char*) {
+        if (point == plat::kRaceInRename) qt::WriteBytes(s_blocker, "blocker");
+    };
+    plat::SeedRandom(11);
+    CEraser e(nullptr);
+    int result = e.EraseFile(path.c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(e.Outcome().step, EraseStep::kRename);
+    EXPECT_TRUE(qt::Exists(path));
+    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute is back";
+    EXPECT_EQ(qt::ReadBytes(s_blocker), "blocker");
+    qt::MakeWritable(path);
+}
+
+TEST_F(EraseFileTest, AReadOnlyFolderIsRemovedWithoutLeavingARandomName) {
+    qt::TempDir own;
+    std::string path = own / "customised";
+    qt::MakeDir(path);
+    qt::MakeReadOnly(path);
+    if (!(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY))
+        GTEST_SKIP() << "this system keeps no read-only attribute on a folder (Wine); the removal table covers it";
+    EXPECT_EQ(Erase(path), 1);
+    EXPECT_TRUE(qt::ListDir(own.path()).empty());
 }
 #endif
 // Another program appends while the passes run: the bytes it added were never overwritten,

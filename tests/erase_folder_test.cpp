@@ -177,6 +177,50 @@ TEST(EraseFolder, AListingThatBreaksOffFailsTheWalk) {
 
 // A walk that keeps going erases every file it can and reports each failure once, with its
 // reason, as it happens; the walk still fails, and what failed stays where it was.
+// The first random name an erase draws after SeedRandom, drawn as the engine draws it.
+std::string FirstRandomName(uint32_t seed) {
+    plat::SeedRandom(seed);
+    std::string name;
+    while (name.size() < 14) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    return name;
+}
+
+// Where another program (an antivirus, the indexer) holds an erased file, its random name
+// stays until it lets go, and a later batch of the listing may show it: the walk knows the
+// names it gave, and such a file is done, not a failure. (On Windows every file is held here,
+// and the classic removal Wine makes leaves each one pending under its random name.)
+TEST(EraseFolder, AListedNameTheWalkGaveIsDoneNotAFailure) {
+    qt::TempDir dir;
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (const std::string& n : names) qt::WriteBytes(dir / n, "data " + n);
+#ifdef _WIN32
+    std::vector<HANDLE> held;
+    for (const std::string& n : names)
+        held.push_back(CreateFileA((dir / n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+#endif
+    static std::string s_given;
+    static int s_asked;
+    s_given = FirstRandomName(7);
+    s_asked = 0;
+    // The given name comes up after the first file's erase, before the second file.
+    plat::g_hooks.extraEntry = []() -> const char* { return ++s_asked == 2 ? s_given.c_str() : nullptr; };
+    plat::SeedRandom(7);
+    CEraser e(nullptr);
+    int r = e.EraseFolder(dir.path().c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+#ifdef _WIN32
+    for (HANDLE h : held) CloseHandle(h);
+#endif
+    EXPECT_GE(s_asked, 2);
+    EXPECT_EQ(r, 1) << StepName(e.Outcome().step) << " " << e.Outcome().path << ": " << std::strerror(e.Outcome().error);
+    EXPECT_EQ(e.m_nFileCount, 3) << "the given name is no file of its own";
+    EXPECT_TRUE(qt::ListDir(dir.path()).empty());
+}
+
 TEST(EraseFolder, AWalkThatKeepsGoingErasesEverythingElseAndReportsEachFailure) {
     qt::TempDir dir;
     qt::TempDir outside;

@@ -117,6 +117,11 @@ std::string Reason(int err) {
     if (err == EIO) return "input/output error";
     // Windows' run time has no words for it ("Unknown error"), Linux's speak of loops.
     if (err == ELOOP) return "it is a symbolic link";
+    // Something the user can end: another program (an editor, an antivirus, a sync client)
+    // holds it. The system's own words ("Device or resource busy") do not say so.
+    if (err == EBUSY) return "in use by another program";
+    if (err == plat::kErrorDeletePending) return "being deleted; it goes once the programs holding it close it";
+    if (err == plat::kErrorCloudProvider) return "the cloud sync provider refused it or is not running";
     const char* text = std::strerror(err);
     return text && *text ? std::string(text) : "error " + std::to_string(err);
 }

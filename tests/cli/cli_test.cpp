@@ -74,6 +74,16 @@ std::string BuiltProgram() { return qt::HostPath(QUELMERASE_PATH); }
 
 std::string Reason(int err) { return std::strerror(err); }
 
+// What the erase says of a file or folder held out of its reach: on Windows another handle
+// holds it (a sharing violation, which names the holder's part), on POSIX its permissions.
+std::string Held() {
+#ifdef _WIN32
+    return "in use by another program";
+#else
+    return Reason(EACCES);
+#endif
+}
+
 // The lines of a text, each without its end.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -682,7 +692,7 @@ Scene ReadOnlyFile(const std::string& dir) {
     s.held = std::make_shared<NoWriting>(file);
     s.args = {file};
     s.named = file;
-    s.reason = "cannot be opened for writing: " + Reason(EACCES);
+    s.reason = "cannot be opened for writing: " + Held();
     s.kept = {{file, data}};
     s.unprivileged = true;
     return s;
@@ -704,7 +714,7 @@ Scene ReadOnlyFileWithATrailingDot(const std::string& dir) {
     s.held = std::make_shared<NoWriting>(reach);
     s.args = {file};
     s.named = file;
-    s.reason = "cannot be opened for writing: " + Reason(EACCES);
+    s.reason = "cannot be opened for writing: " + Held();
     s.kept = {{reach, data}, {other, "the file without the dot"}};
     s.unprivileged = true;
     return s;
@@ -721,7 +731,7 @@ Scene UnreadableSubFolder(const std::string& dir) {
     s.held = std::make_shared<NoListing>(locked);
     s.args = {"--folder", tree};
     s.named = locked;
-    s.reason = "the folder could not be read: " + Reason(EACCES);
+    s.reason = "the folder could not be read: " + Held();
     s.kept = {{inside, "INSIDE"}};
     s.unprivileged = true;
     return s;
@@ -1205,8 +1215,8 @@ struct Thicket {
         std::vector<std::string> m = {
             "quelmerase: " + qt::Join(tree, "linked.bin") +
                 ": other hard links still reach its data, so it was not overwritten; this name was removed",
-            "quelmerase: " + qt::Join(tree, "read-only.bin") + ": cannot be opened for writing: " + Reason(EACCES),
-            "quelmerase: " + qt::Join(tree, "locked") + ": the folder could not be read: " + Reason(EACCES),
+            "quelmerase: " + qt::Join(tree, "read-only.bin") + ": cannot be opened for writing: " + Held(),
+            "quelmerase: " + qt::Join(tree, "locked") + ": the folder could not be read: " + Held(),
         };
         std::sort(m.begin(), m.end());
         return m;
