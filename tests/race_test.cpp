@@ -454,7 +454,9 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
         EXPECT_FALSE(e.Outcome().touched);
         s.ExpectOutsideUntouched();
         EXPECT_EQ(qt::ReadBytes(qt::Join(s.away, "victim")), qt::Marker(6000, "INSIDE-"));
-        if (row.replace == AnotherFile) EXPECT_EQ(qt::ReadBytes(qt::Join(s.tree, "victim")), qt::Marker(6000, "NEWCOMER-"));
+        if (row.replace == AnotherFile) {
+            EXPECT_EQ(qt::ReadBytes(qt::Join(s.tree, "victim")), qt::Marker(6000, "NEWCOMER-"));
+        }
     }
 }
 

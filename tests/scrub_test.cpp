@@ -108,7 +108,6 @@ TEST(Scrub, AFillPastTheFreeSpaceSeenAtTheStartIsStoppedAndFails) {
 
 // A fill that ends at a full disk ends the scrub well, and its cleanup finds nothing amiss:
 // on Windows the fill file went with its last handle before the cleanup looked for it.
-int64_t g_fullAt = 0;
 TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "stays", "stays");

@@ -1373,7 +1373,9 @@ TEST_F(Cli, AFileSwappedAfterTheLookIsRefused) {
         EXPECT_EQ(qt::Marker(6000, "OUTSIDE-"), qt::ReadBytes(outside));
         struct stat st;
         EXPECT_EQ(0, lstat(victim.c_str(), &st)) << "the newcomer lost its name";
-        if (std::string(kind) == "another file") EXPECT_EQ("NEWCOMER", qt::ReadBytes(victim));
+        if (std::string(kind) == "another file") {
+            EXPECT_EQ("NEWCOMER", qt::ReadBytes(victim));
+        }
         qt::RemoveTree(m_work / "t");
         std::remove(away.c_str());
     }
