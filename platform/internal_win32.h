@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 
@@ -20,6 +21,10 @@ int ErrnoOf(DWORD code);
 int FailWith(int err);
 // A child's name as the NT calls take it; false (LastError set) when it is none.
 bool ChildName(const char* name, std::wstring* out);
+// Opens `name` relative to the folder handle (an empty name: the folder itself again), with
+// full sharing. Returns the NT status; *out is null on failure.
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out,
+                      ULONG disposition = FILE_OPEN);
 // Makes a run time descriptor own the handle. Returns 0 and *fd, or kFailed (handle closed).
 int AdoptHandle(HANDLE h, int flags, int* fd);
 

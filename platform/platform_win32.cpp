@@ -1548,6 +1548,10 @@ int ErrnoOf(DWORD code) { return ErrnoFromWin32(code); }
 int FailWith(int err) { return Fail(err); }
 bool ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
 int AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out,
+                      ULONG disposition) {
+    return plat::OpenRelative(folder, name, access, options, out, disposition);
+}
 }  // namespace win32
 
 }  // namespace plat

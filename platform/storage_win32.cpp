@@ -46,19 +46,6 @@ int SetPlain(HANDLE h) {
                : win32::ErrnoOf(GetLastError());
 }
 
-// Opens `name` relative to root (an empty name: root's own object again).
-NTSTATUS OpenBelow(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, ULONG disposition,
-                   HANDLE* out) {
-    UNICODE_STRING us;
-    us.Buffer = const_cast<wchar_t*>(name.c_str());
-    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &us, 0, root, nullptr);
-    IO_STATUS_BLOCK io = {};
-    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, disposition, options, nullptr, 0);
-    if (status < 0) *out = nullptr;
-    return status;
-}
 
 }  // namespace
 
@@ -110,6 +97,21 @@ int ControlPacking(Object o, PackControl what) {
     return err;
 }
 
+namespace {
+// Stores the open file or folder uncompressed. Returns 0, or the error number (EIO when the
+// volume keeps it compressed all the same).
+int MakePlain(HANDLE h) {
+    PackLook look = {};
+    int err = AttributesOf(h, &look);
+    if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) {
+        err = SetPlain(h);
+        if (err == 0) err = AttributesOf(h, &look);
+        if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) err = EIO;
+    }
+    return err;
+}
+}  // namespace
+
 int CreateScratchFile(Folder f, const char* name, int* fd) {
     *fd = -1;
     if (g_hooks.create) {
@@ -121,18 +123,12 @@ int CreateScratchFile(Folder f, const char* name, int* fd) {
     // Deleted when its last handle closes: also when the process is ended at a logoff, a
     // shutdown or a closed console, before any cleanup of ours could run.
     HANDLE h;
-    NTSTATUS status = OpenBelow(win32::FolderHandle(f), wide, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
-                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE,
-                                FILE_CREATE, &h);
+    NTSTATUS status = win32::OpenRelative(win32::FolderHandle(f), wide, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                          FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE,
+                                          &h, FILE_CREATE);
     if (status < 0) return win32::FailWith(NtError(status));
     // A file made in a compressed folder is compressed: its zeros would take no clusters.
-    PackLook look = {};
-    int err = AttributesOf(h, &look);
-    if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) {
-        err = SetPlain(h);
-        if (err == 0) err = AttributesOf(h, &look);
-        if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) err = EIO;
-    }
+    int err = MakePlain(h);
     if (err != 0) {
         CloseHandle(h);
         return win32::FailWith(err);
@@ -142,19 +138,12 @@ int CreateScratchFile(Folder f, const char* name, int* fd) {
 
 int StorePlainly(Folder f) {
     HANDLE h;
-    NTSTATUS status = OpenBelow(win32::FolderHandle(f), std::wstring(),
-                                FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
-                                    SYNCHRONIZE,
-                                FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                                FILE_OPEN, &h);
+    NTSTATUS status = win32::OpenRelative(
+        win32::FolderHandle(f), std::wstring(),
+        FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, &h);
     if (status < 0) return win32::FailWith(NtError(status));
-    PackLook look = {};
-    int err = AttributesOf(h, &look);
-    if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) {
-        err = SetPlain(h);
-        if (err == 0) err = AttributesOf(h, &look);
-        if (err == 0 && (look.attributes & FILE_ATTRIBUTE_COMPRESSED)) err = EIO;
-    }
+    int err = MakePlain(h);
     CloseHandle(h);
     return err == 0 ? 0 : win32::FailWith(err);
 }

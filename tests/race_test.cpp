@@ -389,7 +389,9 @@ TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
         s.ExpectOutsideUntouched();
         plat::ObjectInfo now;
         EXPECT_EQ(plat::StatPath(victim.c_str(), &now), 0) << "the newcomer lost its name";
-        if (row.replace == AnotherFile) EXPECT_EQ(qt::ReadBytes(victim), qt::Marker(6000, "NEWCOMER-"));
+        if (row.replace == AnotherFile) {
+            EXPECT_EQ(qt::ReadBytes(victim), qt::Marker(6000, "NEWCOMER-"));
+        }
         EXPECT_EQ(qt::ReadBytes(qt::Join(s.away, "victim")), qt::Marker(6000, "INSIDE-"));
     }
 }
