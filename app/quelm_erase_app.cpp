@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "agent_switch.h"
+#include "cloud.h"
 #include "quelm_erase_dlg.h"
 
 BEGIN_MESSAGE_MAP(CQuelmEraseApp, CWinAppEx)
@@ -18,6 +19,9 @@ const char kRefusal[] = "관리자에 의해 영구삭제기능 사용이 중지
 }
 
 BOOL CQuelmEraseApp::InitInstance() {
+    // Placeholders disguised as ordinary files would be downloaded by the erase's first write.
+    plat::ExposePlaceholders();
+
     INITCOMMONCONTROLSEX icc;
     icc.dwSize = sizeof icc;
     icc.dwICC = ICC_WIN95_CLASSES;

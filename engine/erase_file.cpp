@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "cloud.h"
 #include "eraser.h"
 #include "platform.h"
 #include "storage.h"
@@ -14,6 +15,17 @@
 namespace {
 
 const uint16_t kBlockSize = 4096;
+
+// Whether the open file's data is all on this computer. A cloud placeholder whose data is not
+// would be downloaded by the first open of its data, only to be overwritten (and the cloud
+// keeps its own copies either way). Returns 0 when the erase may go on, or the error number
+// of a look that failed (-1 when the data is elsewhere).
+int DataElsewhere(plat::Object obj) {
+    uint32_t attributes = 0, tag = 0;
+    int err = plat::LookCloud(obj, &attributes, &tag);
+    if (err != 0) return err;
+    return plat::JudgeCloud(attributes, tag) == plat::kDataNotLocal ? -1 : 0;
+}
 
 // Closes the open object on every way out of the erase.
 class ObjectGuard {
@@ -112,6 +124,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kScrub: return "scrub";
     case EraseStep::kPacked: return "packed";
     case EraseStep::kOverfill: return "overfill";
+    case EraseStep::kCloudOnly: return "cloud only";
     case EraseStep::kInterrupted: return "interrupted";
     }
     return "?";
@@ -226,6 +239,11 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // FIFO or a device node) only gets its random name and is removed.
     if (info.kind != plat::kObjectFile) return RenameAndRemoveObject(dir, guard.obj, name);
 
+    // Before anything of it is written, renamed or removed: its data would be downloaded.
+    int elsewhere = DataElsewhere(guard.obj);
+    if (elsewhere < 0) return Fail(EraseStep::kCloudOnly, shown, 0);
+    if (elsewhere > 0) return Fail(EraseStep::kStat, shown, elsewhere);
+
     // A compressed file keeps its data where no write in place lands (a unit of zeros is
     // stored as a hole, a WOF backing is freed on the first write): it is laid out plainly
     // before anything of it is written, or left alone.
@@ -269,6 +287,10 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     if (file.size == 0) return RenameAndRemoveObject(dir, guard.obj, name);
 
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
+    // A sync client may have freed the local copy meanwhile ("free up space").
+    elsewhere = DataElsewhere(guard.obj);
+    if (elsewhere < 0) return Fail(EraseStep::kCloudOnly, shown, 0);
+    if (elsewhere > 0) return Fail(EraseStep::kStat, shown, elsewhere);
     int dataOpened = plat::OpenData(guard.obj, &file.fd);
     if (dataOpened == plat::kChanged) return Fail(EraseStep::kChanged, shown);
     if (dataOpened != 0) return Fail(EraseStep::kOpen, shown);

@@ -41,6 +41,8 @@ enum class EraseStep {
                    // nothing of it was written. As a notice: it was, and the clusters its
                    // compressed data took were freed unwritten (only the scrub reaches them)
     kOverfill,     // the scrub wrote more zeros than the volume had free: they take no room there
+    kCloudOnly,    // a cloud placeholder whose data is not all on this computer: an open of its
+                   // data would download it only to overwrite it. Nothing of it was touched
     kInterrupted,  // the user stopped the erase (a file keeps its name; `touched` tells whether
                    // its data was written) or the free-space scrub (its files are gone again)
 };

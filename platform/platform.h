@@ -352,6 +352,13 @@ struct Hooks {
     int32_t (*listClass)(int infoClass);
     // Stands in for FreeBytes' answer when set (a volume whose free space a fill cannot take).
     int64_t (*freeBytes)();
+    // Windows only: given the attributes and reparse tag an open object's handle reports to
+    // the cloud look (LookCloud, cloud.h), with the object's identity, to change them as a
+    // Cloud Files placeholder reports them. POSIX never asks.
+    void (*cloudLook)(const ObjectId& id, uint32_t* attributes, uint32_t* reparseTag);
+    // Windows only: stands in for the system's sync-root lookup of a path (FindSyncRoot,
+    // cloud.h): 1 with *root and *provider when the path lies in one, 0 when not.
+    int (*syncRoot)(const char* path, std::string* root, std::string* provider);
 };
 extern Hooks g_hooks;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 #include "support.h"
@@ -511,5 +512,84 @@ TEST(EraseFilePermissions, AFileInAFolderThatCannotBeListedIsErased) {
     EXPECT_TRUE(qt::ListDir(box).empty());
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Cloud Files placeholders, which Wine does not have: the attributes and reparse tag real
+// Windows reports for them (documented values) are fed through the platform's seam for the
+// file under erase alone, once per look, the last one repeated.
+struct CloudLook {
+    uint32_t attributes;
+    uint32_t tag;
+};
+plat::ObjectId g_cloudFile;
+std::vector<CloudLook> g_cloudLooks;
+size_t g_cloudLooked;
+int g_cloudWrites;
+
+TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Cloud Files placeholders exist only on Windows";
+#else
+    const CloudLook plain = {0x20, 0};
+    const CloudLook onlineOnly = {0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000, 0x9000601Au};
+    const CloudLook recallOnOpen = {0x20 | 0x400 | 0x40000, 0x9000001Au};
+    const CloudLook downloaded = {0x20 | 0x400 | 0x80000, 0x9000301Au};
+    struct Row {
+        const char* what;
+        std::vector<CloudLook> looks;
+        size_t size;
+        bool erased;
+    } rows[] = {
+        {"an ordinary file", {plain}, 5000, true},
+        {"a downloaded placeholder", {downloaded}, 5000, true},
+        {"an online-only placeholder", {onlineOnly}, 5000, false},
+        {"an empty online-only placeholder", {onlineOnly}, 0, false},
+        {"a placeholder recalled on open", {recallOnOpen}, 5000, false},
+        {"freed by the sync client after the first look", {downloaded, onlineOnly}, 5000, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        qt::TempDir d;
+        const std::string path = d / "synced.doc";
+        const std::string data = qt::Marker(row.size, "CLOUD-");
+        qt::WriteBytes(path, data);
+        plat::ObjectInfo info;
+        ASSERT_EQ(0, plat::StatPath(path.c_str(), &info));
+        g_cloudFile = info.id;
+        g_cloudLooks = row.looks;
+        g_cloudLooked = 0;
+        g_cloudWrites = 0;
+        plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+            if (!plat::SameObject(id, g_cloudFile)) return;
+            const CloudLook& look = g_cloudLooks[std::min(g_cloudLooked++, g_cloudLooks.size() - 1)];
+            *attributes = look.attributes;
+            *tag = look.tag;
+        };
+        plat::g_hooks.write = [](int fd, const void* p, unsigned n) {
+            ++g_cloudWrites;
+            return qt::RealWrite(fd, p, n);
+        };
+        CEraser e(nullptr);
+        int r = e.EraseFile(path.c_str(), 4);
+        plat::g_hooks = plat::Hooks();
+        EXPECT_GE(g_cloudLooked, 1u);
+        if (row.erased) {
+            EXPECT_EQ(1, r) << StepName(e.Outcome().step);
+            EXPECT_TRUE(qt::ListDir(d.path()).empty());
+            continue;
+        }
+        EXPECT_EQ(0, r);
+        EXPECT_EQ(std::string("cloud only"), StepName(e.Outcome().step));
+        EXPECT_EQ(path, e.Outcome().path);
+        EXPECT_FALSE(e.Outcome().touched);
+        EXPECT_EQ(0, g_cloudWrites);
+        EXPECT_EQ(std::vector<std::string>{"synced.doc"}, qt::ListDir(d.path()));
+        EXPECT_EQ(data, qt::ReadBytes(path));
+    }
+#endif
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent_switch.h"
+#include "cloud.h"
 #include "console.h"
 #include "eraser.h"
 #include "platform.h"
@@ -191,6 +192,9 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kOverfill:
         return "the free-space scrub wrote more zeros than the volume had free, so they take no room there (a "
                "compressed or deduplicated folder?); it stopped, and its files are removed again";
+    case EraseStep::kCloudOnly:
+        return "is a cloud placeholder whose data is not on this computer: erasing it here would first download it "
+               "from the cloud, which keeps its own copies anyway; left alone (erase it in the cloud's own service)";
     case EraseStep::kInterrupted:
         if (scrub) return "interrupted; the scrub's own files are removed again";
         return o.touched ? "interrupted" + kept : "interrupted before it was written to; it keeps its name and its data";
@@ -225,6 +229,7 @@ public:
 
     void FileStarted(int index, const char* path) override {
         if (!path) return;
+        NoteSyncRoot(path);
         std::string line = Shown(path);
         if (index > 0) line = std::to_string(index) + u8"\uAC1C " + line;
         Draw(line);
@@ -259,6 +264,23 @@ public:
     }
 
 private:
+    // Says once per sync root that the cloud keeps what an erase here cannot reach. The
+    // lookup is asked once per folder of the files erased.
+    void NoteSyncRoot(const std::string& path) {
+        size_t cut = path.find_last_of(plat::kSep == '/' ? "/" : "\\/");
+        std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        if (m_looked && folder == m_lastFolder) return;
+        m_looked = true;
+        m_lastFolder = folder;
+        plat::SyncRoot root;
+        if (plat::FindSyncRoot(path.c_str(), &root) != 1) return;
+        for (const std::string& told : m_syncRoots)
+            if (told == root.path) return;
+        m_syncRoots.push_back(root.path);
+        Clear();
+        Error(SyncRootNote(root.path, root.provider));
+    }
+
     void Draw(const std::string& line) {
         if (!m_live) return;
         std::string shown = line;
@@ -275,6 +297,9 @@ private:
     size_t m_drawn = 0;
     int m_failures = 0;
     bool m_scrub = false;
+    bool m_looked = false;
+    std::string m_lastFolder;
+    std::vector<std::string> m_syncRoots;  // the sync roots already told of
 };
 
 // ---------------------------------------------------------------- usage
@@ -388,7 +413,18 @@ int Scrub(const std::string& folder, Report* report) {
 
 }  // namespace
 
-int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
+int Main(int argc, char** argv) {
+    // Placeholders disguised as ordinary files would be downloaded by the erase's first write.
+    plat::ExposePlaceholders();
+    return Run(plat::Arguments(argc, argv));
+}
+
+std::string SyncRootNote(const std::string& root, const std::string& provider) {
+    return "note: " + Shown(root) + " is synchronised with the cloud" +
+           (provider.empty() ? std::string() : " (" + Shown(provider) + ")") +
+           ": the cloud keeps its own copies of the files erased there, with their earlier versions and its recycle "
+           "bin (OneDrive keeps those for 30 to 93 days); erase them in the cloud's own service as well";
+}
 
 std::string ShadowCopyNote(int count) {
     if (count <= 0) return std::string();
@@ -480,6 +516,20 @@ int Run(const std::vector<std::string>& args) {
     if (!CheckTarget(*path, folder || freeSpace, &seen)) {
         Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
         return kExitFailed;
+    }
+
+    // A sync client would upload the scrub's fill to the cloud, and the fill is nothing the
+    // cloud has to keep: the scrub is refused there before anything is made or erased.
+    if (freeSpace || thenFreeSpace) {
+        plat::SyncRoot root;
+        if (plat::FindSyncRoot(path->c_str(), &root) == 1) {
+            Error(Shown(*path) + ": lies in the cloud sync root " + Shown(root.path) +
+                  (root.provider.empty() ? std::string() : " (" + Shown(root.provider) + ")") +
+                  ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
+                  "Name a folder outside it on the same volume");
+            Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
+            return kExitFailed;
+        }
     }
 
     Report report(plat::IsTerminal(plat::kConsoleOut));

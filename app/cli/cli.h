@@ -24,4 +24,8 @@ int Run(const std::vector<std::string>& args);
 // copies of its volumes (-1: it could not be learned); empty when nothing is to be said.
 std::string ShadowCopyNote(int count);
 
+// What is said on standard error, once, when an erase reaches a file in the cloud sync root
+// `root` of `provider` (which may be empty).
+std::string SyncRootNote(const std::string& root, const std::string& provider);
+
 }  // namespace cli

@@ -445,6 +445,107 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
     }
 }
 
+// Cloud Files sync roots, which Wine does not have: the sync-root lookup and what a
+// placeholder's handle reports (documented values) are fed through the platform's seam.
+std::string g_syncRoot;
+plat::ObjectId g_onlineOnly;
+
+int SyncRootOfScratch(const char* path, std::string* root, std::string* provider) {
+    if (std::string(path).compare(0, g_syncRoot.size(), g_syncRoot) != 0) return 0;
+    *root = g_syncRoot;
+    *provider = "OneDrive";
+    return 1;
+}
+
+std::string SyncRootNoteFor(const std::string& root) {
+    return "quelmerase: note: " + root +
+           " is synchronised with the cloud (OneDrive): the cloud keeps its own copies of the files erased there, "
+           "with their earlier versions and its recycle bin (OneDrive keeps those for 30 to 93 days); erase them in "
+           "the cloud's own service as well";
+}
+
+TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Cloud Files sync roots exist only on Windows";
+#else
+    SetUpTargets();
+    g_syncRoot = Target("OneDrive");
+    qt::MakeDir(g_syncRoot);
+    qt::MakeDir(qt::Join(g_syncRoot, "sub"));
+    for (const char* name : {"a.doc", "b.doc", "online.doc", "sub/c.doc"})
+        qt::WriteBytes(qt::Join(g_syncRoot, name), "SYNCED");
+    plat::ObjectInfo info;
+    ASSERT_EQ(0, plat::StatPath(qt::Join(g_syncRoot, "online.doc").c_str(), &info));
+    g_onlineOnly = info.id;
+    auto hooks = [] {
+        plat::g_hooks.syncRoot = SyncRootOfScratch;
+        plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+            if (!plat::SameObject(id, g_onlineOnly)) return;
+            *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
+            *tag = 0x9000601Au;
+        };
+    };
+    hooks();
+    Result r = RunInProcess({"--folder", "--keep-going", g_syncRoot});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    std::vector<std::string> lines = Lines(r.err);
+    std::sort(lines.begin(), lines.end());
+    const std::string online = "quelmerase: " + g_syncRoot + "\\online.doc: is a cloud placeholder whose data is not "
+                               "on this computer: erasing it here would first download it from the cloud, which "
+                               "keeps its own copies anyway; left alone (erase it in the cloud's own service)";
+    std::vector<std::string> expected = {online, SyncRootNoteFor(g_syncRoot)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, lines) << r.err;
+    EXPECT_EQ(std::vector<std::string>{"online.doc"}, qt::ListDir(g_syncRoot));
+    EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(g_syncRoot, "online.doc")));
+
+    // A downloaded file there is erased, and the note still comes; a file elsewhere gets none.
+    const std::string local = qt::Join(g_syncRoot, "local.doc"), elsewhere = Target("elsewhere.doc");
+    qt::WriteBytes(local, "SYNCED");
+    qt::WriteBytes(elsewhere, "PLAIN");
+    hooks();
+    r = RunInProcess({local});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(SyncRootNoteFor(g_syncRoot) + kNl, r.err);
+    EXPECT_FALSE(qt::Exists(local));
+    hooks();
+    r = RunInProcess({elsewhere});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_FALSE(qt::Exists(elsewhere));
+#endif
+}
+
+TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Cloud Files sync roots exist only on Windows";
+#else
+    SetUpTargets();
+    g_syncRoot = Target("OneDrive");
+    const std::string folder = qt::Join(g_syncRoot, "work");
+    qt::MakeDir(g_syncRoot);
+    qt::MakeDir(folder);
+    qt::WriteBytes(qt::Join(folder, "keep.doc"), "SYNCED");
+    const std::vector<std::vector<std::string>> commands = {{"--free-space", folder},
+                                                             {"--folder", "--then-free-space", folder}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        plat::g_hooks.syncRoot = SyncRootOfScratch;
+        Result r = RunInProcess(args);
+        EXPECT_EQ(1, r.code);
+        EXPECT_EQ(kFailed, r.out);
+        EXPECT_EQ("quelmerase: " + folder + ": lies in the cloud sync root " + g_syncRoot +
+                      " (OneDrive), whose sync client would upload the free-space fill to the cloud; the scrub is "
+                      "refused there. Name a folder outside it on the same volume" + kNl,
+                  r.err);
+        EXPECT_EQ(std::vector<std::string>{"work"}, qt::ListDir(g_syncRoot));
+        EXPECT_EQ(std::vector<std::string>{"keep.doc"}, qt::ListDir(folder));
+        EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(folder, "keep.doc")));
+    }
+#endif
+}
+
 TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
     const UsageCase cases[] = {
         {"unknown option", {"--force", "@"}, "unknown option '--force'"},

@@ -1,0 +1,151 @@
+// Win32: the placeholder look through the object's own handle, the process's placeholder
+// setting (ntdll) and the sync-root lookup (cldapi), both looked up at run time: neither
+// exists before Windows 10, and Wine has neither.
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "cloud.h"
+#include "internal_win32.h"
+#include "wtf8_win32.h"
+
+namespace plat {
+
+namespace {
+
+const CHAR kExposePlaceholders = 2;  // PHCM_EXPOSE_PLACEHOLDERS
+typedef CHAR(NTAPI* SetPlaceholderModeFn)(CHAR mode);
+
+// cfapi.h's CfGetSyncRootInfoByPath and the two answers it is asked for; the mingw-w64
+// headers carry none of them.
+typedef HRESULT(WINAPI* SyncRootInfoFn)(LPCWSTR path, int infoClass, PVOID buffer, DWORD length, DWORD* returned);
+const int kSyncRootInfoBasic = 0;     // CF_SYNC_ROOT_INFO_BASIC
+const int kSyncRootInfoProvider = 2;  // CF_SYNC_ROOT_INFO_PROVIDER
+struct SyncRootBasic {
+    LARGE_INTEGER syncRootFileId;
+};
+struct SyncRootProvider {
+    int providerStatus;
+    WCHAR providerName[256];
+    WCHAR providerVersion[256];
+};
+const DWORD kNotUnderSyncRoot = 390;  // ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT
+
+SyncRootInfoFn SyncRootInfo() {
+    // Only the system's own copy: a DLL of that name beside the program or in the current
+    // folder is never loaded.
+    static HMODULE cldapi = LoadLibraryExW(L"cldapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!cldapi) return nullptr;
+    return reinterpret_cast<SyncRootInfoFn>(reinterpret_cast<void*>(GetProcAddress(cldapi, "CfGetSyncRootInfoByPath")));
+}
+
+bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Length of what a full path hangs from, its separator included: "C:\" or "\\server\share\";
+// 0 for anything else.
+size_t RootChars(const std::wstring& p) {
+    if (p.size() >= 3 && p[1] == L':' && IsSep(p[2])) return 3;
+    if (p.size() < 2 || !IsSep(p[0]) || !IsSep(p[1])) return 0;
+    size_t i = 2;
+    for (int k = 0; k < 2; ++k) {
+        while (i < p.size() && !IsSep(p[i])) ++i;
+        if (i == p.size()) return 0;
+        ++i;
+    }
+    return i;
+}
+
+// The folder above the full path; false for a root.
+bool ParentOf(const std::wstring& path, std::wstring* parent) {
+    size_t root = RootChars(path);
+    if (root == 0 || path.size() <= root) return false;
+    size_t sep = path.find_last_of(L"\\/");
+    if (sep == std::wstring::npos || sep + 1 < root) return false;
+    *parent = sep + 1 <= root ? path.substr(0, root) : path.substr(0, sep);
+    return true;
+}
+
+}  // namespace
+
+int LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
+    *attributes = 0;
+    *reparseTag = 0;
+    ObjectId id;
+    HANDLE h = win32::ObjectHandle(o, &id);
+    if (!h) return ELOOP;
+    FILE_ATTRIBUTE_TAG_INFO ti = {};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) {
+        *attributes = ti.FileAttributes;
+        *reparseTag = (ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ti.ReparseTag : 0;
+    } else {
+        // A file system without the tag query still gives the attributes, the recall ones among them.
+        BY_HANDLE_FILE_INFORMATION bi;
+        if (!GetFileInformationByHandle(h, &bi)) return win32::ErrnoOf(GetLastError());
+        *attributes = bi.dwFileAttributes;
+    }
+    if (g_hooks.cloudLook) g_hooks.cloudLook(id, attributes, reparseTag);
+    return 0;
+}
+
+ExposeResult ExposePlaceholders() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    SetPlaceholderModeFn set =
+        ntdll ? reinterpret_cast<SetPlaceholderModeFn>(
+                  reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlSetProcessPlaceholderCompatibilityMode")))
+              : nullptr;
+    if (!set) return kNoPlaceholders;
+    return set(kExposePlaceholders) < 0 ? kExposeRefused : kExposed;
+}
+
+int FindSyncRoot(const char* path, SyncRoot* root) {
+    if (g_hooks.syncRoot) {
+        std::string where, provider;
+        int r = g_hooks.syncRoot(path, &where, &provider);
+        if (r == 1) {
+            root->path = where;
+            root->provider = provider;
+        }
+        return r;
+    }
+    SyncRootInfoFn info = SyncRootInfo();
+    if (!info) return 0;
+    std::wstring given, full;
+    try {
+        if (!Wtf8ToWide(path, &given) || given.empty()) return win32::FailWith(EINVAL);
+        DWORD need = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        if (need == 0) return win32::FailWith(win32::ErrnoOf(GetLastError()));
+        full.assign(need, L'\0');
+        DWORD got = GetFullPathNameW(given.c_str(), need, &full[0], nullptr);
+        if (got == 0 || got >= need) return win32::FailWith(got == 0 ? win32::ErrnoOf(GetLastError()) : ENAMETOOLONG);
+        full.resize(got);
+        while (full.size() > 3 && IsSep(full.back())) full.pop_back();
+
+        SyncRootBasic basic = {};
+        HRESULT hr = info(full.c_str(), kSyncRootInfoBasic, &basic, sizeof basic, nullptr);
+        if (hr == HRESULT_FROM_WIN32(kNotUnderSyncRoot)) return 0;
+        if (FAILED(hr)) return win32::FailWith(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? win32::ErrnoOf(HRESULT_CODE(hr)) : EIO);
+        // The root is the last folder up that still answers for the same sync root.
+        std::wstring top = full, up;
+        while (ParentOf(top, &up)) {
+            SyncRootBasic above = {};
+            if (FAILED(info(up.c_str(), kSyncRootInfoBasic, &above, sizeof above, nullptr)) ||
+                above.syncRootFileId.QuadPart != basic.syncRootFileId.QuadPart)
+                break;
+            top.swap(up);
+        }
+        SyncRoot found;
+        WideToWtf8(top.c_str(), top.size(), &found.path);
+        SyncRootProvider provider = {};
+        if (SUCCEEDED(info(full.c_str(), kSyncRootInfoProvider, &provider, sizeof provider, nullptr))) {
+            provider.providerName[255] = L'\0';
+            WideToWtf8(provider.providerName, wcslen(provider.providerName), &found.provider);
+        }
+        *root = found;
+    } catch (const std::bad_alloc&) {
+        return win32::FailWith(ENOMEM);
+    }
+    return 1;
+}
+
+}  // namespace plat
