@@ -532,6 +532,9 @@ TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
         plat::g_hooks.syncRoot = SyncRootOfScratch;
+        // Should the refusal ever be missing, no write reaches the disk: the fill ends at once
+        // instead of filling the volume of the machine that runs the tests.
+        plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -1; };
         Result r = RunInProcess(args);
         EXPECT_EQ(1, r.code);
         EXPECT_EQ(kFailed, r.out);
