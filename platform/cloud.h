@@ -61,6 +61,16 @@ struct SyncRoot {
     std::string provider;
 };
 
+// How a sync root's own path is found on Windows, where the system tells, for any path in a
+// sync root (the root itself included), the root's file id and fails for a path outside:
+// the last folder up from `fullPath` whose answer is still `rootId`. `lookup` returns true
+// with the id for a path in a sync root.
+typedef bool (*SyncRootIdFn)(const std::string& path, int64_t* rootId, void* ctx);
+std::string SyncRootPath(const std::string& fullPath, int64_t rootId, SyncRootIdFn lookup, void* ctx);
+
+// The folder above a full Windows path ("C:\a\b", "\\server\share\a"); false at a root.
+bool ParentOfWindowsPath(const std::string& path, std::string* parent);
+
 // Whether the path (a file or a folder, as the user wrote it) lies in a sync root. Returns 1
 // with *root when it does, 0 when it does not or the system has no sync roots, kFailed when
 // that could not be learned.

@@ -42,27 +42,14 @@ SyncRootInfoFn SyncRootInfo() {
 
 bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// Length of what a full path hangs from, its separator included: "C:\" or "\\server\share\";
-// 0 for anything else.
-size_t RootChars(const std::wstring& p) {
-    if (p.size() >= 3 && p[1] == L':' && IsSep(p[2])) return 3;
-    if (p.size() < 2 || !IsSep(p[0]) || !IsSep(p[1])) return 0;
-    size_t i = 2;
-    for (int k = 0; k < 2; ++k) {
-        while (i < p.size() && !IsSep(p[i])) ++i;
-        if (i == p.size()) return 0;
-        ++i;
-    }
-    return i;
-}
-
-// The folder above the full path; false for a root.
-bool ParentOf(const std::wstring& path, std::wstring* parent) {
-    size_t root = RootChars(path);
-    if (root == 0 || path.size() <= root) return false;
-    size_t sep = path.find_last_of(L"\\/");
-    if (sep == std::wstring::npos || sep + 1 < root) return false;
-    *parent = sep + 1 <= root ? path.substr(0, root) : path.substr(0, sep);
+// The sync root's file id for a path in one, from the system.
+bool SyncRootIdOf(const std::string& path, int64_t* id, void* ctx) {
+    SyncRootInfoFn info = *static_cast<SyncRootInfoFn*>(ctx);
+    std::wstring wide;
+    if (!Wtf8ToWide(path.c_str(), &wide)) return false;
+    SyncRootBasic basic = {};
+    if (FAILED(info(wide.c_str(), kSyncRootInfoBasic, &basic, sizeof basic, nullptr))) return false;
+    *id = basic.syncRootFileId.QuadPart;
     return true;
 }
 
@@ -124,18 +111,11 @@ int FindSyncRoot(const char* path, SyncRoot* root) {
         SyncRootBasic basic = {};
         HRESULT hr = info(full.c_str(), kSyncRootInfoBasic, &basic, sizeof basic, nullptr);
         if (hr == HRESULT_FROM_WIN32(kNotUnderSyncRoot)) return 0;
-        if (FAILED(hr)) return win32::FailWith(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? win32::ErrnoOf(HRESULT_CODE(hr)) : EIO);
-        // The root is the last folder up that still answers for the same sync root.
-        std::wstring top = full, up;
-        while (ParentOf(top, &up)) {
-            SyncRootBasic above = {};
-            if (FAILED(info(up.c_str(), kSyncRootInfoBasic, &above, sizeof above, nullptr)) ||
-                above.syncRootFileId.QuadPart != basic.syncRootFileId.QuadPart)
-                break;
-            top.swap(up);
-        }
+        if (FAILED(hr))
+            return win32::FailWith(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? win32::ErrnoOf(HRESULT_CODE(hr)) : EIO);
         SyncRoot found;
-        WideToWtf8(top.c_str(), top.size(), &found.path);
+        WideToWtf8(full.c_str(), full.size(), &found.path);
+        found.path = SyncRootPath(found.path, basic.syncRootFileId.QuadPart, SyncRootIdOf, &info);
         SyncRootProvider provider = {};
         if (SUCCEEDED(info(full.c_str(), kSyncRootInfoProvider, &provider, sizeof provider, nullptr))) {
             provider.providerName[255] = L'\0';

@@ -3,6 +3,9 @@
 // placeholder setting at start-up.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cloud.h"
 
 #ifdef _WIN32
@@ -58,6 +61,67 @@ TEST(Cloud, OnlyAFileWhoseDataIsAllHereIsErased) {
     for (const Row& row : rows)
         EXPECT_EQ(row.state, plat::JudgeCloud(row.attributes, row.tag))
             << row.what << ": attributes " << std::hex << row.attributes << " tag " << row.tag;
+}
+
+TEST(Cloud, TheFolderAboveAWindowsPathStopsAtItsRoot) {
+    struct Row {
+        const char* path;
+        const char* parent;  // nullptr: a root, nothing above
+    } rows[] = {
+        {"C:\\Users\\me\\OneDrive\\a.doc", "C:\\Users\\me\\OneDrive"},
+        {"C:\\Users", "C:\\"},
+        {"C:\\Users\\", "C:\\"},
+        {"C:/Users/me", "C:/Users"},
+        {"C:\\", nullptr},
+        {"\\\\server\\share\\docs\\a.doc", "\\\\server\\share\\docs"},
+        {"\\\\server\\share\\docs", "\\\\server\\share\\"},
+        {"\\\\server\\share\\", nullptr},
+        {"\\\\server\\share", nullptr},
+        {"relative\\a.doc", nullptr},
+    };
+    for (const Row& row : rows) {
+        std::string parent = "unchanged";
+        bool has = plat::ParentOfWindowsPath(row.path, &parent);
+        EXPECT_EQ(row.parent != nullptr, has) << row.path;
+        if (row.parent) {
+            EXPECT_EQ(row.parent, parent) << row.path;
+        }
+    }
+}
+
+// CfGetSyncRootInfoByPath as documented: any path in a sync root, the root itself included,
+// answers with the root's file id; a path outside fails.
+struct FakeRoot {
+    std::string path;
+    int64_t id;
+};
+bool FakeLookup(const std::string& path, int64_t* id, void* ctx) {
+    const std::vector<FakeRoot>& roots = *static_cast<std::vector<FakeRoot>*>(ctx);
+    // The innermost root that holds the path answers.
+    const FakeRoot* found = nullptr;
+    for (const FakeRoot& r : roots)
+        if (path.compare(0, r.path.size(), r.path) == 0 && (path.size() == r.path.size() || path[r.path.size()] == '\\') &&
+            (!found || r.path.size() > found->path.size()))
+            found = &r;
+    if (!found) return false;
+    *id = found->id;
+    return true;
+}
+
+TEST(Cloud, ASyncRootIsTheLastFolderUpThatAnswersForIt) {
+    std::vector<FakeRoot> roots = {{"C:\\Users\\me\\OneDrive", 7}, {"C:\\Users\\me\\OneDrive\\Team", 9},
+                                   {"\\\\server\\share\\Sync", 11}};
+    struct Row {
+        const char* path;
+        int64_t id;
+        const char* root;
+    } rows[] = {
+        {"C:\\Users\\me\\OneDrive\\docs\\2024\\a.doc", 7, "C:\\Users\\me\\OneDrive"},
+        {"C:\\Users\\me\\OneDrive", 7, "C:\\Users\\me\\OneDrive"},
+        {"C:\\Users\\me\\OneDrive\\Team\\plan.doc", 9, "C:\\Users\\me\\OneDrive\\Team"},
+        {"\\\\server\\share\\Sync\\a.doc", 11, "\\\\server\\share\\Sync"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.root, plat::SyncRootPath(row.path, row.id, FakeLookup, &roots)) << row.path;
 }
 
 TEST(Cloud, StartUpAsksToSeePlaceholdersWhereTheSystemHasTheSetting) {
