@@ -524,10 +524,12 @@ struct CloudLook {
     uint32_t attributes;
     uint32_t tag;
 };
+#ifdef _WIN32
 plat::ObjectId g_cloudFile;
 std::vector<CloudLook> g_cloudLooks;
 size_t g_cloudLooked;
 int g_cloudWrites;
+#endif
 
 TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
 #ifndef _WIN32

@@ -447,6 +447,7 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
 
 // Cloud Files sync roots, which Wine does not have: the sync-root lookup and what a
 // placeholder's handle reports (documented values) are fed through the platform's seam.
+#ifdef _WIN32
 std::string g_syncRoot;
 plat::ObjectId g_onlineOnly;
 
@@ -463,6 +464,7 @@ std::string SyncRootNoteFor(const std::string& root) {
            "with their earlier versions and its recycle bin (OneDrive keeps those for 30 to 93 days); erase them in "
            "the cloud's own service as well";
 }
+#endif
 
 TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
 #ifndef _WIN32
