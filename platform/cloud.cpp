@@ -7,8 +7,9 @@ bool IsCloudTag(uint32_t tag) { return (tag & ~static_cast<uint32_t>(kTagCloudMa
 
 CloudState JudgeCloud(uint32_t attributes, uint32_t reparseTag) {
     const bool placeholder = (attributes & kAttrCloudReparse) && IsCloudTag(reparseTag);
-    // A listing or a query may show the recall attributes on a placeholder whose reparse point
-    // it hides; the data is elsewhere all the same.
+    // The recall and offline attributes decide alone: a process shown placeholders disguised
+    // does not see their reparse point, and a storage manager's offline file, no placeholder,
+    // is fetched by an open of its data the same way.
     if (attributes & (kAttrRecallOnDataAccess | kAttrRecallOnOpen | kAttrOffline)) return kDataNotLocal;
     return placeholder ? kPlaceholderLocal : kDataLocal;
 }
