@@ -450,6 +450,7 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
 #ifdef _WIN32
 std::string g_syncRoot;
 plat::ObjectId g_onlineOnly;
+std::vector<plat::ObjectId> g_downloaded;  // placeholders whose data is all here
 
 int SyncRootOfScratch(const char* path, std::string* root, std::string* provider) {
     if (std::string(path).compare(0, g_syncRoot.size(), g_syncRoot) != 0) return 0;
@@ -474,21 +475,46 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
     g_syncRoot = Target("OneDrive");
     qt::MakeDir(g_syncRoot);
     qt::MakeDir(qt::Join(g_syncRoot, "sub"));
-    for (const char* name : {"a.doc", "b.doc", "online.doc", "sub/c.doc"})
-        qt::WriteBytes(qt::Join(g_syncRoot, name), "SYNCED");
-    plat::ObjectInfo info;
-    ASSERT_EQ(0, plat::StatPath(qt::Join(g_syncRoot, "online.doc").c_str(), &info));
-    g_onlineOnly = info.id;
+    const std::string local = qt::Join(g_syncRoot, "local.doc"), elsewhere = Target("elsewhere.doc");
+    g_downloaded.clear();
+    for (const std::string name : {"a.doc", "b.doc", "online.doc", "sub/c.doc", "local.doc"}) {
+        const std::string path = qt::Join(g_syncRoot, name);
+        qt::WriteBytes(path, "SYNCED");
+        plat::ObjectInfo info;
+        ASSERT_EQ(0, plat::StatPath(path.c_str(), &info));
+        if (name == "online.doc") {
+            g_onlineOnly = info.id;
+        } else {
+            g_downloaded.push_back(info.id);
+        }
+    }
+    qt::WriteBytes(elsewhere, "PLAIN");
     auto hooks = [] {
         plat::g_hooks.syncRoot = SyncRootOfScratch;
         plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
-            if (!plat::SameObject(id, g_onlineOnly)) return;
-            *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
-            *tag = 0x9000601Au;
+            if (plat::SameObject(id, g_onlineOnly)) {
+                *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
+                *tag = 0x9000601Au;
+            }
+            for (const plat::ObjectId& downloaded : g_downloaded) {
+                if (!plat::SameObject(id, downloaded)) continue;
+                *attributes = 0x20 | 0x400 | 0x80000;  // pinned: kept on this device
+                *tag = 0x9000601Au;
+            }
         };
     };
     hooks();
-    Result r = RunInProcess({"--folder", "--keep-going", g_syncRoot});
+    Result r = RunInProcess({"--folder", "--keep-going", g_syncRoot + "\\sub"});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(SyncRootNoteFor(g_syncRoot) + kNl, r.err);
+    EXPECT_TRUE(qt::ListDir(qt::Join(g_syncRoot, "sub")).empty());
+    qt::WriteBytes(qt::Join(g_syncRoot, "sub/c.doc"), "SYNCED");
+    plat::ObjectInfo again;
+    ASSERT_EQ(0, plat::StatPath(qt::Join(g_syncRoot, "sub/c.doc").c_str(), &again));
+    g_downloaded.push_back(again.id);
+
+    hooks();
+    r = RunInProcess({"--folder", "--keep-going", g_syncRoot});
     EXPECT_EQ(1, r.code);
     EXPECT_EQ(kFailed, r.out);
     std::vector<std::string> lines = Lines(r.err);
@@ -501,16 +527,9 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
     EXPECT_EQ(expected, lines) << r.err;
     EXPECT_EQ(std::vector<std::string>{"online.doc"}, qt::ListDir(g_syncRoot));
     EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(g_syncRoot, "online.doc")));
-
-    // A downloaded file there is erased, and the note still comes; a file elsewhere gets none.
-    const std::string local = qt::Join(g_syncRoot, "local.doc"), elsewhere = Target("elsewhere.doc");
-    qt::WriteBytes(local, "SYNCED");
-    qt::WriteBytes(elsewhere, "PLAIN");
-    hooks();
-    r = RunInProcess({local});
-    EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_EQ(SyncRootNoteFor(g_syncRoot) + kNl, r.err);
     EXPECT_FALSE(qt::Exists(local));
+
+    // A file elsewhere gets no note.
     hooks();
     r = RunInProcess({elsewhere});
     EXPECT_EQ(0, r.code) << r.err;
