@@ -563,3 +563,46 @@ TEST(EraseFolder, ADeepTreeIsWalkedInAWindowsSizedStack) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The dialog's command on a folder of a sync root, with one file there a placeholder whose data
+// is only in the cloud (what real Windows reports for it fed through the platform's seam; Wine
+// has no Cloud Files): as at any failure, the walk stops there and the dialog shows its failure
+// box; the placeholder keeps its name and nothing of it was fetched or written.
+#ifdef _WIN32
+plat::ObjectId g_onlineOnly;
+#endif
+
+TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheCloud) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Cloud Files placeholders exist only on Windows";
+#else
+    qt::TempDir dir;
+    const std::string online = dir / "online.doc";
+    qt::WriteBytes(online, "ONLY-IN-THE-CLOUD");
+    plat::ObjectInfo info;
+    ASSERT_EQ(0, plat::StatPath(online.c_str(), &info));
+    g_onlineOnly = info.id;
+    plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+        if (!plat::SameObject(id, g_onlineOnly)) return;
+        *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
+        *tag = 0x9000001Au;
+    };
+    struct Failures : IEraseEvents {
+        void Failed(const EraseOutcome& o) override { seen.push_back(o); }
+        std::vector<EraseOutcome> seen;
+    } events;
+    int r = RunErase(dir.path().c_str(), 4, 1, &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(0, r);
+    ASSERT_EQ(1u, events.seen.size());
+    EXPECT_EQ(std::string("cloud only"), StepName(events.seen[0].step));
+    EXPECT_EQ(online, events.seen[0].path);
+    EXPECT_FALSE(events.seen[0].touched);
+    EXPECT_EQ(std::vector<std::string>{"online.doc"}, qt::ListDir(dir.path()));
+    EXPECT_EQ("ONLY-IN-THE-CLOUD", qt::ReadBytes(online));
+#endif
+}
+
+}  // namespace
