@@ -388,7 +388,12 @@ int Scrub(const std::string& folder, Report* report) {
 
 }  // namespace
 
-int Main(int argc, char** argv) { return Run(plat::Arguments(argc, argv)); }
+int Main(int argc, char** argv) {
+    int status = Run(plat::Arguments(argc, argv));
+    // A closing console holds the process until everything above was said.
+    plat::InterruptSettled();
+    return status;
+}
 
 std::string ShadowCopyNote(int count) {
     if (count <= 0) return std::string();
