@@ -247,19 +247,23 @@ private:
             if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj)) {
                 static const unsigned char kZeros[16] = {};
                 std::vector<std::string> streams;
+                // On Windows they stay open, delete-on-close, until all are grown.
+                plat::ScratchHold held;
                 for (int i = 0; i <= kFolderStreams; ++i) {
                     int fd;
                     std::string made;
-                    if (plat::CreateStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
+                    if (plat::CreateScratchStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
                     streams.push_back(made);
                     // The last one grows past what a record can hold, the others stay small.
                     const int steps = i == kFolderStreams ? 72 : 6;
                     bool ok = true;
                     for (int k = 0; ok && k < steps; ++k) ok = CEraser(nullptr).WriteAll(fd, kZeros, 16) == 16;
                     plat::Flush(fd);
-                    plat::Close(fd);
+                    plat::KeepScratch(&held, fd);
                     if (!ok) break;
                 }
+                // Those kept went with their handles; the others go by name.
+                plat::ReleaseScratch(&held);
                 for (const std::string& made : streams) plat::RemoveStream(parent, obj, leaf.c_str(), made);
             }
             plat::CloseObject(obj);

@@ -71,6 +71,12 @@ int Unpack(Object o, PackPlan* plan, int* error);
 // finds it). Returns 0 and the descriptor, or kFailed (nothing left then).
 int CreateScratchFile(Folder f, const char* name, int* fd);
 
+// Creates a new, empty stream with a one-letter name on the open file or folder for the scrub,
+// as CreateStream does (RemoveStream removes it), open for writing. On Windows it goes with its
+// last handle, like the scrub's files, so that one kept by KeepScratch goes with the process
+// however it ends. Returns 0 and the descriptor, or kFailed.
+int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made);
+
 // Closes a file made by CreateScratchFile and, on Windows, removes it by POSIX deletion where
 // the volume has it, so that its name goes at once even while another program (an indexer, an
 // antivirus) holds it. On POSIX it only closes it. Returns 0, or kFailed with the first
@@ -81,7 +87,7 @@ int CloseScratchFile(int fd);
 struct ScratchHold {
     std::vector<void*> handles;
 };
-// Keeps the file made by CreateScratchFile and open as fd while its descriptor is closed (a run
+// Keeps the file (or stream) made by CreateScratchFile (CreateScratchStream) and open as fd while its descriptor is closed (a run
 // time has too few descriptors for thousands of files): on Windows the handle stays in *hold,
 // so that the file goes with the process however it ends; on POSIX the file is only closed,
 // and its name stays until removed. Returns 0, or kFailed (the file is closed then).

@@ -18,6 +18,10 @@ int CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn
 
 int StorePlainly(Folder) { return 0; }
 
+int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
+    return CreateStream(f, o, fileName, fd, made);
+}
+
 // A killed scrub's files are found by name by the next scrub; thousands of descriptors are
 // more than a process may hold.
 int CloseScratchFile(int fd) { return Close(fd); }

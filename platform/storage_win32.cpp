@@ -139,6 +139,28 @@ int CreateScratchFile(Folder f, const char* name, int* fd) {
     return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
 }
 
+int CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* made) {
+    *fd = -1;
+    ObjectId id;
+    HANDLE object = win32::ObjectHandle(o, &id);
+    if (!object) return win32::FailWith(ELOOP);
+    // A one-letter name keeps the attribute's header short; one still there from before is
+    // passed over. The stream is named below the object's own handle: it is that object's.
+    for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
+        std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
+        HANDLE h;
+        NTSTATUS status =
+            win32::OpenRelative(object, name, FILE_GENERIC_WRITE | DELETE,
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE, &h,
+                                FILE_CREATE);
+        if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
+        if (status < 0) return win32::FailWith(NtError(status));
+        made->assign(1, *c);
+        return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+    }
+    return win32::FailWith(EEXIST);
+}
+
 namespace {
 // Marks the scratch file open as h for removal with POSIX semantics first (the name goes when
 // this handle closes, whoever else holds the file); it was made delete-on-close all the same,
