@@ -271,4 +271,20 @@ TEST(PackedLook, ARealFileIsPlain) {
     plat::CloseFolder(f);
 }
 
+// The real stream look on a real file's data: Wine and Linux compress nothing, and a volume
+// that does not know the query is taken as one that compresses nothing.
+TEST(PackedLook, ARealStreamIsPlain) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "doc", "plain data");
+    int fd;
+    ASSERT_EQ(0, plat::OpenWrite((dir / "doc").c_str(), &fd));
+    plat::StreamPacking packing = plat::kStreamUnknown;
+    EXPECT_EQ(0, plat::LookStreamPacking(fd, &packing));
+    EXPECT_EQ(plat::kStreamPlain, packing);
+    int error = -1;
+    EXPECT_EQ(0, plat::UnpackStream(fd, &error));
+    EXPECT_EQ(0, error);
+    plat::Close(fd);
+}
+
 }  // namespace
