@@ -42,6 +42,7 @@ struct StreamPass {
     plat::Object obj;
     EraseStep failed;  // a listed stream that could not be reached; kNone while all could
     int error;
+    bool unpacked;     // a stream was compressed and was laid out plainly
 };
 
 // The stream's length, counted by reading it through; -1 when it cannot be opened or read.
@@ -91,6 +92,16 @@ void EraseOneStream(const plat::StreamChar* stream, void* ctx) {
         pass->error = plat::LastError();
         return;
     }
+    // NTFS compresses each stream on its own: one that stays compressed is never written.
+    int packError = 0;
+    int unpacked = plat::UnpackStream(target.fd, &packError);
+    if (unpacked == plat::kFailed) {
+        plat::Close(target.fd);
+        pass->failed = EraseStep::kPacked;
+        pass->error = packError;
+        return;
+    }
+    if (unpacked == 1) pass->unpacked = true;
     pass->eraser->Overwrite(&target);
     FreePassBuffer(&target);
     plat::TruncateToZero(target.fd);
@@ -247,12 +258,14 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // A compressed file keeps its data where no write in place lands (a unit of zeros is
     // stored as a hole, a WOF backing is freed on the first write): it is laid out plainly
     // before anything of it is written, or left alone.
+    bool unpackNoticed = false;
     if (info.links < 2 && info.size > 0) {
         plat::PackPlan plan;
         int packError = 0;
         int unpacked = plat::Unpack(guard.obj, &plan, &packError);
         if (unpacked == plat::kFailed) return Fail(EraseStep::kPacked, shown, packError);
         if (unpacked == 1) Notice(EraseStep::kPacked, shown, 0);
+        unpackNoticed = unpacked == 1;
     }
 
     plat::StreamQuery query = plat::LookupStreamQuery();
@@ -270,9 +283,10 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
             plat::FreeStreamList(&list);
             return Fail(queryError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, queryError);
         }
-        StreamPass pass = {this, &file, dir, guard.obj, EraseStep::kNone, 0};
+        StreamPass pass = {this, &file, dir, guard.obj, EraseStep::kNone, 0, false};
         plat::ForEachStream(list, name, EraseOneStream, &pass);
         plat::FreeStreamList(&list);
+        if (pass.unpacked && !unpackNoticed) Notice(EraseStep::kPacked, shown, 0);
         if (pass.failed != EraseStep::kNone) return Fail(pass.failed, shown, pass.error);
     }
 

@@ -154,20 +154,21 @@ private:
     }
 
     // Small files with long names, each written and flushed before the next. A full disk
-    // ends the creations early; whatever was made still took records.
+    // ends the creations early; whatever was made still took records. On Windows each stays
+    // open, delete-on-close, until the cleanup: an ending that gives no time for it takes them.
     void MakeFiles(plat::Folder in, int count, std::vector<std::string>* made) {
         std::vector<unsigned char> body(kRecordBytes, 0);
         for (int i = 0; i < count && !Cancelled(); ++i) {
             std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
             int fd;
-            if (plat::CreateFileIn(in, name.c_str(), &fd) != 0) {
+            if (plat::CreateScratchFile(in, name.c_str(), &fd) != 0) {
                 if (plat::LastError() == EEXIST) continue;
                 break;
             }
             made->push_back(name);
             bool ok = CEraser(nullptr).WriteAll(fd, body.data(), kRecordBytes) == kRecordBytes;
             ok = ok && plat::Flush(fd) != plat::kFlushFailed;
-            plat::Close(fd);
+            ok = plat::KeepScratch(&m_hold, fd) == 0 && ok;
             if (!ok) break;
         }
     }
@@ -224,7 +225,7 @@ private:
         if (!error && !interrupted && !overfilled && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
             error = plat::LastError();
         m_fill = -1;
-        plat::Close(fd);
+        plat::CloseScratchFile(fd);
         if (lowered) plat::RestoreReserve(m_own, savedReserve);
         if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
         if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
@@ -246,19 +247,23 @@ private:
             if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj)) {
                 static const unsigned char kZeros[16] = {};
                 std::vector<std::string> streams;
+                // On Windows they stay open, delete-on-close, until all are grown.
+                plat::ScratchHold held;
                 for (int i = 0; i <= kFolderStreams; ++i) {
                     int fd;
                     std::string made;
-                    if (plat::CreateStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
+                    if (plat::CreateScratchStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
                     streams.push_back(made);
                     // The last one grows past what a record can hold, the others stay small.
                     const int steps = i == kFolderStreams ? 72 : 6;
                     bool ok = true;
                     for (int k = 0; ok && k < steps; ++k) ok = CEraser(nullptr).WriteAll(fd, kZeros, 16) == 16;
                     plat::Flush(fd);
-                    plat::Close(fd);
+                    plat::KeepScratch(&held, fd);
                     if (!ok) break;
                 }
+                // Those kept went with their handles; the others go by name.
+                plat::ReleaseScratch(&held);
                 for (const std::string& made : streams) plat::RemoveStream(parent, obj, leaf.c_str(), made);
             }
             plat::CloseObject(obj);
@@ -268,7 +273,7 @@ private:
 
     // Removes `name` from the folder; the first failure's reason is kept. Returns true when
     // it went.
-    // A file that went with its last handle (the fill file on Windows) is gone already.
+    // A file that went with its last handle (the scrub's own files on Windows) is gone already.
     bool Remove(plat::Folder in, const std::string& name, bool folder, bool mayBeGone = false) {
         if (plat::RemoveName(in, name.c_str(), folder) == 0) return true;
         if (mayBeGone && plat::LastError() == ENOENT) return true;
@@ -324,15 +329,18 @@ private:
     bool Clean() {
         bool ok = true;
         if (m_fill >= 0) {
-            plat::Close(m_fill);
+            plat::CloseScratchFile(m_fill);
             m_fill = -1;
         }
+        // The files kept open go with their handles (Windows); a name still there after that
+        // is told by its removal below.
+        plat::ReleaseScratch(&m_hold);
         if (m_parent) {
-            for (const std::string& f : m_parentFiles) ok = Remove(m_parent, f, false) && ok;
+            for (const std::string& f : m_parentFiles) ok = Remove(m_parent, f, false, true) && ok;
             m_parentFiles.clear();
         }
         if (m_own) {
-            for (const std::string& f : m_files) ok = Remove(m_own, f, false, f == m_fillName) && ok;
+            for (const std::string& f : m_files) ok = Remove(m_own, f, false, true) && ok;
             m_files.clear();
             plat::CloseFolder(m_own);
             m_own = nullptr;
@@ -354,6 +362,7 @@ private:
     int m_fill = -1;  // the fill file, open from before the small files until the zeros are in
     std::vector<std::string> m_files;        // in the scrub's own folder
     std::vector<std::string> m_parentFiles;  // in the folder that stays
+    plat::ScratchHold m_hold;                // the small files of both, kept open (Windows)
     int m_cleanError = 0;
 };
 

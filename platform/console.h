@@ -37,4 +37,18 @@ void CatchInterrupt();
 // True once an interrupt came after CatchInterrupt.
 bool Interrupted();
 
+// Says that the program has finished its work or its cleanup and said how it ended: a closing
+// console's handler, which holds the process until then (never longer than the system allows),
+// may let it be ended now.
+void InterruptSettled();
+
+#ifdef _WIN32
+// How long the handler holds the process for a console event of this type (CTRL_*_EVENT), in
+// milliseconds: 0 for those after which the process goes on by itself.
+unsigned long ClosingWaitMs(unsigned long type);
+// The handler the system calls on a console event (after CatchInterrupt); tests call it as the
+// system would. Returns TRUE.
+int HandleConsoleEvent(unsigned long type);
+#endif
+
 }  // namespace plat

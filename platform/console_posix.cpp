@@ -49,4 +49,7 @@ void CatchInterrupt() {
 
 bool Interrupted() { return g_interrupted != 0; }
 
+// A signal's handler only notes it; nothing waits for the main thread.
+void InterruptSettled() {}
+
 }  // namespace plat

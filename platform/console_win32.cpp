@@ -107,22 +107,48 @@ int WriteText(ConsoleStream stream, const std::string& text) {
     }
 }
 
+unsigned long ClosingWaitMs(unsigned long type) {
+    switch (type) {
+    // The system ends the process this long after the event unless the handler returned
+    // first: about 5 seconds for a closing console, 20 for a logoff or a shutdown (which reach
+    // only a console process that loaded no window library). The wait stays well below, so
+    // that the process ends by the handler's return rather than by the system's timeout.
+    case CTRL_CLOSE_EVENT: return 4000;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: return 15000;
+    default: return 0;  // Ctrl+C and Ctrl+Break only ask; the program ends itself
+    }
+}
+
 namespace {
 volatile LONG g_interrupted = 0;
-BOOL WINAPI NoteInterrupt(DWORD type) {
+// Set once the main thread has stopped, undone what it made and said so.
+HANDLE g_settled = nullptr;
+}  // namespace
+
+int HandleConsoleEvent(unsigned long type) {
     InterlockedExchange(&g_interrupted, 1);
     // The system ends the process as soon as the handler of a closing console returns. The
-    // main thread must first stop at its next write and say in what state it left the file;
-    // its own exit then ends the process, this wait with it (the system gives up after a few
-    // seconds all the same).
-    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    // main thread must first stop at its next write, remove what it made and say in what
+    // state it left the file; its own exit may end the process, this wait with it.
+    unsigned long wait = ClosingWaitMs(type);
+    if (wait > 0 && g_settled) WaitForSingleObject(g_settled, wait);
     return TRUE;
 }
+
+namespace {
+BOOL WINAPI NoteInterrupt(DWORD type) { return HandleConsoleEvent(type); }
 }  // namespace
 
 void CatchInterrupt() {
     InterlockedExchange(&g_interrupted, 0);
+    if (!g_settled) g_settled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_settled) ResetEvent(g_settled);
     SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+void InterruptSettled() {
+    if (g_settled) SetEvent(g_settled);
 }
 
 bool Interrupted() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }

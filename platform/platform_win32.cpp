@@ -1400,7 +1400,8 @@ int OpenStream(Folder, Object o, const StreamChar* stream, bool forWriting, int*
         return Fail(ENOMEM);
     }
     HANDLE h;
-    ACCESS_MASK access = forWriting ? FILE_GENERIC_WRITE : FILE_GENERIC_READ;
+    // Writing takes reading too: a compressed stream is made plain through this handle first.
+    ACCESS_MASK access = forWriting ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
     NTSTATUS status = OpenRelative(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
     if (status < 0) return FailNt(status);
     return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
@@ -1468,8 +1469,15 @@ int CreateFileIn(Folder f, const char* name, int* fd) {
 int RemoveName(Folder f, const char* name, bool folder) {
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
-    return DeleteRelative(f->handle, wide, kDeleteAccess,
-                          (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions);
+    // By POSIX deletion where the volume has it: the name goes at once even while another
+    // program (an indexer, an antivirus) holds the object, so the folder it was in can go too.
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kDeleteAccess,
+                                   (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    status = MarkForRemoval(h, 0, g_removalSet);
+    CloseHandle(h);
+    return status < 0 ? FailNt(status) : 0;
 }
 
 int64_t FreeBytes(Folder f) {

@@ -71,6 +71,47 @@ int Unpack(Object o, PackPlan* plan, int* error) {
     return 1;
 }
 
+StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
+    switch (status) {
+    case 0x00000000u: return format == 0 ? kStreamPlain : kStreamCompressed;  // COMPRESSION_FORMAT_NONE
+    // A file system that compresses nothing (FAT, exFAT, ReFS, most network volumes, Wine)
+    // does not know the control.
+    case 0xC0000010u:  // STATUS_INVALID_DEVICE_REQUEST
+    case 0xC00000BBu:  // STATUS_NOT_SUPPORTED
+    case 0xC0000002u:  // STATUS_NOT_IMPLEMENTED
+        return kStreamPlain;
+    default: return kStreamUnknown;
+    }
+}
+
+namespace {
+int LookStream(int fd, StreamPacking* packing) {
+    *packing = kStreamPlain;
+    return g_storageHooks.streamLook ? g_storageHooks.streamLook(packing) : LookStreamPacking(fd, packing);
+}
+}  // namespace
+
+int UnpackStream(int fd, int* error) {
+    *error = 0;
+    StreamPacking packing;
+    int err = LookStream(fd, &packing);
+    if (err == 0 && packing == kStreamUnknown) err = EIO;
+    if (err != 0) {
+        *error = err;
+        return kFailed;
+    }
+    if (packing == kStreamPlain) return 0;
+    int controlError = g_storageHooks.streamControl ? g_storageHooks.streamControl() : PlainStream(fd);
+    // As for the main data, only the stream as it is now tells.
+    err = LookStream(fd, &packing);
+    if (err == 0 && packing != kStreamPlain) err = controlError != 0 ? controlError : EIO;
+    if (err != 0) {
+        *error = err;
+        return kFailed;
+    }
+    return 1;
+}
+
 bool IsShadowCopyName(const std::string& name) {
     static const char kPrefix[] = "HarddiskVolumeShadowCopy";
     const size_t n = sizeof kPrefix - 1;

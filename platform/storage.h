@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -70,9 +71,55 @@ int Unpack(Object o, PackPlan* plan, int* error);
 // finds it). Returns 0 and the descriptor, or kFailed (nothing left then).
 int CreateScratchFile(Folder f, const char* name, int* fd);
 
+// Creates a new, empty stream with a one-letter name on the open file or folder for the scrub,
+// as CreateStream does (RemoveStream removes it), open for writing. On Windows it goes with its
+// last handle, like the scrub's files, so that one kept by KeepScratch goes with the process
+// however it ends. Returns 0 and the descriptor, or kFailed.
+int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made);
+
+// Closes a file made by CreateScratchFile and, on Windows, removes it by POSIX deletion where
+// the volume has it, so that its name goes at once even while another program (an indexer, an
+// antivirus) holds it. On POSIX it only closes it. Returns 0, or kFailed with the first
+// failure's reason (the file still goes once the last program holding it closes it).
+int CloseScratchFile(int fd);
+
+// The scrub's small files kept open until the scrub's end.
+struct ScratchHold {
+    std::vector<void*> handles;
+};
+// Keeps the file (or stream) made by CreateScratchFile (CreateScratchStream) and open as fd while its descriptor is closed (a run
+// time has too few descriptors for thousands of files): on Windows the handle stays in *hold,
+// so that the file goes with the process however it ends; on POSIX the file is only closed,
+// and its name stays until removed. Returns 0, or kFailed (the file is closed then).
+int KeepScratch(ScratchHold* hold, int fd);
+// Removes (as CloseScratchFile) and closes every file kept in *hold, which is empty afterwards.
+// Returns 0, or kFailed with the first failure's reason.
+int ReleaseScratch(ScratchHold* hold);
+
 // Asks the folder to store files made in it plainly. Returns 0 when it does now, kFailed
 // otherwise (see LastError).
 int StorePlainly(Folder f);
+
+// What the answer to a stream's compression query (FSCTL_GET_COMPRESSION: an NTSTATUS and the
+// compression format it gave) says: NTFS compresses each stream on its own.
+enum StreamPacking {
+    kStreamPlain,       // stored plainly, or on a volume that compresses nothing
+    kStreamCompressed,  // a unit of zeros written to it would become a hole
+    kStreamUnknown,     // the question failed for another reason: it may be compressed
+};
+StreamPacking StreamPackingOf(uint32_t status, uint16_t format);
+
+// The stream open as fd (for reading and writing its data), looked at through its own handle.
+// Returns 0 with *packing, or an error number.
+int LookStreamPacking(int fd, StreamPacking* packing);
+// Stores the stream open as fd plainly, through its own handle. Returns 0 or an error number.
+int PlainStream(int fd);
+
+// Lays a named stream of a file out plainly before it is overwritten, as Unpack does for the
+// main data. Returns 0 when it was plain already, 1 when it was compressed and is plain now,
+// or kFailed with the reason in *error when it stays compressed or cannot be looked at
+// (nothing of it was written then).
+int UnpackStream(int fd, int* error);
 
 // Whether a name in the object directory \Device is a shadow copy of a volume.
 bool IsShadowCopyName(const std::string& name);
@@ -87,6 +134,8 @@ struct StorageHooks {
     int (*look)(PackLook* look);
     int (*control)(PackControl what);
     int (*shadowCopies)();
+    int (*streamLook)(StreamPacking* packing);
+    int (*streamControl)();
 };
 extern StorageHooks g_storageHooks;
 

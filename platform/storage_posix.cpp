@@ -18,6 +18,25 @@ int CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn
 
 int StorePlainly(Folder) { return 0; }
 
+int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
+    return CreateStream(f, o, fileName, fd, made);
+}
+
+// A killed scrub's files are found by name by the next scrub; thousands of descriptors are
+// more than a process may hold.
+int CloseScratchFile(int fd) { return Close(fd); }
+int KeepScratch(ScratchHold*, int fd) { return Close(fd); }
+int ReleaseScratch(ScratchHold* hold) {
+    hold->handles.clear();
+    return 0;
+}
+
+int LookStreamPacking(int, StreamPacking* packing) {
+    *packing = kStreamPlain;
+    return 0;
+}
+int PlainStream(int) { return ENOTSUP; }
+
 int CountShadowCopies() { return g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : -1; }
 
 }  // namespace plat

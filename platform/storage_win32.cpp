@@ -4,12 +4,15 @@
 #include <winternl.h>
 #include <winioctl.h>
 #include <fcntl.h>
+#include <io.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "internal_win32.h"
+#include "removal_win32.h"
 #include "storage.h"
 
 extern "C" NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
@@ -134,6 +137,98 @@ int CreateScratchFile(Folder f, const char* name, int* fd) {
         return win32::FailWith(err);
     }
     return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+}
+
+int CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* made) {
+    *fd = -1;
+    ObjectId id;
+    HANDLE object = win32::ObjectHandle(o, &id);
+    if (!object) return win32::FailWith(ELOOP);
+    // A one-letter name keeps the attribute's header short; one still there from before is
+    // passed over. The stream is named below the object's own handle: it is that object's.
+    for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
+        std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
+        HANDLE h;
+        NTSTATUS status =
+            win32::OpenRelative(object, name, FILE_GENERIC_WRITE | DELETE,
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE, &h,
+                                FILE_CREATE);
+        if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
+        if (status < 0) return win32::FailWith(NtError(status));
+        made->assign(1, *c);
+        return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+    }
+    return win32::FailWith(EEXIST);
+}
+
+namespace {
+// Marks the scratch file open as h for removal with POSIX semantics first (the name goes when
+// this handle closes, whoever else holds the file); it was made delete-on-close all the same,
+// so a refusal here only leaves it to go once its last holder closes it. Returns 0 or the
+// error number.
+int MarkScratch(HANDLE h) {
+    LONG status = MarkForRemoval(h, 0, g_removalSet);
+    return status < 0 ? ErrnoFromStatus(status) : 0;
+}
+}  // namespace
+
+int CloseScratchFile(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    int err = h == INVALID_HANDLE_VALUE ? EBADF : MarkScratch(h);
+    if (_close(fd) != 0 && err == 0) err = errno;
+    return err == 0 ? 0 : win32::FailWith(err);
+}
+
+int KeepScratch(ScratchHold* hold, int fd) {
+    // A handle of its own on the same open file: the file goes only when the last one closes.
+    HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fd)), kept = nullptr;
+    int err = 0;
+    if (own == INVALID_HANDLE_VALUE) {
+        err = EBADF;
+    } else if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        err = win32::ErrnoOf(GetLastError());
+        kept = nullptr;
+    } else {
+        try {
+            hold->handles.push_back(kept);
+        } catch (const std::bad_alloc&) {
+            CloseHandle(kept);
+            kept = nullptr;
+            err = ENOMEM;
+        }
+    }
+    _close(fd);
+    return err == 0 ? 0 : win32::FailWith(err);
+}
+
+int ReleaseScratch(ScratchHold* hold) {
+    int first = 0;
+    for (void* p : hold->handles) {
+        HANDLE h = static_cast<HANDLE>(p);
+        int err = MarkScratch(h);
+        if (first == 0) first = err;
+        CloseHandle(h);
+    }
+    hold->handles.clear();
+    return first == 0 ? 0 : win32::FailWith(first);
+}
+
+int LookStreamPacking(int fd, StreamPacking* packing) {
+    *packing = kStreamPlain;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    USHORT format = 0;
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtFsControlFile(h, nullptr, nullptr, nullptr, &io, FSCTL_GET_COMPRESSION, nullptr, 0, &format,
+                                      sizeof format);
+    *packing = StreamPackingOf(static_cast<uint32_t>(status), format);
+    return 0;
+}
+
+// The stream's own handle was opened below the file's checked handle, so it is that file's.
+int PlainStream(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return h == INVALID_HANDLE_VALUE ? EBADF : SetPlain(h);
 }
 
 int StorePlainly(Folder f) {

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <cwchar>
+
+#include "removal_win32.h"
 #else
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -131,13 +133,14 @@ TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
 }
 
 #ifdef _WIN32
-// The scrub's fill file goes with its last handle: a scrub ended without its cleanup (a
-// logoff, a shutdown, a closed console; here TerminateProcess) leaves no disk-filling file.
-// The child is this test program again, running the disabled test below; it writes one chunk
-// of zeros for real, says so and waits to be ended.
+// The scrub's files go with their last handles: a scrub ended without its cleanup (a logoff, a
+// shutdown, a closed console; here TerminateProcess) leaves neither its disk-filling file nor
+// its small files. The child is this test program again, running the disabled test below; it
+// makes a few small files in each folder, writes one chunk of zeros for real, says so and
+// waits to be ended.
 const wchar_t kChildEnv[] = L"QE_SCRUB_CHILD_EVENT";
 
-TEST(ScrubEnding, AKilledScrubLeavesNoFillFile) {
+TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
     qt::TempDir dir;
     wchar_t exe[32768];
     ASSERT_GT(GetModuleFileNameW(nullptr, exe, 32768), 0u);
@@ -180,24 +183,101 @@ TEST(ScrubEnding, AKilledScrubLeavesNoFillFile) {
     ASSERT_FALSE(fill.empty());
     EXPECT_NE(std::string::npos, fill.find("qe-scrub-")) << fill;
     EXPECT_EQ(int64_t(1) << 20, qt::SizeOf(fill)) << fill;
+    // The small files, in the folder given and in the scrub's own, each with its bytes.
+    const std::string own = fill.substr(0, fill.find_last_of('\\'));
+    std::vector<std::string> small;
+    const std::string made = qt::ReadBytes(dir / "made");
+    for (size_t at = 0, end; (end = made.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string name = made.substr(at, end - at);
+        small.push_back(qt::Exists(dir / name) ? dir / name : qt::Join(own, name));
+    }
+    ASSERT_EQ(6u, small.size()) << made;
+    for (const std::string& f : small) EXPECT_EQ(480, qt::SizeOf(f)) << f;
     ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
     EXPECT_FALSE(qt::Exists(fill)) << "the killed scrub left its fill file";
+    for (const std::string& f : small) EXPECT_FALSE(qt::Exists(f)) << "the killed scrub left a small file: " << f;
+    // What stays is the scrub's empty folder, which the next scrub removes, and the child's notes.
+    EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(own));
+    const std::string ownName = own.substr(own.find_last_of('\\') + 1);
+    EXPECT_EQ((std::vector<std::string>{"fill-name", "made", ownName}), qt::ListDir(dir.path()));
     CloseHandle(pi.hThread);
     CloseHandle(filled);
 }
 
+// The scrub's own files and folder are removed by POSIX deletion where the volume has it, so
+// that an indexer or an antivirus holding one of them keeps neither its name nor the folder.
+// Wine has no such deletion (measured: not implemented); the system answers here as Windows 10
+// on NTFS does, carrying each request it takes out by the classic one Wine has.
+struct Removals {
+    int posixFiles = 0, posixFolders = 0, classic = 0;
+};
+Removals g_removals;
+LONG Windows10(HANDLE h, void* info, ULONG length, ULONG infoClass) {
+    BY_HANDLE_FILE_INFORMATION bi = {};
+    const bool folder = GetFileInformationByHandle(h, &bi) && (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (infoClass == plat::kDispositionExClass) {
+        const ULONG flags = *static_cast<ULONG*>(info);
+        if (!(flags & plat::kDispositionDelete)) return 0;
+        if (flags & plat::kDispositionPosix) ++(folder ? g_removals.posixFolders : g_removals.posixFiles);
+        BOOLEAN remove = TRUE;
+        return plat::SystemSetInformation(h, &remove, sizeof remove, plat::kDispositionClass);
+    }
+    if (infoClass == plat::kDispositionClass) ++g_removals.classic;
+    return plat::SystemSetInformation(h, info, length, infoClass);
+}
+
+int g_small = 0;
+TEST(ScrubEnding, TheScrubsFilesAndFolderGoByPosixDeletion) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    g_removals = Removals();
+    g_faked = 0;
+    g_small = 0;
+    plat::g_removalSet = Windows10;
+    plat::g_hooks.freeBytes = [] { return int64_t(4) << 20; };
+    // Three small files in each folder, then a full disk.
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 && g_small++ % 4 == 3 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
+        if (n < (1u << 20) && g_faked == 0) return qt::RealWrite(fd, data, n);  // a small file's bytes
+        if (g_faked + n > (int64_t(4) << 20)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        g_faked += n;
+        return static_cast<int>(n);
+    };
+    Interrupter events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    plat::g_removalSet = plat::SystemSetInformation;
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+    EXPECT_EQ(7, g_removals.posixFiles) << "six small files and the fill file";
+    EXPECT_EQ(1, g_removals.posixFolders);
+    EXPECT_EQ(0, g_removals.classic);
+}
+
 HANDLE g_childFilled = nullptr;
-std::string g_childFolder;
+std::string g_childFolder, g_childMade;
+int g_childSmall = 0;
 TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
     wchar_t name[256], folder[32768];
     ASSERT_GT(GetEnvironmentVariableW(kChildEnv, name, 256), 0u);
     ASSERT_GT(GetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", folder, 32768), 0u);
     g_childFilled = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
     ASSERT_NE(nullptr, g_childFilled);
-    plat::g_hooks.create = [](const char* n) { return std::strlen(n) == 200 ? ENOSPC : 0; };
+    // Three small files in each folder, then a full disk: the fourth creation fails.
+    plat::g_hooks.create = [](const char* n) {
+        if (std::strlen(n) != 200) return 0;
+        if (g_childSmall++ % 4 == 3) return ENOSPC;
+        g_childMade += std::string(n) + "\n";
+        return 0;
+    };
     plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
         int r = qt::RealWrite(fd, data, n);
+        if (n < (1u << 20)) return r;  // a small file's bytes
+        qt::WriteBytes(g_childFolder + "\\made", g_childMade);
         wchar_t path[32768];
         DWORD got = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), path, 32768, 0);
         std::string named;

@@ -70,6 +70,28 @@ TEST(PackPlanTable, TheBackingQuerysStatusCodes) {
     for (const Row& r : rows) EXPECT_EQ(r.backing, plat::BackingOfStatus(r.status)) << std::hex << r.status;
 }
 
+// FSCTL_GET_COMPRESSION on a named stream's own handle: NTFS compresses each stream on its
+// own, and a file system that compresses nothing does not know the control (MS-FSA 2.1.5.10.9).
+TEST(PackPlanTable, TheStreamCompressionQuerysAnswers) {
+    struct Row {
+        uint32_t status;
+        uint16_t format;
+        plat::StreamPacking packing;
+    } rows[] = {
+        {0x00000000u, 0, plat::kStreamPlain},       // COMPRESSION_FORMAT_NONE
+        {0x00000000u, 2, plat::kStreamCompressed},  // COMPRESSION_FORMAT_LZNT1
+        {0x00000000u, 3, plat::kStreamCompressed},  // any other format is compressed too
+        {0xC0000010u, 0, plat::kStreamPlain},       // STATUS_INVALID_DEVICE_REQUEST: FAT, exFAT, ReFS
+        {0xC00000BBu, 0, plat::kStreamPlain},       // STATUS_NOT_SUPPORTED
+        {0xC0000002u, 0, plat::kStreamPlain},       // STATUS_NOT_IMPLEMENTED
+        {0xC0000022u, 0, plat::kStreamUnknown},     // STATUS_ACCESS_DENIED
+        {0xC000000Du, 0, plat::kStreamUnknown},     // STATUS_INVALID_PARAMETER
+        {0xC0000185u, 2, plat::kStreamUnknown},     // STATUS_IO_DEVICE_ERROR
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.packing, plat::StreamPackingOf(r.status, r.format)) << std::hex << r.status << " " << r.format;
+}
+
 TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
     struct Row {
         const char* name;
@@ -247,6 +269,22 @@ TEST(PackedLook, ARealFileIsPlain) {
     EXPECT_EQ(0, error);
     plat::CloseObject(o);
     plat::CloseFolder(f);
+}
+
+// The real stream look on a real file's data: Wine and Linux compress nothing, and a volume
+// that does not know the query is taken as one that compresses nothing.
+TEST(PackedLook, ARealStreamIsPlain) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "doc", "plain data");
+    int fd;
+    ASSERT_EQ(0, plat::OpenWrite((dir / "doc").c_str(), &fd));
+    plat::StreamPacking packing = plat::kStreamUnknown;
+    EXPECT_EQ(0, plat::LookStreamPacking(fd, &packing));
+    EXPECT_EQ(plat::kStreamPlain, packing);
+    int error = -1;
+    EXPECT_EQ(0, plat::UnpackStream(fd, &error));
+    EXPECT_EQ(0, error);
+    plat::Close(fd);
 }
 
 }  // namespace

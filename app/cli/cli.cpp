@@ -416,7 +416,10 @@ int Scrub(const std::string& folder, Report* report) {
 int Main(int argc, char** argv) {
     // Placeholders disguised as ordinary files would be downloaded by the erase's first write.
     plat::ExposePlaceholders();
-    return Run(plat::Arguments(argc, argv));
+    int status = Run(plat::Arguments(argc, argv));
+    // A closing console holds the process until everything above was said.
+    plat::InterruptSettled();
+    return status;
 }
 
 std::string SyncRootNote(const std::string& root, const std::string& provider) {
