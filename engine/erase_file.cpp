@@ -6,6 +6,7 @@
 // refuse anything that took its name meanwhile.
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "cloud.h"
 #include "eraser.h"
@@ -46,7 +47,7 @@ struct StreamPass {
 };
 
 // The stream's length, counted by reading it through; -1 when it cannot be opened or read.
-int64_t CountStream(const StreamPass* pass, const plat::StreamChar* stream) {
+int64_t CountStream(const StreamPass* pass, const std::string& stream) {
     int fd;
     if (plat::OpenStream(pass->dir, pass->obj, stream, false, &fd) != 0) return -1;
     unsigned char block[kBlockSize];
@@ -67,11 +68,10 @@ int64_t CountStream(const StreamPass* pass, const plat::StreamChar* stream) {
 // A stream that is listed but cannot be counted or opened for writing fails the file: its
 // bytes would stay while the file was reported erased. Once one failed the rest are left
 // alone. One whose overwrite fails is still cut and closed, and does not change the result.
-void EraseOneStream(const plat::StreamChar* stream, void* ctx) {
-    StreamPass* pass = static_cast<StreamPass*>(ctx);
+void EraseOneStream(const std::string& stream, StreamPass* pass) {
     if (pass->failed != EraseStep::kNone) return;
     // A listed stream whose name could not even be made is one more that stays unwritten.
-    if (!stream) {
+    if (stream.empty()) {
         pass->failed = EraseStep::kMemory;
         pass->error = ENOMEM;
         return;
@@ -268,24 +268,19 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         unpackNoticed = unpacked == 1;
     }
 
-    plat::StreamQuery query = plat::LookupStreamQuery();
     if (m_pEvents) m_pEvents->StepDone();
-    if (query) {
-        plat::StreamList list;
-        int queried = plat::QueryStreams(query, dir, guard.obj, &list);
-        int queryError = plat::LastError();
+    {
+        std::vector<std::string> streams;
+        int listed = plat::ListStreams(dir, guard.obj, name, &streams);
+        int listError = plat::LastError();
         if (m_pEvents) m_pEvents->StepDone();
         // A system without streams answers with an empty list. Any failure (a list too long
         // to be read, a file this user may not read, no way to reach it) may hide streams that
         // this erase cannot reach, and overwriting the rest would report data as gone that is
         // still there.
-        if (queried != 0) {
-            plat::FreeStreamList(&list);
-            return Fail(queryError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, queryError);
-        }
+        if (listed != 0) return Fail(listError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, listError);
         StreamPass pass = {this, &file, dir, guard.obj, EraseStep::kNone, 0, false};
-        plat::ForEachStream(list, name, EraseOneStream, &pass);
-        plat::FreeStreamList(&list);
+        for (const std::string& stream : streams) EraseOneStream(stream, &pass);
         if (pass.unpacked && !unpackNoticed) Notice(EraseStep::kPacked, shown, 0);
         if (pass.failed != EraseStep::kNone) return Fail(pass.failed, shown, pass.error);
     }

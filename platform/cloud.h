@@ -1,7 +1,7 @@
 // Cloud Files sync roots (OneDrive and other sync clients on Windows 10 and later): a file
 // there may be a placeholder whose data is still only in the cloud, and the first open of
 // its data downloads it. cloud.cpp holds the decision (the same on every platform);
-// cloud_win32.cpp and cloud_posix.cpp the calls that look.
+// win32/cloud.cpp and posix/cloud.cpp the calls that look.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The program's own standard output and standard error as a console program sees them: text
 // in UTF-8, written so that every character shows where the system can show it, and the
 // terminal behind a stream, for a line redrawn in place.
-// console_win32.cpp writes a console in UTF-16 and anything else in the ANSI code page;
-// console_posix.cpp writes the bytes as they are.
+// win32/console.cpp writes a console in UTF-16 and anything else in the ANSI code page;
+// posix/console.cpp writes the bytes as they are.
 #pragma once
 
 #include <string>
@@ -41,14 +41,5 @@ bool Interrupted();
 // console's handler, which holds the process until then (never longer than the system allows),
 // may let it be ended now.
 void InterruptSettled();
-
-#ifdef _WIN32
-// How long the handler holds the process for a console event of this type (CTRL_*_EVENT), in
-// milliseconds: 0 for those after which the process goes on by itself.
-unsigned long ClosingWaitMs(unsigned long type);
-// The handler the system calls on a console event (after CatchInterrupt); tests call it as the
-// system would. Returns TRUE.
-int HandleConsoleEvent(unsigned long type);
-#endif
 
 }  // namespace plat

@@ -1,6 +1,6 @@
 // The one interface between the erase engine and the operating system.
-// platform_win32.cpp implements it with the C run time and the wide Win32 and NT calls,
-// platform_posix.cpp with POSIX. Every function states its return contract; nothing here
+// The files of win32/ implement it with the C run time and the wide Win32 and NT calls, those
+// of posix/ with POSIX. Every function states its return contract; nothing here
 // shows a message or logs.
 //
 // Names and paths are UTF-8 on both platforms (on Windows, a name that is not valid UTF-16
@@ -181,66 +181,17 @@ void CloseObject(Object o);
 
 // ---------------------------------------------------------------- alternate data streams
 
-// A stream's name as the system opens it relative to its file: UTF-16 ":name:$DATA" on
-// Windows, the bytes "file:name" on POSIX (ntfs-3g's stream interface).
-#ifdef _WIN32
-// How an entry or handle with these attributes and reparse tag is treated: only the
-// name-surrogate tags (symbolic links, junctions, mount points) make a link; a file with any
-// other tag (deduplicated, a cloud placeholder, compressed by the system) is a file.
-ObjectKind KindOfAttributes(uint32_t attributes, uint32_t reparseTag);
+// Lists the open file's alternate streams as names OpenStream takes (opaque to the caller).
+// Returns 0 with *names (empty: no streams, also where the volume keeps none), or kFailed
+// when the list could not be read (the file may have streams then; LastError tells why:
+// ENOMEM when memory was short). A stream whose name could not be made is listed as an empty
+// name: the caller counts it as not overwritten. The main data is never listed.
+int ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names);
 
-// The identity of an object from its 64-bit file id and, where the system answered the
-// 128-bit query, that id (16 bytes, least significant first; nullptr otherwise). A 128-bit
-// id of all zeros (not kept) or all ones (none could be made) is passed over.
-ObjectId IdOfFile(uint32_t volumeSerial, uint64_t id64, const unsigned char* id128);
-
-// Whether a rename by handle on a volume with this device type and these characteristics
-// (FileFsDeviceInformation) must give the new name bare, with no root folder: a network
-// redirector sends the rename to the server, which takes no handle of ours as its root.
-bool RenamesWithoutRoot(uint32_t deviceType, uint32_t characteristics);
-
-// Whether a folder listing's status on its first query means the file system does not answer
-// that information class, so a plainer class is asked instead.
-bool ListingClassUnanswered(int32_t status);
-
-typedef wchar_t StreamChar;
-// The longest stream name an NT call can carry, terminator included.
-enum { kStreamPathChars = 32768 };
-#else
-typedef char StreamChar;
-enum { kStreamPathChars = 4096 };
-#endif
-
-// The stream query of the platform, looked up anew on every call; nullptr when missing.
-typedef void* StreamQuery;
-StreamQuery LookupStreamQuery();
-
-// The raw stream list of one file, as the query wrote it.
-struct StreamList {
-    unsigned char* data;  // the query's buffer, or nullptr
-    size_t length;        // bytes the query wrote; 0 when the query failed
-};
-// The first buffer, and the most a list may take: a longer one fails the query.
-enum : size_t { kStreamListBytes = 65536, kStreamListLimit = 64u << 20 };
-
-// Queries the open file's stream list, asking again with a larger buffer until the whole list
-// fits. Returns 0 and fills *list (length 0: no streams, also when the file system keeps no
-// streams at all), or negative when the query failed for any other reason or memory was
-// short (list->length is 0 then; LastError tells why): the file may have streams then. The
-// caller releases the list with FreeStreamList in every case.
-int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
-void FreeStreamList(StreamList* list);
-
-// Walks the list and calls fn for every alternate stream's name (see StreamChar), however
-// long; for a stream whose name could not be made (memory short) fn gets nullptr, and the
-// caller must count that stream as not overwritten. The main data is never passed.
-typedef void (*StreamFn)(const StreamChar* stream, void* ctx);
-void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx);
-
-// Opens a stream of the open file for reading or for writing, binary, never creating or
-// truncating; a stream of any other object is refused. Returns 0 and the descriptor, non-zero
-// on failure.
-int OpenStream(Folder f, Object o, const StreamChar* stream, bool forWriting, int* fd);
+// Opens a stream ListStreams named, of the open file, for reading or for writing, binary,
+// never creating or truncating; a stream of any other object is refused. Returns 0 and the
+// descriptor, non-zero on failure.
+int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd);
 
 // Whether the open file's or folder's volume keeps named streams (NTFS, on Linux through
 // ntfs-3g's stream interface).

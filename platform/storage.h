@@ -1,7 +1,7 @@
 // How a volume may keep a file's data elsewhere than where a write in place lands: NTFS
 // compression, the Windows overlay filter's (WOF) compressed backing, sparse files, and the
 // volume's shadow copies. storage.cpp holds the decisions (the same on every platform);
-// storage_win32.cpp and storage_posix.cpp the calls that look and act.
+// win32/storage.cpp and posix/storage.cpp the calls that look and act.
 #pragma once
 
 #include <cstdint>

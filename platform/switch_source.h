@@ -1,7 +1,7 @@
 // What the administrator's switch is read from: the program file's own path and the profile
 // reader. The switch itself (which file, which key, what the value means) is app/agent_switch's;
-// this is only the part that differs between the systems. switch_win32.cpp uses the system's
-// ANSI calls, as the dialog always has; switch_posix.cpp reads the file itself, following the
+// this is only the part that differs between the systems. win32/switch.cpp uses the system's
+// ANSI calls, as the dialog always has; posix/switch.cpp reads the file itself, following the
 // rules of GetPrivateProfileStringA so that one QuelmAgent.ini means the same thing to both.
 #pragma once
 
@@ -12,11 +12,7 @@ namespace plat {
 
 // The size of the buffer the program file's path is read into: MAX_PATH on Windows, whose
 // ANSI profile functions take no longer path; PATH_MAX on POSIX.
-#ifdef _WIN32
-enum : size_t { kProgramPathBytes = 260 };
-#else
-enum : size_t { kProgramPathBytes = 4096 };
-#endif
+extern const size_t kProgramPathBytes;
 
 // Reads the running program file's path into path (kProgramPathBytes bytes), in the form
 // the profile reader below takes: the ANSI code page on Windows, the bytes on POSIX.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "console.h"
+#include "win32/console_events.h"
 
 namespace {
 

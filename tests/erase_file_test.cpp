@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/stream_list.h"
 #else
 #include <dirent.h>
 #include <grp.h>

@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "win32/decisions.h"
 #else
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform.h"
-#include "removal_win32.h"
+#include "win32/removal.h"
 
 namespace {
 

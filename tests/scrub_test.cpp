@@ -12,7 +12,7 @@
 
 #include <cwchar>
 
-#include "removal_win32.h"
+#include "win32/removal.h"
 #else
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -1,7 +1,8 @@
 // The walks over a stream list, on crafted lists.
 #include <cstring>
 
-#include "stream_walk.h"
+#include "common/stream_list.h"
+#include "common/stream_walk.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -255,5 +256,47 @@ TEST(StreamQuery, OnlyWrittenBytesAreWalkedAndOnlyNoStreamsIsEmpty) {
     plat::CloseFolder(f);
 }
 #endif
+
+// A stream name is opened only below the file's own handle or name: anything that is not the
+// shape ListStreams gives (empty, cut, a path, a name with a NUL) is refused before any open.
+TEST(StreamOpen, NamesOfAnyOtherShapeAreRefused) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "file", "data");
+    qt::WriteBytes(dir / "other", "other");
+    plat::Folder f;
+    plat::ObjectInfo info;
+    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
+    plat::Object o;
+    ASSERT_EQ(plat::OpenObject(f, "file", &o, &info), 0);
+#ifdef _WIN32
+    auto wide = [](const std::u16string& w) { return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2); };
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"empty", ""},
+        {"one unit", wide(u":")},
+        {"an odd byte count", wide(u":s:$DATA") + "x"},
+        {"no leading colon", wide(u"other")},
+        {"a path up", wide(u":..\\other")},
+        {"a path with a slash", wide(u":x/../../other")},
+        {"a NUL inside", wide(std::u16string(u":s\0x:$DATA", 10))},
+    };
+#else
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"empty", ""},
+        {"a NUL inside", std::string("file:s\0x", 8)},
+    };
+#endif
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        for (bool forWriting : {false, true}) {
+            int fd = 7;
+            EXPECT_NE(plat::OpenStream(f, o, row.second, forWriting, &fd), 0);
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(plat::LastError(), EINVAL);
+        }
+    }
+    EXPECT_EQ(qt::ReadBytes(dir / "other"), "other");
+    plat::CloseObject(o);
+    plat::CloseFolder(f);
+}
 
 }  // namespace

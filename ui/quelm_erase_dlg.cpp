@@ -7,7 +7,7 @@
 #include "erase_progress.h"
 #include "eraser.h"
 #include "resource.h"
-#include "wtf8_win32.h"
+#include "win32/wtf8.h"
 #include "root.h"
 
 namespace {

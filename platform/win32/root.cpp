@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "root.h"
-#include "wtf8_win32.h"
+#include "wtf8.h"
 
 namespace plat {
 

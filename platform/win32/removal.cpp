@@ -1,5 +1,5 @@
 // Removal of an object by its handle, and the table of the system's reasons.
-#include "removal_win32.h"
+#include "removal.h"
 
 #include <winternl.h>
 

@@ -5,6 +5,9 @@
 
 namespace plat {
 
+// MAX_PATH: the ANSI profile functions take no longer path.
+const size_t kProgramPathBytes = 260;
+
 size_t ProgramFilePath(char* path) {
     path[0] = 0;
     DWORD n = GetModuleFileNameA(nullptr, path, static_cast<DWORD>(kProgramPathBytes));

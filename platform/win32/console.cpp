@@ -8,7 +8,8 @@
 #include <string>
 
 #include "console.h"
-#include "wtf8_win32.h"
+#include "console_events.h"
+#include "wtf8.h"
 
 namespace plat {
 

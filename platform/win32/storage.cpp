@@ -1,5 +1,5 @@
 // Win32: NTFS compression, WOF backing, the scrub's plain delete-on-close files and the
-// shadow copies, through the handles platform_win32.cpp opened and checked.
+// shadow copies, through the handles objects.cpp opened and checked.
 #include <windows.h>
 #include <winternl.h>
 #include <winioctl.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal_win32.h"
-#include "removal_win32.h"
+#include "internal.h"
+#include "removal.h"
 #include "storage.h"
 
 extern "C" NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);

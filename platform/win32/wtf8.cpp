@@ -1,4 +1,4 @@
-#include "wtf8_win32.h"
+#include "wtf8.h"
 
 #include <cstdint>
 

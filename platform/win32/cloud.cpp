@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cloud.h"
-#include "internal_win32.h"
-#include "wtf8_win32.h"
+#include "internal.h"
+#include "wtf8.h"
 
 namespace plat {
 

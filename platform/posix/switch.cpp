@@ -11,6 +11,8 @@
 
 namespace plat {
 
+const size_t kProgramPathBytes = 4096;  // PATH_MAX
+
 namespace {
 
 // Reads the whole file at path into *content when it is a regular file of at most

@@ -1,0 +1,73 @@
+// POSIX: what a stat tells of an object, the /proc path back to an open descriptor, the mount
+// an object belongs to, and the looks at a path itself.
+#include "internal.h"
+
+namespace plat {
+
+using namespace posix;
+
+const char kSep = '/';
+
+namespace posix {
+
+ObjectKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return kObjectFile;
+    if (S_ISDIR(mode)) return kObjectFolder;
+    if (S_ISLNK(mode)) return kObjectLink;
+    return kObjectOther;
+}
+
+void Fill(const struct stat& s, ObjectInfo* info) {
+    info->kind = KindOf(s.st_mode);
+    info->id.volume = static_cast<uint64_t>(s.st_dev);
+    info->id.file = static_cast<uint64_t>(s.st_ino);
+    info->size = s.st_size;
+    info->links = static_cast<uint32_t>(s.st_nlink);
+}
+
+// The /proc path that reopens an open descriptor's own inode. False, with the reason in
+// errno, when a test made /proc unavailable.
+bool FdPath(int fd, char* out, size_t size) {
+    if (g_hooks.procFd) {
+        int err = g_hooks.procFd();
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+    }
+    std::snprintf(out, size, "/proc/self/fd/%d", fd);
+    return true;
+}
+
+// The mount an open descriptor's object belongs to, as statx tells it.
+MountOf MountOfFd(int fd) {
+    MountOf m = {false, false, 0};
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return m;
+    m.root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    m.idKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    m.id = sx.stx_mnt_id;
+    return m;
+}
+}  // namespace posix
+
+// ---------------------------------------------------------------- paths
+
+int StatPath(const char* path, ObjectInfo* info) {
+    struct stat s;
+    if (!path) return Fail(EINVAL);
+    if (::lstat(path, &s) != 0) return Fail();
+    Fill(s, info);
+    return 0;
+}
+
+int LinkCount(const char* path) {
+    struct stat s;
+    if (::lstat(path, &s) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<int>(s.st_nlink);
+}
+
+}  // namespace plat

@@ -1,0 +1,183 @@
+// POSIX: folders opened as O_DIRECTORY|O_NOFOLLOW descriptors, and their listing.
+#include "internal.h"
+
+namespace plat {
+
+using namespace posix;
+
+// ---------------------------------------------------------------- folders
+
+namespace posix {
+int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
+    struct stat s;
+    if (::fstat(fd, &s) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(err);
+    }
+    FolderState* f = new (std::nothrow) FolderState;
+    if (!f) {
+        ::close(fd);
+        return Fail(ENOMEM);
+    }
+    struct statfs fs;
+    f->fd = fd;
+    f->dir = nullptr;
+    f->dev = s.st_dev;
+    // Only a FUSE file system can be ntfs-3g, and only its stream interface answers the
+    // stream list on a folder; any other file system would take "name:stream" for a new
+    // file of that name. A folder this process may not read (or reaches only for path use)
+    // cannot be asked: whether its files have streams is then asked of each file.
+    f->streams = kNoStreams;
+    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
+        char path[64];
+        ssize_t n = ::fgetxattr(fd, "ntfs.streams.list", nullptr, 0);
+        if (n < 0 && errno == EBADF && FdPath(fd, path, sizeof path)) n = ::getxattr(path, "ntfs.streams.list", nullptr, 0);
+        f->streams = n >= 0 ? kStreams : errno == ENODATA || errno == ENOTSUP ? kNoStreams : kStreamsUnknown;
+    }
+    MountOf m = MountOfFd(fd);
+    f->mountIdKnown = m.idKnown;
+    f->mountId = m.id;
+    if (info) Fill(s, info);
+    *out = f;
+    return 0;
+}
+}  // namespace posix
+
+int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+    *out = nullptr;
+    if (!path || !path[0]) return Fail(ENOENT);
+    // O_NOFOLLOW guards the last part only: that is the folder the user named, and a link
+    // there would lead the walk out of the tree the user meant.
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
+    return MakeFolder(fd, out, info);
+}
+
+int OpenParent(const char* path, Folder* out, std::string* leaf) {
+    *out = nullptr;
+    if (!path || !path[0]) return Fail(ENOENT);
+    size_t len = std::strlen(path);
+    if (path[len - 1] == '/') return Fail(EISDIR);
+    const char* sep = std::strrchr(path, '/');
+    std::string parent;
+    if (!sep) parent = ".";
+    else if (sep == path) parent = "/";
+    else parent.assign(path, static_cast<size_t>(sep - path));
+    const char* name = sep ? sep + 1 : path;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Fail(EISDIR);
+    // For path use only: the folder of a named file needs to be entered, not listed, as
+    // with rm (a folder of mode 0733 holds files its non-owners may erase).
+    int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    leaf->assign(name);
+    return MakeFolder(fd, out, nullptr);
+}
+
+int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+    *out = nullptr;
+    int fd = ::openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link (ELOOP) or something else (ENOTDIR) took the folder's place.
+        if (errno == ELOOP || errno == ENOTDIR) {
+            Fail(errno);
+            return kChanged;
+        }
+        return Fail();
+    }
+    struct stat s;
+    if (::fstat(fd, &s) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(err);
+    }
+    MountOf m = MountOfFd(fd);
+    if (s.st_dev != parent->dev || m.root || (m.idKnown && parent->mountIdKnown && m.id != parent->mountId)) {
+        ::close(fd);
+        Fail(EXDEV);
+        return kOtherVolume;
+    }
+    if (seen.file != 0 && static_cast<uint64_t>(s.st_ino) != seen.file) {
+        ::close(fd);
+        Fail(ESTALE);
+        return kChanged;
+    }
+    return MakeFolder(fd, out, nullptr);
+}
+
+void CloseFolder(Folder f) {
+    if (!f) return;
+    if (f->dir) ::closedir(f->dir);
+    ::close(f->fd);
+    delete f;
+}
+
+int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.extraEntry) {
+        const char* extra = g_hooks.extraEntry();
+        if (extra) {
+            e->name = extra;
+            e->kind = kObjectFile;
+            e->id = ObjectId{0, 0};
+            return 1;
+        }
+    }
+    if (g_hooks.listing) {
+        int err = g_hooks.listing();
+        if (err != 0) return Fail(err);
+    }
+    if (!f->dir) {
+        // The listing gets a descriptor of its own: closedir closes it, and the folder's
+        // descriptor stays for the relative calls.
+        int dup = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0) return Fail();
+        f->dir = ::fdopendir(dup);
+        if (!f->dir) {
+            int err = errno;
+            ::close(dup);
+            return Fail(err);
+        }
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(f->dir);
+        if (!d) return errno == 0 ? 0 : Fail();
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        e->name.assign(d->d_name);
+        e->id.volume = static_cast<uint64_t>(f->dev);
+        e->id.file = static_cast<uint64_t>(d->d_ino);
+        switch (d->d_type) {
+        case DT_REG: e->kind = kObjectFile; break;
+        case DT_DIR: e->kind = kObjectFolder; break;
+        case DT_LNK: e->kind = kObjectLink; break;
+        case DT_UNKNOWN: {
+            // Some file systems do not tell the type in the listing.
+            struct stat s;
+            if (::fstatat(f->fd, d->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+                e->kind = kObjectMissing;
+            } else {
+                e->kind = KindOf(s.st_mode);
+                e->id.file = static_cast<uint64_t>(s.st_ino);
+            }
+            break;
+        }
+        default: e->kind = kObjectOther; break;
+        }
+        return 1;
+    }
+}
+
+int NameExists(Folder f, const char* name) {
+    if (g_hooks.lookup) {
+        int err = g_hooks.lookup();
+        if (err != 0) return Fail(err);
+    }
+    struct stat s;
+    if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    if (errno == ENOENT) return 0;
+    // Something this process may not look at still takes the name; any other failure says
+    // nothing about it.
+    return errno == EACCES ? 1 : Fail();
+}
+
+}  // namespace plat

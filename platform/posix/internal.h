@@ -1,0 +1,85 @@
+// What the POSIX files of the platform share: the open folder's and object's state and the
+// helpers for errors, describing and the /proc path of a descriptor. Not for the engine.
+//
+// A folder is an O_DIRECTORY|O_NOFOLLOW descriptor and every child is reached relative to it
+// (fstatat, openat, renameat2, unlinkat), so no step ever looks a path up again from the
+// root. A file is first opened with O_PATH: that open follows no link, never blocks on a
+// FIFO and never opens a device, yet it pins the very inode. Its data is written through a
+// second open of that descriptor's /proc/self/fd entry, which reaches the same inode and
+// nothing else.
+#pragma once
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <linux/magic.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <string>
+
+#include "platform.h"
+
+#ifndef FUSE_SUPER_MAGIC
+#define FUSE_SUPER_MAGIC 0x65735546
+#endif
+
+namespace plat {
+
+enum StreamSupport { kNoStreams, kStreams, kStreamsUnknown };
+
+struct FolderState {
+    int fd;
+    DIR* dir;        // opened on a duplicate of fd at the first listing
+    dev_t dev;
+    StreamSupport streams;  // whether ntfs-3g's stream interface answers here
+    bool mountIdKnown;
+    uint64_t mountId;
+};
+
+struct ObjectState {
+    int fd;  // O_PATH
+    struct stat st;
+    int folder;        // the folder's descriptor it was opened from, borrowed
+    std::string name;  // its name there when it was opened
+    bool streams;      // its own stream list was read: ntfs-3g's stream interface answers
+};
+
+namespace posix {
+
+// Notes errno as the reason of the failure the caller is about to report (errors.cpp).
+int Fail(int err = errno);
+
+// describe.cpp
+ObjectKind KindOf(mode_t mode);
+void Fill(const struct stat& s, ObjectInfo* info);
+// The /proc path that reopens an open descriptor's own inode. False, with the reason in
+// errno, when a test made /proc unavailable.
+bool FdPath(int fd, char* out, size_t size);
+// The mount an open descriptor's object belongs to, as statx tells it.
+struct MountOf {
+    bool root;       // the object is itself the root of a mount
+    bool idKnown;
+    uint64_t id;
+};
+MountOf MountOfFd(int fd);
+
+// folders.cpp: takes over an opened folder's descriptor.
+int MakeFolder(int fd, Folder* out, ObjectInfo* info);
+
+}  // namespace posix
+}  // namespace plat

@@ -1,0 +1,172 @@
+// POSIX: one object below a folder, opened with O_PATH, then its data through /proc, its
+// rename and its removal, each checked against the object first opened.
+#include "internal.h"
+
+namespace plat {
+
+using namespace posix;
+
+// ---------------------------------------------------------------- objects
+
+int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+    *out = nullptr;
+    int fd = ::openat(f->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    ObjectState* o = new (std::nothrow) ObjectState;
+    if (!o) {
+        ::close(fd);
+        return Fail(ENOMEM);
+    }
+    o->fd = fd;
+    o->folder = f->fd;
+    o->name = name;
+    o->streams = false;
+    if (::fstat(fd, &o->st) != 0) {
+        int err = errno;
+        ::close(fd);
+        delete o;
+        return Fail(err);
+    }
+    // Something mounted over the name (a volume, or a bind mount of a file from elsewhere):
+    // its data belongs to whatever was mounted there, never to this folder. The device number
+    // decides only where the mount is unknown: overlayfs gives files of a lower layer the
+    // device of that layer.
+    MountOf m = MountOfFd(fd);
+    bool mounted = m.idKnown && f->mountIdKnown ? m.id != f->mountId : o->st.st_dev != f->dev;
+    if (m.root || mounted) {
+        ::close(fd);
+        delete o;
+        Fail(EXDEV);
+        return kOtherVolume;
+    }
+    Fill(o->st, info);
+    *out = o;
+    return 0;
+}
+
+int DescribeFolder(Folder f, ObjectInfo* info) {
+    struct stat s;
+    if (::fstat(f->fd, &s) != 0) return Fail();
+    Fill(s, info);
+    return 0;
+}
+
+int Describe(Object o, ObjectInfo* info) {
+    struct stat s;
+    if (::fstat(o->fd, &s) != 0) return Fail();
+    Fill(s, info);
+    return 0;
+}
+
+int OpenData(Object o, int* fd) {
+    *fd = -1;
+    if (!S_ISREG(o->st.st_mode)) return Fail(EINVAL);
+    char path[64];
+    int w = FdPath(o->fd, path, sizeof path) ? ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+    if (w < 0 && errno != EACCES && errno != EPERM && errno != ENOENT) return Fail();
+    if (w < 0) {
+        // /proc is missing, or refuses this process's own descriptors (a file-system user
+        // that differs from the process's owner). The name is opened again instead; the
+        // object found there is checked below, and O_NONBLOCK keeps a FIFO from blocking.
+        if (!o->folder) return Fail();
+        w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        // A link (ELOOP) or a FIFO without a reader (ENXIO) now bears the regular file's name.
+        if (w < 0 && (errno == ELOOP || errno == ENXIO)) {
+            Fail();
+            return kChanged;
+        }
+        if (w < 0) return Fail();
+    }
+    struct stat s;
+    if (::fstat(w, &s) != 0) {
+        int err = errno;
+        ::close(w);
+        return Fail(err);
+    }
+    if (!S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+        ::close(w);
+        Fail(ESTALE);
+        return kChanged;
+    }
+    // Writes should wait for the disk like any other: the non-blocking flag was only for
+    // the open.
+    int flags = ::fcntl(w, F_GETFL);
+    if (flags >= 0) ::fcntl(w, F_SETFL, flags & ~O_NONBLOCK);
+    *fd = w;
+    return 0;
+}
+
+namespace posix {
+// True when `name` in the folder is the open object.
+bool NameIs(Folder f, const char* name, Object o) {
+    struct stat s;
+    return ::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_dev == o->st.st_dev &&
+           s.st_ino == o->st.st_ino;
+}
+}  // namespace posix
+
+int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    if (g_hooks.rename) {
+        int err = g_hooks.rename();
+        if (err != 0) return Fail(err);
+    }
+    if (!NameIs(f, oldName, o)) {
+        Fail(ESTALE);
+        return kChanged;
+    }
+    RaceCheckpoint(kRaceInRename, oldName);
+    if (::renameat2(f->fd, oldName, f->fd, newName, RENAME_NOREPLACE) == 0) {
+        if (NameIs(f, newName, o)) return 0;
+        // Another object was swapped in between the check and the rename: give it its name
+        // back and leave it alone.
+        ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+        Fail(ESTALE);
+        return kChanged;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return Fail();
+    // The file system refuses the flag (ntfs-3g among them). A link never replaces either:
+    // the new name is linked to the open inode itself where the system allows it, then the
+    // old name goes once it is seen to still be this object.
+    if (!S_ISDIR(o->st.st_mode)) {
+        char path[64];
+        bool linked = S_ISREG(o->st.st_mode) && FdPath(o->fd, path, sizeof path) &&
+                      ::linkat(AT_FDCWD, path, f->fd, newName, AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno == EEXIST) return Fail();
+        if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return Fail();
+        if (!NameIs(f, newName, o)) {
+            ::unlinkat(f->fd, newName, 0);
+            Fail(ESTALE);
+            return kChanged;
+        }
+        if (!NameIs(f, oldName, o) || ::unlinkat(f->fd, oldName, 0) != 0) {
+            int err = errno;
+            ::unlinkat(f->fd, newName, 0);
+            return Fail(err);
+        }
+        return 0;
+    }
+    struct stat s;
+    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) return Fail(EEXIST);
+    if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
+    if (NameIs(f, newName, o)) return 0;
+    ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+    Fail(ESTALE);
+    return kChanged;
+}
+
+int RemoveObject(Folder f, Object o, const char* name) {
+    if (!NameIs(f, name, o)) {
+        Fail(ESTALE);
+        return kChanged;
+    }
+    int flags = S_ISDIR(o->st.st_mode) ? AT_REMOVEDIR : 0;
+    return ::unlinkat(f->fd, name, flags) == 0 ? 0 : Fail();
+}
+
+void CloseObject(Object o) {
+    if (!o) return;
+    ::close(o->fd);
+    delete o;
+}
+
+}  // namespace plat

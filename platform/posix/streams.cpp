@@ -1,0 +1,177 @@
+// POSIX: a file's alternate data streams on ntfs-3g (streams_interface=windows), listed
+// through the "ntfs.streams.list" attribute and opened as "file:name" in the file's folder.
+#include <vector>
+
+#include "internal.h"
+#include "common/stream_list.h"
+#include "common/stream_walk.h"
+
+namespace plat {
+
+using namespace posix;
+
+// ---------------------------------------------------------------- streams
+
+namespace posix {
+// Any non-null value: the extended attribute call always exists here.
+char g_queryMarker;
+}  // namespace posix
+
+StreamQuery LookupStreamQuery() { return &g_queryMarker; }
+
+int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
+    list->length = 0;
+    list->data = nullptr;
+    // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
+    // file system has the attribute, so it is not asked.
+    if (f->streams == kNoStreams || !S_ISREG(o->st.st_mode)) return 0;
+    // Any failure from here on may hide streams: the caller must not take it for none.
+    char path[64];
+    if (!FdPath(o->fd, path, sizeof path)) return Fail();
+    // A list that does not fit (ntfs-3g says E2BIG, others ERANGE) is asked for again with
+    // twice the room: a stream left out of the list would never be overwritten. The kernel
+    // passes no attribute longer than XATTR_SIZE_MAX, so a longer list cannot be read at all
+    // and the query fails with E2BIG.
+    for (size_t room = kStreamListBytes; room <= kStreamListLimit && room <= XATTR_SIZE_MAX; room *= 2) {
+        list->data = static_cast<unsigned char*>(Alloc(room));
+        if (!list->data) return Fail(ENOMEM);
+        ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, room);
+        if (n >= 0) {
+            list->length = static_cast<size_t>(n);
+            o->streams = true;
+            return 0;
+        }
+        // The file system keeps no streams (ext4, tmpfs or ntfs-3g without its interface say
+        // so): nothing is hidden.
+        if (errno == ENODATA || errno == ENOTSUP) {
+            Free(list->data);
+            list->data = nullptr;
+            return 0;
+        }
+        if (errno != E2BIG && errno != ERANGE) {
+            int err = errno;
+            Free(list->data);
+            list->data = nullptr;
+            return Fail(err);
+        }
+        Free(list->data);
+        list->data = nullptr;
+    }
+    return Fail(E2BIG);
+}
+
+void FreeStreamList(StreamList* list) {
+    Free(list->data);
+    list->data = nullptr;
+    list->length = 0;
+}
+
+void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx) {
+    if (!list.data || list.length == 0 || !fileName) return;
+    // Room for the file's name joined to the longest name the list can hold: no stream is
+    // passed over for want of room. Without that room every stream is told as unnamed.
+    size_t size = std::strlen(fileName) + list.length + 2;
+    char* out = static_cast<char*>(Alloc(size));
+    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out, out ? size : 0, fn, ctx);
+    Free(out);
+}
+
+namespace posix {
+struct Collected {
+    std::vector<std::string>* names;
+    bool memoryShort;
+};
+void CollectStream(const char* stream, void* ctx) {
+    Collected* c = static_cast<Collected*>(ctx);
+    if (c->memoryShort) return;
+    // An empty name stands for one whose name could not be made; a list that memory cannot
+    // hold fails whole.
+    try {
+        if (stream)
+            c->names->emplace_back(stream);
+        else
+            c->names->emplace_back();
+    } catch (const std::bad_alloc&) {
+        c->memoryShort = true;
+    }
+}
+}  // namespace posix
+
+// The names are "file:name", opened relative to the file's folder.
+int ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
+    names->clear();
+    StreamList list;
+    int r = QueryStreams(LookupStreamQuery(), f, o, &list);
+    Collected collected = {names, false};
+    if (r == 0) ForEachStream(list, fileName, CollectStream, &collected);
+    FreeStreamList(&list);
+    if (r != 0) return kFailed;
+    if (collected.memoryShort) {
+        names->clear();
+        return Fail(ENOMEM);
+    }
+    return 0;
+}
+
+int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd) {
+    *fd = -1;
+    if (stream.empty() || stream.find('\0') != std::string::npos) return Fail(EINVAL);
+    *fd = ::openat(f->fd, stream.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (*fd < 0) return Fail();
+    // ntfs-3g gives a stream the inode number of its file: a stream of any other file that
+    // took the name meanwhile is refused.
+    struct stat s;
+    if (::fstat(*fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+        ::close(*fd);
+        *fd = -1;
+        return Fail(ESTALE);
+    }
+    int flags = ::fcntl(*fd, F_GETFL);
+    if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+bool HasNamedStreams(Folder f, Object o) {
+    return (f->streams == kStreams || o->streams) && (S_ISREG(o->st.st_mode) || S_ISDIR(o->st.st_mode));
+}
+
+namespace posix {
+// The one-letter names a stream of ours may take.
+const char kStreamLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+}  // namespace posix
+
+int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
+    *fd = -1;
+    if (!HasNamedStreams(f, o)) return Fail(ENOTSUP);
+    // A one-letter name keeps the attribute's header short, so its value reaches further
+    // into the record; a name still there from before is passed over.
+    for (const char* c = kStreamLetters; *c; ++c) {
+        std::string name = std::string(fileName) + ":" + *c;
+        int w = ::openat(f->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (w < 0 && errno == EEXIST) continue;
+        if (w < 0) return Fail();
+        struct stat s;
+        if (::fstat(w, &s) != 0 || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
+            // Not a stream of this object: whatever took its name got a new stream, or a new
+            // file of that name was made; neither is written.
+            ::close(w);
+            return Fail(ESTALE);
+        }
+        if (made) made->assign(1, *c);
+        *fd = w;
+        return 0;
+    }
+    return Fail(EEXIST);
+}
+
+int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made) {
+    if (!HasNamedStreams(f, o) || made.size() != 1) return Fail(EINVAL);
+    std::string name = std::string(fileName) + ":" + made;
+    struct stat s;
+    // Only a stream of this very object goes.
+    if (::fstatat(f->fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+    if (s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) return Fail(ESTALE);
+    return ::unlinkat(f->fd, name.c_str(), 0) == 0 ? 0 : Fail();
+}
+
+}  // namespace plat

@@ -1,0 +1,96 @@
+// POSIX: what the erase and the scrub make and remove of their own, and the volume's free
+// bytes, ext4 reserve and sync.
+#include "internal.h"
+
+namespace plat {
+
+using namespace posix;
+
+// ---------------------------------------------------------------- making and removing what is ours
+
+int MakeSubFolder(Folder f, const char* name, Folder* out) {
+    *out = nullptr;
+    if (::mkdirat(f->fd, name, 0700) != 0) return Fail();
+    int fd = ::openat(f->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    return MakeFolder(fd, out, nullptr);
+}
+
+int CreateFileIn(Folder f, const char* name, int* fd) {
+    if (g_hooks.create) {
+        int err = g_hooks.create(name);
+        if (err != 0) {
+            *fd = -1;
+            return Fail(err);
+        }
+    }
+    *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    return *fd < 0 ? Fail() : 0;
+}
+
+int RemoveName(Folder f, const char* name, bool folder) {
+    return ::unlinkat(f->fd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : Fail();
+}
+
+int64_t FreeBytes(Folder f) {
+    if (g_hooks.freeBytes) return g_hooks.freeBytes();
+    struct statvfs v;
+    if (::fstatvfs(f->fd, &v) != 0) {
+        Fail();
+        return -1;
+    }
+    // As root the blocks kept for root are free too, and they hold old data as well.
+    fsblkcnt_t blocks = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    return static_cast<int64_t>(blocks) * static_cast<int64_t>(v.f_frsize);
+}
+
+int SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? 0 : Fail(); }
+
+namespace posix {
+// ext4's knob for the clusters it keeps back from writes, for the folder's block device.
+std::string ReserveKnob(Folder f) {
+    char link[64], target[512];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(f->dev), minor(f->dev));
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return "";
+    target[n] = 0;
+    const char* name = std::strrchr(target, '/');
+    return std::string("/sys/fs/ext4/") + (name ? name + 1 : target) + "/reserved_clusters";
+}
+
+bool ReadNumber(const std::string& path, int64_t* value) {
+    FILE* in = std::fopen(path.c_str(), "re");
+    if (!in) return false;
+    long long v = 0;
+    bool ok = std::fscanf(in, "%lld", &v) == 1;
+    std::fclose(in);
+    *value = v;
+    return ok;
+}
+
+bool WriteNumber(const std::string& path, int64_t value) {
+    FILE* out = std::fopen(path.c_str(), "we");
+    if (!out) return false;
+    bool ok = std::fprintf(out, "%lld\n", static_cast<long long>(value)) > 0;
+    return std::fclose(out) == 0 && ok;
+}
+}  // namespace posix
+
+int LowerReserve(Folder f, int64_t* saved) {
+    std::string knob = ReserveKnob(f);
+    if (knob.empty() || !ReadNumber(knob, saved)) return Fail(ENOTSUP);
+    if (*saved == 0) return Fail(ENOTSUP);
+    return WriteNumber(knob, 0) ? 0 : Fail();
+}
+
+int ReadReserve(Folder f, int64_t* value) {
+    std::string knob = ReserveKnob(f);
+    return !knob.empty() && ReadNumber(knob, value) ? 0 : Fail(ENOTSUP);
+}
+
+void RestoreReserve(Folder f, int64_t saved) {
+    std::string knob = ReserveKnob(f);
+    if (!knob.empty()) WriteNumber(knob, saved);
+}
+
+}  // namespace plat

@@ -1,0 +1,290 @@
+// Win32: folders opened as objects, and their listing through NtQueryDirectoryFile.
+#include "internal.h"
+
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
+                                               PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS infoClass, BOOLEAN returnSingleEntry,
+                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
+
+namespace plat {
+
+using namespace win32;
+
+// ---------------------------------------------------------------- folders
+
+namespace win32 {
+
+// Takes over the handle of an opened folder. Returns 0 with *out, or kFailed (the handle
+// closed).
+int MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
+    FolderState* f = new (std::nothrow) FolderState();
+    if (!f) {
+        CloseHandle(h);
+        return Fail(ENOMEM);
+    }
+    f->handle = h;
+    f->volume = volume;
+    *out = f;
+    return 0;
+}
+
+// The listing classes, most telling first: the 128-bit ids (which ReFS needs), the 64-bit
+// ids, and names without ids (id 0: unknown) for file systems that answer neither.
+struct ListingForm {
+    FILE_INFORMATION_CLASS infoClass;
+    ULONG nameOffset, nameLengthOffset, attributesOffset, eaSizeOffset;
+    ULONG idOffset;  // 0: no id
+    bool wideId;     // a 128-bit id rather than a 64-bit one
+};
+const ListingForm kListingForms[] = {
+    {kFileIdExtdDirectoryInformation, FIELD_OFFSET(FileIdExtdDirInformation, FileName),
+     FIELD_OFFSET(FileIdExtdDirInformation, FileNameLength), FIELD_OFFSET(FileIdExtdDirInformation, FileAttributes),
+     FIELD_OFFSET(FileIdExtdDirInformation, ReparsePointTag), FIELD_OFFSET(FileIdExtdDirInformation, FileId), true},
+    {kFileIdBothDirectoryInformation, FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileName),
+     FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileNameLength), FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileAttributes),
+     FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, EaSize), FIELD_OFFSET(FILE_ID_BOTH_DIR_INFO, FileId), false},
+    {kFileBothDirectoryInformation, FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileName),
+     FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileNameLength), FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, FileAttributes),
+     FIELD_OFFSET(FILE_BOTH_DIR_INFORMATION, EaSize), 0, false},
+};
+const int kListingFormCount = sizeof kListingForms / sizeof kListingForms[0];
+
+// A batch always holds the longest name the volume allows: the listing cannot stall on one
+// entry. Without the volume's word, the longest name an NT call can carry.
+ULONG BatchSize(HANDLE h) {
+    DWORD longest = 0;
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0)
+        longest = 32767;
+    ULONG header = 0;
+    for (const ListingForm& form : kListingForms)
+        if (form.nameOffset > header) header = form.nameOffset;
+    ULONG need = header + (longest + 1) * sizeof(wchar_t);
+    return need < 16384 ? 16384 : need;
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace win32
+
+int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+    *out = nullptr;
+    std::wstring full;
+    if (!FullPath(path, &full)) return kFailed;
+    HANDLE h;
+    bool isLink;
+    if (OpenPathLeaf(full, kFolderAccess, &h, &isLink) != 0) return kFailed;
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (now.kind != kObjectFolder || isLink) {
+        CloseHandle(h);
+        return Fail(ENOTDIR);
+    }
+    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    *info = now;
+    return 0;
+}
+
+int OpenParent(const char* path, Folder* out, std::string* leaf) {
+    *out = nullptr;
+    std::wstring full, parent, name;
+    if (!FullPath(path, &full)) return kFailed;
+    int split = SplitLeaf(full, &parent, &name);
+    if (split != 1) return split == 0 ? Fail(EINVAL) : kFailed;
+    // The folders above the last part are the user's choice: links among them are followed.
+    // Only what acting on the last part needs is asked of the folder, not the right to list
+    // it, which a user may lack while still allowed to erase a file in it.
+    HANDLE h = CreateFileW(parent.c_str(), kParentAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (now.kind != kObjectFolder) {
+        CloseHandle(h);
+        return Fail(ENOTDIR);
+    }
+    std::string utf8;
+    if (!ToUtf8(name.data(), name.size(), &utf8)) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    leaf->swap(utf8);
+    return 0;
+}
+
+int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+    *out = nullptr;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(parent->handle, wide, kFolderAccess, FILE_DIRECTORY_FILE | kRelativeOptions, &h);
+    if (status == kStatusNotADirectory) {
+        Fail(ENOTDIR);
+        return kChanged;
+    }
+    if (status < 0) return FailNt(status);
+    ObjectInfo now;
+    DWORD attrs, tag;
+    int r = DescribeHandle(h, &now, &attrs, &tag);
+    if (r == 0) r = ReachedByName(parent->handle, wide, h);
+    if (r != 1) {
+        CloseHandle(h);
+        if (r == kFailed) return kFailed;
+        Fail(ELOOP);
+        return kChanged;
+    }
+    int verdict = 0;
+    if (now.kind == kObjectOther || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Wine opens a FIFO or a device node even when asked for a folder.
+        Fail(ENOTDIR);
+        verdict = kChanged;
+    } else if (now.id.volume != parent->volume) {
+        Fail(EXDEV);
+        verdict = kOtherVolume;
+    } else if (now.kind == kObjectLink) {
+        bool volume = tag == IO_REPARSE_TAG_MOUNT_POINT && LeadsToVolume(h);
+        Fail(volume ? EXDEV : ELOOP);
+        verdict = volume ? kOtherVolume : kChanged;
+    } else if (seen.file != 0 && !SameObject(seen, now.id)) {
+        Fail(ENOENT);
+        verdict = kChanged;
+    }
+    if (verdict != 0) {
+        CloseHandle(h);
+        return verdict;
+    }
+    return MakeFolder(h, static_cast<uint32_t>(now.id.volume), out);
+}
+
+int DescribeFolder(Folder f, ObjectInfo* info) { return DescribeHandle(f->handle, info); }
+
+void CloseFolder(Folder f) {
+    if (!f) return;
+    CloseHandle(f->handle);
+    free(f->batch);
+    delete f;
+}
+
+int ReadFolder(Folder f, Entry* e) {
+    if (g_hooks.extraEntry) {
+        const char* extra = g_hooks.extraEntry();
+        if (extra) {
+            e->name = extra;
+            e->kind = kObjectFile;
+            e->id = ObjectId{0, 0};
+            return 1;
+        }
+    }
+    if (g_hooks.listing) {
+        int err = g_hooks.listing();
+        if (err != 0) return Fail(err);
+    }
+    for (;;) {
+        if (f->next >= f->length) {
+            if (f->ended) return 0;
+            if (!f->batch) {
+                f->batchSize = BatchSize(f->handle);
+                f->batch = static_cast<unsigned char*>(malloc(f->batchSize));
+                if (!f->batch) return Fail(ENOMEM);
+            }
+            IO_STATUS_BLOCK io = {};
+            bool first = !f->started;
+            NTSTATUS status;
+            for (;;) {
+                const ListingForm& form = kListingForms[f->form];
+                status = 0;
+                if (first && g_hooks.listClass) status = g_hooks.listClass(static_cast<int>(form.infoClass));
+                if (status == 0)
+                    status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
+                                                  form.infoClass, FALSE, nullptr, first ? TRUE : FALSE);
+                // A file system that lacks a class says so on the first query; a plainer one
+                // is asked then. Later in a listing the same answer is a failure.
+                if (!first || !ListingClassUnanswered(status) || f->form + 1 >= kListingFormCount) break;
+                ++f->form;
+                io = IO_STATUS_BLOCK();
+            }
+            f->started = true;
+            f->next = f->length = 0;
+            // An empty root folder has no "." and ".." to list and says so on the first query.
+            if (status == kStatusNoMoreFiles || (first && status == kStatusNoSuchFile)) {
+                f->ended = true;
+                return 0;
+            }
+            if (status != 0) {
+                f->ended = true;
+                return status == kStatusBufferOverflow ? Fail(ENAMETOOLONG) : FailNt(status);
+            }
+            if (io.Information == 0 || io.Information > f->batchSize) {
+                f->ended = true;
+                return Fail(EIO);
+            }
+            f->length = static_cast<ULONG>(io.Information);
+        }
+        const ListingForm& form = kListingForms[f->form];
+        const ULONG header = form.nameOffset;
+        if (f->length - f->next < header) {
+            f->ended = true;
+            return Fail(EIO);
+        }
+        const unsigned char* d = f->batch + f->next;
+        const ULONG nameBytes = ReadU32(d + form.nameLengthOffset);
+        if (nameBytes > f->length - f->next - header) {
+            f->ended = true;
+            return Fail(EIO);
+        }
+        ULONG step = ReadU32(d);
+        f->next = step == 0 || step > f->length - f->next ? f->length : f->next + step;
+        size_t chars = nameBytes / sizeof(wchar_t);
+        const wchar_t* name = reinterpret_cast<const wchar_t*>(d + header);
+        if ((chars == 1 && name[0] == L'.') || (chars == 2 && name[0] == L'.' && name[1] == L'.')) continue;
+        if (!ToUtf8(name, chars, &e->name)) return kFailed;
+        // For a reparse point the listing puts the tag where the extended attributes' size
+        // goes (the 128-bit form has a field of its own there).
+        const DWORD attributes = ReadU32(d + form.attributesOffset);
+        DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReadU32(d + form.eaSizeOffset) : 0;
+        e->kind = KindOf(attributes, tag);
+        if (form.idOffset == 0) {
+            e->id = ObjectId{f->volume, 0, 0};
+        } else if (form.wideId) {
+            e->id = IdOfFile(f->volume, 0, d + form.idOffset);
+        } else {
+            uint64_t id64;
+            std::memcpy(&id64, d + form.idOffset, sizeof id64);
+            e->id = IdOfFile(f->volume, id64, nullptr);
+        }
+        if (e->id.file != 0 && g_hooks.fileId) g_hooks.fileId(&e->id);
+        return 1;
+    }
+}
+
+int NameExists(Folder f, const char* name) {
+    if (g_hooks.lookup) {
+        int err = g_hooks.lookup();
+        if (err != 0) return Fail(err);
+    }
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    if (status >= 0) {
+        CloseHandle(h);
+        return 1;
+    }
+    if (NotFound(status)) return 0;
+    // Denied, shared away or being deleted: something is there. Any other answer (a removed
+    // disk, a dropped share) says nothing about the name, and asking again would not either.
+    if (status == kStatusAccessDenied || status == kStatusSharingViolation || status == kStatusDeletePending) return 1;
+    return FailNt(status);
+}
+
+}  // namespace plat

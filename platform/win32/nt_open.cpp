@@ -1,0 +1,87 @@
+// Win32: opens relative to a folder's handle, the check that such an open reached the name
+// itself rather than a link's target, and descriptors of the run time over handles.
+#include "internal.h"
+
+namespace plat {
+
+using namespace win32;
+
+namespace win32 {
+// ---------------------------------------------------------------- relative opens
+
+// Opens `name` relative to the folder handle. Returns the NT status; *out is null on failure.
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out,
+                      ULONG disposition) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<wchar_t*>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, 0, folder, nullptr);
+    IO_STATUS_BLOCK io = {};
+    *out = nullptr;
+    NTSTATUS status = NtCreateFile(out, access, &oa, &io, nullptr, 0, kShareAll, disposition, options, nullptr, 0);
+    if (status < 0) *out = nullptr;
+    return status;
+}
+
+// Wine reports the path of an object whose name ends in dots or blanks without them ("name."
+// as "name"). Such a report stands for the name itself only when the trimmed name does not
+// reach this very object, as it would had the open come through a link to it. Returns 1 or 0
+// as ReachedByName, kFailed when that cannot be learned.
+int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h) {
+    size_t keep = name.find_last_not_of(L". ");
+    if (keep == std::wstring::npos || keep + 1 == name.size() || n != keep + 1 ||
+        CompareStringOrdinal(reported, static_cast<int>(n), name.c_str(), static_cast<int>(n), TRUE) != CSTR_EQUAL)
+        return 0;
+    std::wstring trimmed;
+    try {
+        trimmed.assign(name, 0, n);
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+    HANDLE other;
+    NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, &other);
+    if (NotFound(status)) return 1;
+    if (status < 0) return FailNt(status);
+    ObjectInfo a, b;
+    bool ok = DescribeHandle(h, &a) == 0 && DescribeHandle(other, &b) == 0;
+    CloseHandle(other);
+    if (!ok) return kFailed;
+    return SameObject(a.id, b.id) ? 0 : 1;
+}
+
+// What `name` in the folder reaches now. Returns 1 with *id when it is an object reached by
+// the name itself, 0 when nothing is there or only a link's target could be reached, kFailed
+// otherwise.
+int Identify(HANDLE folder, const std::wstring& name, ObjectId* id) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(folder, name, kLookAccess, kRelativeOptions, &h);
+    if (NotFound(status)) return 0;
+    if (status < 0) return FailNt(status);
+    ObjectInfo info;
+    int r = DescribeHandle(h, &info);
+    if (r == 0) r = ReachedByName(folder, name, h);
+    CloseHandle(h);
+    if (r == 1) *id = info.id;
+    return r;
+}
+
+// Makes a CRT descriptor own the handle. Returns 0 and *fd, or kFailed (the handle closed).
+int ToDescriptor(HANDLE h, int flags, int* fd) {
+    errno = 0;
+    *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (*fd >= 0) return 0;
+    int err = errno ? errno : EMFILE;
+    CloseHandle(h);
+    *fd = -1;
+    return Fail(err);
+}
+
+}  // namespace win32
+
+namespace win32 {
+bool ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
+int AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
+}  // namespace win32
+
+}  // namespace plat

@@ -1,0 +1,327 @@
+// Win32: one object below a folder, opened to be looked at, then its data, its rename by
+// handle and its removal, each checked against the object first opened.
+#include "internal.h"
+
+namespace plat {
+
+using namespace win32;
+
+// ---------------------------------------------------------------- one object below a folder
+
+int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+    *out = nullptr;
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    ObjectInfo now;
+    int r = DescribeHandle(h, &now);
+    if (r == 0) r = ReachedByName(f->handle, wide, h);
+    if (r == kFailed) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    ObjectState* o = new (std::nothrow) ObjectState();
+    if (!o) {
+        CloseHandle(h);
+        return Fail(ENOMEM);
+    }
+    o->handle = h;
+    o->id = now.id;
+    o->throughLink = r == 0;
+    if (o->throughLink) now.kind = kObjectLink;
+    *out = o;
+    *info = now;
+    return 0;
+}
+
+int Describe(Object o, ObjectInfo* info) {
+    ObjectInfo now;
+    if (DescribeHandle(o->handle, &now) != 0) return kFailed;
+    if (o->throughLink) now.kind = kObjectLink;
+    *info = now;
+    return 0;
+}
+
+namespace win32 {
+
+// The object opened again, relative to its own handle, with `access`; the same object or
+// nothing. Returns 0 with *out, kChanged when the open reached another object, or kFailed.
+int ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(o->handle, std::wstring(), access, kRelativeOptions, &h);
+    if (status < 0) return FailNt(status);
+    // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
+    ObjectInfo now;
+    if (DescribeHandle(h, &now) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (!SameObject(now.id, o->id)) {
+        CloseHandle(h);
+        Fail(ENOENT);
+        return kChanged;
+    }
+    *out = h;
+    return 0;
+}
+
+// The user chose the file, read-only or not; Windows refuses to open a read-only file's data
+// for writing (Wine run as root does not), so the attribute goes first, through a handle on
+// the object itself. Returns 0 with *h (null when the file was not read-only) and the
+// attributes to give back should the data open fail; kChanged or kFailed.
+int ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
+    *h = nullptr;
+    ObjectInfo now;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->handle, &now, &attrs) != 0) return kFailed;
+    if (!(attrs & FILE_ATTRIBUTE_READONLY)) return 0;
+    HANDLE writer;
+    int r = ReopenChecked(o, FILE_WRITE_ATTRIBUTES | kLookAccess, &writer);
+    // Wine asks for write permission on the Linux file for attribute access, which a
+    // read-only file lacks, yet sets attributes through a handle without it.
+    if (r == kFailed && LastError() == EACCES) r = ReopenChecked(o, kLookAccess, &writer);
+    if (r != 0) return r;
+    NTSTATUS status = SetAttributes(writer, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), SystemSetInformation);
+    if (status < 0) {
+        CloseHandle(writer);
+        return FailNt(status);
+    }
+    *h = writer;
+    *attributes = attrs;
+    return 0;
+}
+
+}  // namespace win32
+
+int OpenData(Object o, int* fd) {
+    *fd = -1;
+    ObjectInfo now;
+    if (Describe(o, &now) != 0) return kFailed;
+    if (now.kind != kObjectFile)
+        return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
+    HANDLE attributes = nullptr;
+    DWORD readOnly = 0;
+    int cleared = ClearReadOnly(o, &attributes, &readOnly);
+    if (cleared != 0) return cleared;
+    HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        FailLastWin32();
+        // The file stays as it was found.
+        if (attributes) {
+            SetAttributes(attributes, readOnly, SystemSetInformation);
+            CloseHandle(attributes);
+        }
+        return kFailed;
+    }
+    if (attributes) CloseHandle(attributes);
+    // Windows reopens the object itself; Wine opens the path it keeps for the handle again,
+    // which may reach another object by now, and a fresh look at the first handle may follow
+    // that path too. So the new handle must be the object that was opened and checked.
+    ObjectInfo reopened;
+    if (DescribeHandle(h, &reopened) != 0) {
+        CloseHandle(h);
+        return kFailed;
+    }
+    if (reopened.kind != kObjectFile || !SameObject(reopened.id, o->id)) {
+        CloseHandle(h);
+        Fail(ENOENT);
+        return kChanged;
+    }
+    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+}
+
+namespace win32 {
+
+// Whether `name` in the folder still reaches the object. Returns 0 when it does, kChanged
+// when it reaches another object or nothing, kFailed when that cannot be learned.
+int StillNamed(Folder f, Object o, const std::wstring& name) {
+    ObjectId id;
+    int r = Identify(f->handle, name, &id);
+    if (r == kFailed) return kFailed;
+    if (r == 1 && SameObject(id, o->id)) return 0;
+    Fail(ENOENT);
+    return kChanged;
+}
+
+// The object opened again with delete access: an open relative to its own handle with an
+// empty name. Returns 0 with o->deleter, kChanged when the open reached another object, or
+// kFailed (another process holding the object without sharing deletion, among others).
+int DeleteAccess(Object o) {
+    if (o->deleter) return 0;
+    // A read-only object may need its attribute cleared before it can be removed: the handle
+    // that removes it asks for that right too (Wine refuses it on a read-only file, yet
+    // clears the attribute through a handle without it).
+    ObjectInfo seen;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->handle, &seen, &attrs) != 0) return kFailed;
+    int r = kFailed;
+    if (attrs & FILE_ATTRIBUTE_READONLY) r = ReopenChecked(o, kDeleteAccess | FILE_WRITE_ATTRIBUTES, &o->deleter);
+    if (r == kFailed) r = ReopenChecked(o, kDeleteAccess, &o->deleter);
+    if (r != 0) o->deleter = nullptr;
+    return r;
+}
+
+// Readies the object for its removal before anything is renamed: what could not then be
+// removed keeps its name. Returns 0 or kFailed.
+int ReadyRemoval(Object o) {
+    if (o->readOnlyCleared) return 0;
+    ObjectInfo now;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    bool cleared = false;
+    NTSTATUS status = PrepareRemoval(o->deleter, attrs, SystemSetInformation, &cleared);
+    if (status < 0) return FailNt(status);
+    if (cleared) o->readOnlyCleared = attrs;
+    return 0;
+}
+
+// Gives back a read-only attribute that ReadyRemoval cleared, when the object stays.
+void KeepReadOnly(Object o) {
+    if (!o->readOnlyCleared) return;
+    int saved = LastError();
+    SetAttributes(o->deleter, o->readOnlyCleared, SystemSetInformation);
+    o->readOnlyCleared = 0;
+    Fail(saved);
+}
+
+}  // namespace win32
+
+namespace win32 {
+// Whether the handle's volume takes a rename only as a bare name. A volume that does not say
+// keeps the form with a root folder.
+bool RenamesBare(HANDLE h) {
+    struct {
+        DWORD deviceType;
+        ULONG characteristics;
+    } device = {};
+    IO_STATUS_BLOCK io = {};
+    if (NtQueryVolumeInformationFile(h, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return false;
+    return RenamesWithoutRoot(device.deviceType, device.characteristics);
+}
+
+// Gives the handle's object the name `to` in the folder, never replacing anything. Returns
+// the NT status; STATUS_NO_MEMORY when the request cannot be made.
+NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
+    size_t bytes = to.size() * sizeof(wchar_t);
+    ULONG size = static_cast<ULONG>(FIELD_OFFSET(FILE_RENAME_INFO, FileName) + bytes);
+    FILE_RENAME_INFO* ri = static_cast<FILE_RENAME_INFO*>(calloc(1, size + sizeof(wchar_t)));
+    if (!ri) return static_cast<NTSTATUS>(0xC0000017L);
+    ri->ReplaceIfExists = FALSE;
+    // A share's server takes the new name only bare, renamed in the object's own folder;
+    // everywhere else the name is placed relative to the folder that was checked.
+    ri->RootDirectory = RenamesBare(h) ? nullptr : folder;
+    ri->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(ri->FileName, to.data(), bytes);
+    // The NT call: Wine's SetFileInformationByHandle reads the new name as a path of its own
+    // and loses RootDirectory.
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = NtSetInformationFile(h, &io, ri, size, kFileRenameInformation);
+    free(ri);
+    return status;
+}
+}  // namespace win32
+
+int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+    if (g_hooks.rename) {
+        int err = g_hooks.rename();
+        if (err != 0) return Fail(err);
+    }
+    std::wstring from, to;
+    if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
+    if (o->throughLink) return Fail(ELOOP);
+    int r = StillNamed(f, o, from);
+    if (r == 0) r = DeleteAccess(o);
+    if (r == 0) r = ReadyRemoval(o);
+    if (r != 0) return r;
+    RaceCheckpoint(kRaceInRename, oldName);
+    NTSTATUS status = RenameHandle(o->deleter, f->handle, to);
+    if (status < 0) {
+        FailNt(status);
+        KeepReadOnly(o);
+        return kFailed;
+    }
+    // The object is still the one the handle holds, whatever id the rename gave it (FAT
+    // derives the id from the name's place). But Wine renames the path it keeps for the
+    // handle, and whatever was swapped in under the old name meanwhile has moved instead: the
+    // new name must reach the handle's object, or the move is undone and that object left alone.
+    ObjectInfo now;
+    ObjectId named = {0, 0};
+    r = DescribeHandle(o->deleter, &now);
+    if (r == 0) r = Identify(f->handle, to, &named);
+    if (r == 1 && SameObject(named, now.id)) {
+        o->id = now.id;
+        return 0;
+    }
+    // The move is undone only through the new name's own object. Wine's handle on the moved
+    // object keeps the path a link there points to, and a rename by it would bring the link's
+    // target into this folder; a link moved here keeps the random name instead.
+    HANDLE moved;
+    if (OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved) >= 0) {
+        if (ReachedByName(f->handle, to, moved) == 1) RenameHandle(moved, f->handle, from);
+        CloseHandle(moved);
+    }
+    Fail(ENOENT);
+    KeepReadOnly(o);
+    return kChanged;
+}
+
+namespace win32 {
+// Marks the object for deletion when its last handle closes. Returns 0 or kFailed (a folder
+// that is not empty says so here).
+int MarkForDeletion(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : FailLastWin32();
+}
+
+// Opens `name` below `root` with delete access, marks it and closes it, so it goes at once
+// unless another handle holds it. Returns 0 or kFailed.
+int DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    HANDLE h;
+    NTSTATUS status = OpenRelative(root, name, access, options, &h);
+    if (status < 0) return FailNt(status);
+    int r = MarkForDeletion(h);
+    CloseHandle(h);
+    return r;
+}
+}  // namespace win32
+
+int RemoveObject(Folder f, Object o, const char* name) {
+    std::wstring wide;
+    if (!ToChildName(name, &wide)) return kFailed;
+    if (o->throughLink) return Fail(ELOOP);
+    int r = StillNamed(f, o, wide);
+    if (r == 0) r = DeleteAccess(o);
+    if (r == 0) r = ReadyRemoval(o);
+    if (r != 0) return r;
+    ObjectInfo now;
+    DWORD attrs = 0;
+    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    NTSTATUS status = MarkForRemoval(o->deleter, attrs, SystemSetInformation);
+    if (status < 0) {
+        FailNt(status);
+        KeepReadOnly(o);
+        return kFailed;
+    }
+    // The names that stay keep the attribute: it belongs to the data they still reach.
+    if (now.links >= 2) KeepReadOnly(o);
+    return 0;
+}
+
+void CloseObject(Object o) {
+    if (!o) return;
+    if (o->deleter) CloseHandle(o->deleter);
+    CloseHandle(o->handle);
+    delete o;
+}
+
+namespace win32 {
+HANDLE ObjectHandle(Object o, ObjectId* id) {
+    *id = o->id;
+    return o->throughLink ? nullptr : o->handle;
+}
+HANDLE FolderHandle(Folder f) { return f->handle; }
+}  // namespace win32
+
+}  // namespace plat
