@@ -351,6 +351,10 @@ void SwapFolderBeforeRename(plat::RacePoint point, const char* name) {
 }
 
 TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not rename a folder while a file in it is open (Wine does, and then renames the "
+                    "file by its old path, which fails): no other folder can take the name while the walk is inside";
+#endif
     qt::TempDir dir;
     std::string a = dir / "a";
     qt::MakeDir(a);
@@ -366,7 +370,7 @@ TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
     if (!qt::Exists(qt::Join(a, "b-moved")))
         GTEST_SKIP() << "this system does not rename a folder while a file in it is open";
     EXPECT_EQ(r, 1);
-    EXPECT_TRUE(events.failed.empty());
+    for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
     ASSERT_EQ(events.noticed.size(), 1u);
     EXPECT_EQ(events.noticed[0].step, EraseStep::kChanged) << StepName(events.noticed[0].step);
     EXPECT_EQ(events.noticed[0].path, qt::Join(a, "b"));
