@@ -1444,6 +1444,43 @@ TEST_F(Cli, ScrubStepsThatFailAreToldAndTheScrubGoesOn) {
     EXPECT_EQ(qt::ListDir(folder), std::vector<std::string>{"stays"});
 }
 
+// A stream that could not be overwritten does not fail the file: the program names the file,
+// what stayed of it and the system's reason. Streams need NTFS: a volume mounted through
+// ntfs-3g (Linux only; Wine cannot list streams). The stream comes before the main data, so
+// the first write is the stream's.
+int g_firstWrites = 0;
+TEST_F(Cli, AStreamThatCouldNotBeOverwrittenIsNamedAndTheFileStillGoes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lists no alternate streams; the Linux tree runs this on an ntfs-3g volume";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an NTFS image needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: ntfs-3g cannot mount";
+    if (std::system("command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null") != 0)
+        GTEST_SKIP() << "mkntfs or ntfs-3g missing";
+    const std::string image = m_work / "ntfs.img", mount = m_work / "ntfs";
+    qt::MakeDir(mount);
+    ASSERT_EQ(0, std::system(("truncate -s 16M " + image + " && mkntfs -F -Q -q " + image + " >/dev/null 2>&1" +
+                              " && ntfs-3g -o streams_interface=windows " + image + " " + mount)
+                                 .c_str()));
+    const std::string file = qt::Join(mount, "noted");
+    qt::WriteBytes(file, qt::Marker(5000, "MAIN"));
+    qt::WriteBytes(file + ":alt", qt::Marker(3000, "ALT"));
+    g_firstWrites = 0;
+    plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+        return ++g_firstWrites == 1 ? (errno = EIO, -1) : qt::RealWrite(fd, d, n);
+    };
+    Result r = RunInProcess({"--scheme", "0", file});
+    const bool gone = !qt::Exists(file);
+    EXPECT_EQ(0, std::system(("fusermount -u " + mount + " || umount " + mount).c_str()));
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(kErased, r.out);
+    EXPECT_EQ("quelmerase: " + file +
+                  ": one of its alternate streams could not be overwritten: input/output error; its bytes may remain" + kNl,
+              r.err);
+    EXPECT_TRUE(gone);
+#endif
+}
+
 // Names in any script reach the program whole, in both modes, and are named whole in its
 // messages.
 TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {
