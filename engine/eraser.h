@@ -74,7 +74,9 @@ public:
     virtual void DataErased() {}
     // A failure, as it happens. In a walk that keeps going the walk goes on after it.
     virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
-    // Something went wrong that does not fail the erase (the outcome's ok stays true).
+    // Something went wrong that does not fail the erase (the outcome's ok stays true): a file
+    // laid out plainly first, an alternate stream that could not be overwritten, cut or closed,
+    // the record's tail left unwritten, an emptied folder that stays, a step of the scrub.
     virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
     // The free-space scrub has written `done` of about `total` bytes of zeros.
     virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
