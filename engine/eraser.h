@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@ namespace plat {
 struct FolderState;
 struct ObjectState;
 struct ObjectId;
+struct FolderCloser;
 }  // namespace plat
 
 // What an erase was doing when it failed: the outcome names the step, the object and the
@@ -72,7 +74,9 @@ public:
     virtual void DataErased() {}
     // A failure, as it happens. In a walk that keeps going the walk goes on after it.
     virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
-    // Something went wrong that does not fail the erase (the outcome's ok stays true).
+    // Something went wrong that does not fail the erase (the outcome's ok stays true): a file
+    // laid out plainly first, an alternate stream that could not be overwritten, cut or closed,
+    // the record's tail left unwritten, an emptied folder that stays, a step of the scrub.
     virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
     // The free-space scrub has written `done` of about `total` bytes of zeros.
     virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
@@ -173,15 +177,15 @@ public:
     int AlnumPass(EraseTarget* target, int firstPass, int count);
     // Writes the buffer over the whole target once and flushes it: 0 or -1.
     int WritePass(EraseTarget* target, int pass);
-    // Writes count bytes completely: count, the negative result of a failed write, or -1
-    // for a negative descriptor or a null pointer.
-    int WriteAll(int fd, const unsigned char* data, int count);
 
     // Gives the file or directory a random 14-character name in its own directory, then
     // removes it. Returns 1 when both happened, 0 otherwise.
     int RenameAndRemove(const char* path);
 
 private:
+    friend class FolderWalk;
+    friend struct StreamPass;
+
     // Notes a failure of `step` on `path` with the platform's last error (or `error`), tells
     // the events, and returns 0 for the caller to pass on.
     int Fail(EraseStep step, const std::string& path, int error = -1);
@@ -190,7 +194,8 @@ private:
     std::string Shown(const char* name) const { return ShownPath(m_shownFolder, name); }
     // Opens the folder that holds the path's last part and notes that folder as the user
     // wrote it, for the paths shown. Returns 0 with *dir and *leaf, or non-zero.
-    int OpenParentShown(const char* path, plat::FolderState** dir, std::string* leaf);
+    int OpenParentShown(const char* path, std::unique_ptr<plat::FolderState, plat::FolderCloser>* dir,
+                        std::string* leaf);
     // The random rename and removal of the open object without reporting: kNone when both
     // happened, else the step that failed with the system's reason in *error.
     // *nameNow (when given) is the name the object still bears after a failure, empty when

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "write_all.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void FreePassBuffer(EraseTarget* target) {
     target->bufferBlocks = 0;
 }
 
-int CEraser::WriteAll(int fd, const unsigned char* data, int count) {
+int WriteAll(int fd, const unsigned char* data, int count) {
     if (fd < 0 || !data) return -1;
     int remaining = count;
     while (remaining > 0) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "eraser.h"
+#include "handles.h"
 #include "platform.h"
 
 namespace {
@@ -26,20 +27,13 @@ void DrawName(char* name) {
 
 int CEraser::RenameAndRemove(const char* path) {
     if (!path) return 0;
-    plat::Folder dir;
+    plat::FolderHandle dir;
     std::string leaf;
     if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
-    plat::Object obj;
+    plat::ObjectHandle obj;
     plat::ObjectInfo info;
-    int result = 0;
-    if (plat::OpenObject(dir, leaf.c_str(), &obj, &info) == 0) {
-        result = RenameAndRemoveObject(dir, obj, leaf.c_str());
-        plat::CloseObject(obj);
-    } else {
-        Fail(EraseStep::kStat, path);
-    }
-    plat::CloseFolder(dir);
-    return result;
+    if (plat::OpenObject(dir.get(), leaf.c_str(), &obj, &info) != 0) return Fail(EraseStep::kStat, path);
+    return RenameAndRemoveObject(dir.get(), obj.get(), leaf.c_str());
 }
 
 int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const char* name) {

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "eraser.h"
+#include "handles.h"
 #include "platform.h"
 #include "storage.h"
+#include "write_all.h"
 
 namespace {
 
@@ -92,47 +94,45 @@ public:
         // A name nobody has, drawn again while taken.
         do {
             m_name = kPrefix + RandomName(12);
-        } while (plat::NameExists(m_parent, m_name.c_str()) == 1);
-        if (plat::MakeSubFolder(m_parent, m_name.c_str(), &m_own) != 0)
+        } while (plat::NameExists(m_parent.get(), m_name.c_str()) == 1);
+        if (plat::MakeSubFolder(m_parent.get(), m_name.c_str(), &m_own) != 0)
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
         // In a compressed folder the zeros and the small files would take no clusters. The
         // fill file is made plain on its own; a folder that stays compressed does not fail.
-        plat::StorePlainly(m_own);
+        plat::StorePlainly(m_own.get());
         // The record of the reserve comes before the reserve is let go, and the fill file
         // before the many small files: on a volume without a free file record the scrub fails
         // here instead of writing no zeros at all.
         int64_t reserve = 0;
-        if (plat::ReadReserve(m_own, &reserve) == 0 && reserve > 0) {
+        if (plat::ReadReserve(m_own.get(), &reserve) == 0 && reserve > 0) {
             std::string record = kReservePrefix + std::to_string(reserve);
-            int fd;
-            if (plat::CreateFileIn(m_own, record.c_str(), &fd) != 0)
+            plat::UniqueFd fd;
+            if (plat::CreateFileIn(m_own.get(), record.c_str(), &fd) != 0)
                 return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
-            plat::Close(fd);
+            fd.reset();
             m_files.push_back(record);
         }
         m_fillName = RandomName(14);
         // Gone with its last handle on Windows, so that an ending that gives no time for the
         // cleanup (a logoff, a shutdown, a closed console) does not leave the disk full.
-        if (plat::CreateScratchFile(m_own, m_fillName.c_str(), &m_fill) != 0) {
-            m_fill = -1;
+        if (plat::CreateScratchFile(m_own.get(), m_fillName.c_str(), &m_fill) != 0)
             return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
-        }
         m_files.push_back(m_fillName);
 
         // What the file system still holds in memory (the blocks of folders just emptied and
         // removed among it) goes to the disk first, so that the fill finds it there.
-        plat::SyncFileSystem(m_parent);
+        Sync(m_parent.get(), m_shown);
         // The folder that stays keeps the names it held in the slack of its index and in the
         // tails of its own records: long names written into it, and streams grown on it a
         // little at a time (NTFS), take that space.
-        MakeFiles(m_parent, kNameFiles, &m_parentFiles);
+        MakeFiles(m_parent.get(), m_shown, kNameFiles, &m_parentFiles);
         FillFolderRecords(folder);
-        MakeFiles(m_own, kRecordFiles, &m_files);
+        MakeFiles(m_own.get(), Shown(m_name), kRecordFiles, &m_files);
         if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
         EraseOutcome fill = FillWithZeros();
         if (!fill.ok) return fill;
         // The zeros and the records must be on the disk before they are let go again.
-        plat::SyncFileSystem(m_own);
+        Sync(m_own.get(), Shown(m_name));
         if (!Clean()) return Failure(EraseStep::kRemove, Shown(m_name), m_cleanError);
         return EraseOutcome();
     }
@@ -156,33 +156,51 @@ private:
     // Small files with long names, each written and flushed before the next. A full disk
     // ends the creations early; whatever was made still took records. On Windows each stays
     // open, delete-on-close, until the cleanup: an ending that gives no time for it takes them.
-    void MakeFiles(plat::Folder in, int count, std::vector<std::string>* made) {
+    // A failure for any other reason than a full disk (which the files took, as far as they
+    // went) leaves records and index space untaken: it is noticed, and the scrub goes on.
+    void MakeFiles(plat::Folder in, const std::string& shownIn, int count, std::vector<std::string>* made) {
         std::vector<unsigned char> body(kRecordBytes, 0);
+        int error = 0;
         for (int i = 0; i < count && !Cancelled(); ++i) {
             std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
-            int fd;
+            plat::ScratchFd fd;
             if (plat::CreateScratchFile(in, name.c_str(), &fd) != 0) {
                 if (plat::LastError() == EEXIST) continue;
+                error = plat::LastError();
                 break;
             }
             made->push_back(name);
-            bool ok = CEraser(nullptr).WriteAll(fd, body.data(), kRecordBytes) == kRecordBytes;
-            ok = ok && plat::Flush(fd) != plat::kFlushFailed;
-            ok = plat::KeepScratch(&m_hold, fd) == 0 && ok;
+            bool ok = WriteAll(fd.get(), body.data(), kRecordBytes) == kRecordBytes;
+            ok = ok && plat::Flush(fd.get()) != plat::kFlushFailed;
+            if (!ok) error = plat::LastError();
+            if (plat::KeepScratch(&m_hold, std::move(fd)) != 0 && ok) {
+                ok = false;
+                error = plat::LastError();
+            }
             if (!ok) break;
         }
+        if (error != 0 && error != ENOSPC) NoticeStep(EraseStep::kScrub, shownIn, error);
+    }
+
+    // Writes what the folder's file system holds in memory to its disk. A system without the
+    // call has nothing to tell; any other failure is noticed: what was meant to reach the disk
+    // may not have.
+    void Sync(plat::Folder f, const std::string& shown) {
+        if (plat::SyncFileSystem(f) == 0) return;
+        int error = plat::LastError();
+        if (error != ENOSYS) NoticeStep(EraseStep::kFlush, shown, error);
     }
 
     EraseOutcome FillWithZeros() {
-        const int fd = m_fill;
+        const int fd = m_fill.get();
         unsigned char* zeros = static_cast<unsigned char*>(plat::Alloc(kFillChunk));
         if (!zeros) return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
         std::memset(zeros, 0, kFillChunk);
         // Blocks the file system keeps back from writes are let go for the fill, and taken
         // back on every way out.
         int64_t savedReserve = 0;
-        bool lowered = plat::LowerReserve(m_own, &savedReserve) == 0;
-        const int64_t total = plat::FreeBytes(m_own);
+        bool lowered = plat::LowerReserve(m_own.get(), &savedReserve) == 0;
+        const int64_t total = plat::FreeBytes(m_own.get());
         int64_t done = 0;
         int error = 0;
         bool interrupted = false;
@@ -224,9 +242,8 @@ private:
         // A flush that finds the disk full still wrote what fit.
         if (!error && !interrupted && !overfilled && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
             error = plat::LastError();
-        m_fill = -1;
-        plat::CloseScratchFile(fd);
-        if (lowered) plat::RestoreReserve(m_own, savedReserve);
+        m_fill.reset();
+        if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);
         if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
         if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
         if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
@@ -238,37 +255,35 @@ private:
     // names, and only what the folder itself grows reaches them. Nothing of this fails the
     // scrub; a volume without streams has no such tails to fill.
     void FillFolderRecords(const char* folder) {
-        plat::Folder parent;
+        plat::FolderHandle parent;
         std::string leaf;
         if (plat::OpenParent(folder, &parent, &leaf) != 0) return;
-        plat::Object obj;
+        plat::ObjectHandle obj;
         plat::ObjectInfo info;
-        if (plat::OpenObject(parent, leaf.c_str(), &obj, &info) == 0) {
-            if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj)) {
+        if (plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info) == 0) {
+            if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent.get(), obj.get())) {
                 static const unsigned char kZeros[16] = {};
                 std::vector<std::string> streams;
                 // On Windows they stay open, delete-on-close, until all are grown.
                 plat::ScratchHold held;
                 for (int i = 0; i <= kFolderStreams; ++i) {
-                    int fd;
+                    plat::ScratchFd fd;
                     std::string made;
-                    if (plat::CreateScratchStream(parent, obj, leaf.c_str(), &fd, &made) != 0) break;
+                    if (plat::CreateScratchStream(parent.get(), obj.get(), leaf.c_str(), &fd, &made) != 0) break;
                     streams.push_back(made);
                     // The last one grows past what a record can hold, the others stay small.
                     const int steps = i == kFolderStreams ? 72 : 6;
                     bool ok = true;
-                    for (int k = 0; ok && k < steps; ++k) ok = CEraser(nullptr).WriteAll(fd, kZeros, 16) == 16;
-                    plat::Flush(fd);
-                    plat::KeepScratch(&held, fd);
+                    for (int k = 0; ok && k < steps; ++k) ok = WriteAll(fd.get(), kZeros, 16) == 16;
+                    plat::Flush(fd.get());
+                    plat::KeepScratch(&held, std::move(fd));
                     if (!ok) break;
                 }
                 // Those kept went with their handles; the others go by name.
                 plat::ReleaseScratch(&held);
-                for (const std::string& made : streams) plat::RemoveStream(parent, obj, leaf.c_str(), made);
+                for (const std::string& made : streams) plat::RemoveStream(parent.get(), obj.get(), leaf.c_str(), made);
             }
-            plat::CloseObject(obj);
         }
-        plat::CloseFolder(parent);
     }
 
     // Removes `name` from the folder; the first failure's reason is kept. Returns true when
@@ -287,79 +302,80 @@ private:
     void CleanLeftovers() {
         std::vector<plat::Entry> found;
         plat::Entry e;
-        while (plat::ReadFolder(m_parent, &e) == 1)
+        while (plat::ReadFolder(m_parent.get(), &e) == 1)
             if (LeftBehind(e)) found.push_back(e);
         for (const plat::Entry& left : found) {
             if (left.kind != plat::kObjectFolder) {
-                if (!Remove(m_parent, left.name, false)) Notice(left.name);
+                if (!Remove(m_parent.get(), left.name, false)) Notice(left.name);
                 continue;
             }
-            plat::Folder sub;
-            if (plat::OpenSubFolder(m_parent, left.name.c_str(), left.id, &sub) != 0) {
+            plat::FolderHandle sub;
+            if (plat::OpenSubFolder(m_parent.get(), left.name.c_str(), left.id, &sub) != 0) {
                 Notice(left.name);
                 continue;
             }
             std::vector<std::string> files;
-            while (plat::ReadFolder(sub, &e) == 1) {
+            while (plat::ReadFolder(sub.get(), &e) == 1) {
                 if (e.kind == plat::kObjectFolder) continue;
                 int64_t recorded = RecordedReserve(e.name);
                 int64_t now = -1;
-                if (recorded > 0 && plat::ReadReserve(sub, &now) == 0 && now == 0) plat::RestoreReserve(sub, recorded);
+                if (recorded > 0 && plat::ReadReserve(sub.get(), &now) == 0 && now == 0)
+                    plat::RestoreReserve(sub.get(), recorded);
                 files.push_back(e.name);
             }
             bool ok = true;
-            for (const std::string& f : files) ok = Remove(sub, f, false) && ok;
-            plat::CloseFolder(sub);
-            if (!(Remove(m_parent, left.name, true) && ok)) Notice(left.name);
+            for (const std::string& f : files) ok = Remove(sub.get(), f, false) && ok;
+            sub.reset();
+            if (!(Remove(m_parent.get(), left.name, true) && ok)) Notice(left.name);
         }
         m_cleanError = 0;
     }
 
     void Notice(const std::string& name) {
+        NoticeStep(EraseStep::kRemove, Shown(name), m_cleanError ? m_cleanError : (plat::LastError() ? plat::LastError() : EIO));
+        m_cleanError = 0;
+    }
+
+    // Tells the events of a step that went wrong without failing the scrub.
+    void NoticeStep(EraseStep step, const std::string& path, int error) {
         if (!m_events) return;
         EraseOutcome o;
-        o.step = EraseStep::kRemove;
-        o.path = Shown(name);
-        o.error = m_cleanError ? m_cleanError : (plat::LastError() ? plat::LastError() : EIO);
+        o.step = step;
+        o.path = path;
+        o.error = error;
         m_events->Noticed(o);
-        m_cleanError = 0;
     }
 
     // Removes every file the scrub made and its folder. Returns true when all are gone.
     bool Clean() {
         bool ok = true;
-        if (m_fill >= 0) {
-            plat::CloseScratchFile(m_fill);
-            m_fill = -1;
-        }
+        m_fill.reset();
         // The files kept open go with their handles (Windows); a name still there after that
         // is told by its removal below.
         plat::ReleaseScratch(&m_hold);
         if (m_parent) {
-            for (const std::string& f : m_parentFiles) ok = Remove(m_parent, f, false, true) && ok;
+            for (const std::string& f : m_parentFiles) ok = Remove(m_parent.get(), f, false, true) && ok;
             m_parentFiles.clear();
         }
         if (m_own) {
-            for (const std::string& f : m_files) ok = Remove(m_own, f, false, true) && ok;
+            for (const std::string& f : m_files) ok = Remove(m_own.get(), f, false, true) && ok;
             m_files.clear();
-            plat::CloseFolder(m_own);
-            m_own = nullptr;
-            ok = Remove(m_parent, m_name, true) && ok;
+            m_own.reset();
+            ok = Remove(m_parent.get(), m_name, true) && ok;
         }
         if (m_parent) {
             // The removals too: a name that is only gone in memory is still on the disk.
-            plat::SyncFileSystem(m_parent);
-            plat::CloseFolder(m_parent);
-            m_parent = nullptr;
+            Sync(m_parent.get(), m_shown);
+            m_parent.reset();
         }
         return ok;
     }
 
     IEraseEvents* m_events;
-    plat::Folder m_parent = nullptr;
-    plat::Folder m_own = nullptr;
+    plat::FolderHandle m_parent;
+    plat::FolderHandle m_own;
     std::string m_shown, m_name, m_fillName;
-    int m_fill = -1;  // the fill file, open from before the small files until the zeros are in
+    plat::ScratchFd m_fill;  // the fill file, open from before the small files until the zeros are in
     std::vector<std::string> m_files;        // in the scrub's own folder
     std::vector<std::string> m_parentFiles;  // in the folder that stays
     plat::ScratchHold m_hold;                // the small files of both, kept open (Windows)

@@ -288,6 +288,96 @@ TEST(EraseFolder, AFolderThatCannotBeRemovedDoesNotFailTheWalk) {
     EXPECT_TRUE(qt::ListDir(qt::Join(a, "b")).empty());
 }
 
+// Records what the walk noticed without failing.
+struct NoticeRecorder : IEraseEvents {
+    void Failed(const EraseOutcome& o) override { failed.push_back(o); }
+    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed, noticed;
+};
+
+// An emptied folder that cannot be removed is told once, with the system's reason; the folders
+// above it, which it keeps from being empty, are not told again.
+TEST(EraseFolder, AnEmptiedFolderThatStaysIsNoticedOnceWithItsReason) {
+    for (const char* kept : {"b", "b/c"}) {
+        SCOPED_TRACE(kept);
+        qt::TempDir dir;
+        std::string a = dir / "a";
+        qt::MakeDir(a);
+        qt::MakeDir(qt::Join(a, "b"));
+        qt::MakeDir(qt::Join(a, "b/c"));
+        qt::WriteBytes(qt::Join(a, "b/c/f"), "f");
+        qt::WriteBytes(qt::Join(a, "b/c/g"), "g");
+        const std::string stays = qt::Join(a, kept);
+        const std::string holder = stays.substr(0, stays.find_last_of("/\\"));
+        NoticeRecorder events;
+        CEraser e(&events);
+        int r;
+#ifdef _WIN32
+        const int reason = EBUSY;
+        HANDLE hold = CreateFileA(stays.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+        r = e.EraseFolder(a.c_str(), 0);
+        CloseHandle(hold);
+#else
+        const int reason = EACCES;
+        chmod(holder.c_str(), 0555);
+        {
+            qt::Unprivileged unprivileged;
+            r = e.EraseFolder(a.c_str(), 0);
+        }
+        chmod(holder.c_str(), 0777);
+#endif
+        EXPECT_EQ(r, 1);
+        EXPECT_TRUE(events.failed.empty());
+        ASSERT_EQ(events.noticed.size(), 1u);
+        EXPECT_EQ(events.noticed[0].step, EraseStep::kRemove) << StepName(events.noticed[0].step);
+        EXPECT_EQ(events.noticed[0].path, stays);
+        EXPECT_EQ(events.noticed[0].error, reason) << std::strerror(events.noticed[0].error);
+        EXPECT_TRUE(qt::ListDir(stays).empty());
+    }
+}
+
+// Another folder took the emptied folder's name while the walk was inside it: neither is
+// removed, and the walk says so.
+std::string g_swapFolder;
+void SwapFolderBeforeRename(plat::RacePoint point, const char* name) {
+    if (point != plat::kRaceBeforeRename || std::strcmp(name, "f") != 0 || g_swapFolder.empty()) return;
+    std::string moved = g_swapFolder + "-moved";
+    std::error_code ec;
+    std::filesystem::rename(qt::Fs(g_swapFolder), qt::Fs(moved), ec);
+    if (!ec) qt::MakeDir(g_swapFolder);
+    g_swapFolder.clear();
+}
+
+TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not rename a folder while a file in it is open (Wine does, and then renames the "
+                    "file by its old path, which fails): no other folder can take the name while the walk is inside";
+#endif
+    qt::TempDir dir;
+    std::string a = dir / "a";
+    qt::MakeDir(a);
+    qt::MakeDir(qt::Join(a, "b"));
+    qt::WriteBytes(qt::Join(a, "b/f"), "f");
+    g_swapFolder = qt::Join(a, "b");
+    plat::g_hooks.race = SwapFolderBeforeRename;
+    NoticeRecorder events;
+    CEraser e(&events);
+    int r = e.EraseFolder(a.c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+    if (!g_swapFolder.empty()) GTEST_SKIP() << "the walk never reached the file";
+    if (!qt::Exists(qt::Join(a, "b-moved")))
+        GTEST_SKIP() << "this system does not rename a folder while a file in it is open";
+    EXPECT_EQ(r, 1);
+    for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
+    ASSERT_EQ(events.noticed.size(), 1u);
+    EXPECT_EQ(events.noticed[0].step, EraseStep::kChanged) << StepName(events.noticed[0].step);
+    EXPECT_EQ(events.noticed[0].path, qt::Join(a, "b"));
+    EXPECT_EQ(qt::ListDir(a), (std::vector<std::string>{"b", "b-moved"}));
+    EXPECT_TRUE(qt::ListDir(qt::Join(a, "b-moved")).empty());
+}
+
 TEST(EraseFolder, HiddenAndSystemFilesAreErasedLikeAnyOther) {
     qt::TempDir dir;
     std::string hidden = dir / ".hidden";

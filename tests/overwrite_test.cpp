@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "support.h"
+#include "write_all.h"
 
 namespace {
 
@@ -357,16 +358,15 @@ TEST_F(OverwriteTest, WriteAllFinishesShortWritesAndReportsFailures) {
     std::string path = dir / "all";
     qt::WriteBytes(path, "");
     int fd = qt::OpenForWrite(path);
-    CEraser e(nullptr);
     std::string data = qt::Marker(1000, "0123456789");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
     plat::g_hooks.write = ShortWrite;
-    EXPECT_EQ(e.WriteAll(fd, p, 1000), 1000);
-    EXPECT_EQ(e.WriteAll(fd, p, 0), 0);
-    EXPECT_EQ(e.WriteAll(-1, p, 10), -1);
-    EXPECT_EQ(e.WriteAll(fd, nullptr, 10), -1);
+    EXPECT_EQ(WriteAll(fd, p, 1000), 1000);
+    EXPECT_EQ(WriteAll(fd, p, 0), 0);
+    EXPECT_EQ(WriteAll(-1, p, 10), -1);
+    EXPECT_EQ(WriteAll(fd, nullptr, 10), -1);
     plat::g_hooks.write = [](int, const void*, unsigned) { return -7; };
-    EXPECT_EQ(e.WriteAll(fd, p, 10), -7);
+    EXPECT_EQ(WriteAll(fd, p, 10), -7);
     plat::Close(fd);
     EXPECT_EQ(qt::ReadBytes(path), data);
 }

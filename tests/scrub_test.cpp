@@ -77,6 +77,34 @@ TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
     }
 }
 
+// The small files over the freed records cannot be made for a reason other than a full disk:
+// the scrub goes on without them and tells it, once for the folder it was given and once for
+// its own. Every write finds the disk full, so the fill ends at once on the test's folder.
+struct Notices : IEraseEvents {
+    void Failed(const EraseOutcome& o) override { failed.push_back(o); }
+    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed, noticed;
+};
+TEST(Scrub, SmallFilesThatCannotBeMadeAreNoticedAndTheScrubGoesOn) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? EIO : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -1; };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step);
+    EXPECT_TRUE(events.failed.empty());
+    ASSERT_EQ(events.noticed.size(), 2u);
+    for (const EraseOutcome& n : events.noticed) {
+        EXPECT_EQ(EraseStep::kScrub, n.step) << StepName(n.step);
+        EXPECT_EQ(EIO, n.error);
+    }
+    EXPECT_EQ(dir.path(), events.noticed[0].path);
+    EXPECT_EQ(0u, events.noticed[1].path.find(qt::Join(dir.path(), "qe-scrub-"))) << events.noticed[1].path;
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
 // A volume whose free space the zeros never take (a compressed folder stores them as holes):
 // the writes keep succeeding, and only the free space seen at the start can end the fill.
 int64_t g_faked = 0;

@@ -1387,6 +1387,100 @@ TEST_F(Cli, KeepGoingErasesEverythingElseAndNamesEachFailure) {
     }
 }
 
+// An emptied folder that cannot be removed does not fail the erase; the program names it and
+// the system's reason on standard error.
+TEST_F(Cli, AnEmptiedFolderThatStaysIsNamedWithItsReason) {
+    SetUpTargets();
+    std::string tree = Target("tree");
+    qt::MakeDir(tree);
+    qt::MakeDir(qt::Join(tree, "b"));
+    qt::WriteBytes(qt::Join(tree, "b/f"), qt::Marker(3000, "F"));
+    const std::string stays = qt::Join(tree, "b");
+#ifdef _WIN32
+    // An open handle without delete sharing keeps the folder in place.
+    HANDLE hold = CreateFileA(stays.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    Result r = Run({"--folder", "--scheme", "0", tree});
+    CloseHandle(hold);
+#else
+    // Without write permission on the tree, b cannot leave it.
+    RunOptions unprivileged;
+    unprivileged.unprivileged = true;
+    qt::WriteBytes(qt::Join(tree, "b/f"), "");
+    chmod(qt::Join(tree, "b").c_str(), 0777);
+    chmod(qt::Join(tree, "b/f").c_str(), 0666);
+    chmod(tree.c_str(), 0555);
+    Result r = Run({"--folder", "--scheme", "0", tree}, unprivileged);
+    chmod(tree.c_str(), 0777);
+#endif
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(kErased, r.out);
+    EXPECT_EQ("quelmerase: " + stays + ": the emptied folder could not be removed: " + Held() + kNl, r.err);
+    EXPECT_TRUE(qt::ListDir(stays).empty());
+}
+
+// The scrub's small files over the freed records cannot be made: the scrub goes on, and the
+// program says so for each folder it meant them for. Every write finds the disk full, so the
+// fill ends at once on the test's own folder.
+TEST_F(Cli, ScrubStepsThatFailAreToldAndTheScrubGoesOn) {
+    SetUpTargets();
+    std::string folder = m_work / "t";
+    qt::WriteBytes(qt::Join(folder, "stays"), "stays");
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? EIO : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -1; };
+    Result r = RunInProcess({"--free-space", folder});
+    EXPECT_EQ(0, r.code) << r.err;
+    const std::string note =
+        ": the free-space scrub could not make all its small files over the freed file records: input/output error; "
+        "it went on without them";
+    std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(2u, lines.size()) << r.err;
+    EXPECT_EQ("quelmerase: " + folder + note, lines[0]);
+    const std::string own = "quelmerase: " + qt::Join(folder, "qe-scrub-");
+    EXPECT_EQ(0u, lines[1].find(own)) << lines[1];
+    EXPECT_EQ(own.size() + 12 + note.size(), lines[1].size()) << lines[1];
+    EXPECT_EQ(lines[1].size() - note.size(), lines[1].rfind(note)) << lines[1];
+    EXPECT_EQ(qt::ListDir(folder), std::vector<std::string>{"stays"});
+}
+
+// A stream that could not be overwritten does not fail the file: the program names the file,
+// what stayed of it and the system's reason. Streams need NTFS: a volume mounted through
+// ntfs-3g (Linux only; Wine cannot list streams). The stream comes before the main data, so
+// the first write is the stream's.
+int g_firstWrites = 0;
+TEST_F(Cli, AStreamThatCouldNotBeOverwrittenIsNamedAndTheFileStillGoes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lists no alternate streams; the Linux tree runs this on an ntfs-3g volume";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an NTFS image needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: ntfs-3g cannot mount";
+    if (std::system("command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null") != 0)
+        GTEST_SKIP() << "mkntfs or ntfs-3g missing";
+    const std::string image = m_work / "ntfs.img", mount = m_work / "ntfs";
+    qt::MakeDir(mount);
+    ASSERT_EQ(0, std::system(("truncate -s 16M " + image + " && mkntfs -F -Q -q " + image + " >/dev/null 2>&1" +
+                              " && ntfs-3g -o streams_interface=windows " + image + " " + mount)
+                                 .c_str()));
+    const std::string file = qt::Join(mount, "noted");
+    qt::WriteBytes(file, qt::Marker(5000, "MAIN"));
+    qt::WriteBytes(file + ":alt", qt::Marker(3000, "ALT"));
+    g_firstWrites = 0;
+    plat::g_hooks.write = [](int fd, const void* d, unsigned n) {
+        return ++g_firstWrites == 1 ? (errno = EIO, -1) : qt::RealWrite(fd, d, n);
+    };
+    Result r = RunInProcess({"--scheme", "0", file});
+    const bool gone = !qt::Exists(file);
+    EXPECT_EQ(0, std::system(("fusermount -u " + mount + " || umount " + mount).c_str()));
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(kErased, r.out);
+    EXPECT_EQ("quelmerase: " + file +
+                  ": one of its alternate streams could not be overwritten: input/output error; its bytes may remain" + kNl,
+              r.err);
+    EXPECT_TRUE(gone);
+#endif
+}
+
 // Names in any script reach the program whole, in both modes, and are named whole in its
 // messages.
 TEST_F(Cli, NamesOutsideTheCodePageAreErasedAndNamed) {

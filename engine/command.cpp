@@ -1,0 +1,20 @@
+// The erase command: what the dialog's and the command line's one call runs.
+#include "eraser.h"
+#include "platform.h"
+
+EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
+                             const plat::ObjectId* expected) {
+    uint32_t now = static_cast<uint32_t>(plat::TimeNow());
+    plat::SeedRandom(plat::ProcessId() ^ now);
+    CEraser eraser(events, keepGoing);
+    if (!path) return EraseOutcome();
+    int result = kind == 0 ? eraser.EraseFile(path, scheme, expected) : eraser.EraseFolder(path, scheme);
+    EraseOutcome outcome = eraser.Outcome();
+    // The result decides: a walk that kept going may have noted failures and still end in one.
+    outcome.ok = result == 1;
+    return outcome;
+}
+
+int RunErase(const char* path, int scheme, int kind, IEraseEvents* events) {
+    return RunEraseCommand(path, scheme, kind, events, false).ok ? 1 : 0;
+}
