@@ -90,6 +90,9 @@ struct ChildRun {
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
                   const ChildOptions& options, int patienceMs);
 
+// This program's own file, in UTF-8: a test that needs a child of its own kind runs itself.
+std::string SelfPath();
+
 // Runs fn in a child process of this one as the user "nobody", with no other groups, and gives
 // its result (0-255), or -1 when it did not exit: root may do anything, so a permission check
 // needs a real other user (whose uid also makes /proc serve the child's descriptors as it

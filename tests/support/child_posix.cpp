@@ -149,6 +149,12 @@ std::string Child::ReadTerminal() {
     return out;
 }
 
+std::string SelfPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 int RunAsNobody(const std::function<int()>& fn) {
     pid_t pid = fork();
     if (pid == 0) {

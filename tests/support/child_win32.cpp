@@ -159,6 +159,16 @@ void Child::Kill() {
 
 std::string Child::ReadTerminal() { return std::string(); }
 
+std::string SelfPath() {
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) return std::string();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, buf.data(), static_cast<int>(n), &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+
 int RunAsNobody(const std::function<int()>&) { return -1; }
 
 }  // namespace qt
