@@ -2,15 +2,6 @@
 # console program (Windows). The logic lives in a library so that the tests can run a command
 # in-process, where a fault hook can make a failure happen every time.
 
-# The administrator's switch is one module for both programs. The dialog's build defines its
-# library on Windows; the Linux tree has no dialog, so it is defined here.
-if(NOT TARGET agent_switch)
-  add_library(agent_switch STATIC ${CMAKE_CURRENT_LIST_DIR}/agent_switch.cpp)
-  target_include_directories(agent_switch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-endif()
-# The switch reads its file through the platform layer.
-target_link_libraries(agent_switch PUBLIC platform)
-
 add_library(quelmcli STATIC ${CMAKE_CURRENT_LIST_DIR}/cli/cli.cpp)
 target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_LIST_DIR}/cli)
 target_link_libraries(quelmcli PUBLIC agent_switch engine platform)

@@ -1,7 +1,4 @@
 # QuelmErase.exe: the dialog program (64-bit, GUI subsystem, static, ANSI, code page 949).
-add_library(agent_switch STATIC ${CMAKE_CURRENT_LIST_DIR}/agent_switch.cpp)
-target_include_directories(agent_switch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-
 # app.rc holds the version record and the manifest; the resource compiler finds the
 # manifest through the include path and leaves no list of what it read.
 add_executable(QuelmErase WIN32 ${CMAKE_CURRENT_LIST_DIR}/quelm_erase_app.cpp ${CMAKE_CURRENT_LIST_DIR}/app.rc)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "child.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -478,19 +479,6 @@ TEST_F(EraseFileTest, WithoutStreamSupportTheStreamStepStillRuns) {
 
 
 #ifndef _WIN32
-// Runs fn in a child process as the user "nobody", with no other groups; its exit status, or
-// -1 when it did not exit. Root may do anything, so permission rows need a real other user.
-int AsNobody(const std::function<int()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A folder its non-owners may enter and write but not list (mode 0733) holds files they may
 // remove, as rm does; the erase of a named file needs no listing either.
 TEST(EraseFilePermissions, AFileInAFolderThatCannotBeListedIsErased) {
@@ -504,7 +492,7 @@ TEST(EraseFilePermissions, AFileInAFolderThatCannotBeListedIsErased) {
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     ASSERT_EQ(chmod(box.c_str(), 0733), 0);
-    int status = AsNobody([&] {
+    int status = qt::RunAsNobody([&] {
         CEraser e(nullptr);
         int r = e.EraseFile(file.c_str(), 0);
         return r == 1 ? 0 : 10 + static_cast<int>(e.Outcome().step);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "child.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -175,35 +176,21 @@ TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
     std::wstring eventName = L"Local\\qe-scrub-test-" + std::to_wstring(GetCurrentProcessId());
     HANDLE filled = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     ASSERT_NE(nullptr, filled);
-    std::wstring folder(dir.path().begin(), dir.path().end());
     // The child writes no results of its own over the parent's.
-    wchar_t results[32768] = {};
-    bool hadResults = GetEnvironmentVariableW(L"GTEST_OUTPUT", results, 32768) > 0;
-    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
-    SetEnvironmentVariableW(kChildEnv, eventName.c_str());
-    SetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", folder.c_str());
-    std::wstring cmd = L"\"" + std::wstring(exe) +
-                       L"\" --gtest_also_run_disabled_tests --gtest_filter=ScrubEnding.DISABLED_ChildFillsUntilEnded";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessW(exe, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableW(kChildEnv, nullptr);
-    SetEnvironmentVariableW(L"QE_SCRUB_CHILD_FOLDER", nullptr);
-    if (hadResults) SetEnvironmentVariableW(L"GTEST_OUTPUT", results);
-    ASSERT_TRUE(started) << GetLastError();
+    qt::ChildOptions options;
+    options.environment = {{"GTEST_OUTPUT", ""},
+                           {std::filesystem::path(kChildEnv).u8string(), std::filesystem::path(eventName).u8string()},
+                           {"QE_SCRUB_CHILD_FOLDER", dir.path()}};
     // Every way out of this test ends the child.
-    struct Ender {
-        HANDLE process;
-        ~Ender() {
-            TerminateProcess(process, 9);
-            WaitForSingleObject(process, 60000);
-            CloseHandle(process);
-        }
-    } ender = {pi.hProcess};
-    HANDLE both[2] = {filled, pi.hProcess};
-    DWORD woke = WaitForMultipleObjects(2, both, FALSE, 120000);
-    ASSERT_EQ(WAIT_OBJECT_0, woke) << "the child ended or hung before its fill";
+    qt::Child child;
+    ASSERT_TRUE(child.Start(std::filesystem::path(exe).u8string(),
+                            {"--gtest_also_run_disabled_tests", "--gtest_filter=ScrubEnding.DISABLED_ChildFillsUntilEnded"},
+                            options))
+        << child.error();
+    bool ended = false;
+    for (int waited = 0; waited < 120000 && WaitForSingleObject(filled, 50) != WAIT_OBJECT_0; waited += 50)
+        if ((ended = child.Wait(0))) break;
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(filled, 0)) << "the child " << (ended ? "ended" : "hung") << " before its fill";
     // The scrub's folder holds the fill file (14 letters and digits) with zeros in it.
     // The child names the file it fills: Wine's listing hides a file made delete-on-close
     // while it is open (Windows lists it until its last handle closes).
@@ -221,15 +208,14 @@ TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
     }
     ASSERT_EQ(6u, small.size()) << made;
     for (const std::string& f : small) EXPECT_EQ(480, qt::SizeOf(f)) << f;
-    ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
+    child.Kill();
+    ASSERT_TRUE(child.Wait(0));
     EXPECT_FALSE(qt::Exists(fill)) << "the killed scrub left its fill file";
     for (const std::string& f : small) EXPECT_FALSE(qt::Exists(f)) << "the killed scrub left a small file: " << f;
     // What stays is the scrub's empty folder, which the next scrub removes, and the child's notes.
     EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(own));
     const std::string ownName = own.substr(own.find_last_of('\\') + 1);
     EXPECT_EQ((std::vector<std::string>{"fill-name", "made", ownName}), qt::ListDir(dir.path()));
-    CloseHandle(pi.hThread);
     CloseHandle(filled);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent_switch.h"
+#include "child.h"
 #include "cli.h"
 #include "eraser.h"
 #include "root.h"
@@ -27,13 +28,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <grp.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -60,13 +58,9 @@ struct Result {
     bool hung = false;
 };
 
-struct RunOptions {
-    std::string cwd;            // the scratch folder when empty
-    bool unprivileged = false;  // POSIX: the program runs as "nobody" when the tests run as root
-    // Windows: the first argument follows the program's quoted name without a blank, where the
-    // run time's parser and the system's split the command line differently.
-    bool glued = false;
-};
+// The child's current folder is the scratch folder unless cwd is given; its output always
+// goes to the scratch folder's stdout.txt and stderr.txt.
+using RunOptions = qt::ChildOptions;
 
 // The program as built; the Windows tree's build path is a Linux path, which Wine shows on
 // drive Z:.
@@ -96,26 +90,6 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     return lines;
 }
-
-#ifdef _WIN32
-// One argument quoted for the run time's command-line parser: backslashes count only before
-// a quote, so those before an inner or the closing quote are doubled.
-std::string Quote(const std::string& arg) {
-    std::string q = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        q += std::string(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        q += c;
-    }
-    q += std::string(backslashes * 2, '\\');
-    return q + "\"";
-}
-#endif
 
 class Cli : public ::testing::Test {
 protected:
@@ -158,99 +132,35 @@ protected:
         if (content) qt::WriteBytes(IniPath(), content);
     }
 
+    // The options of a run of the program: its output in the scratch folder's files, in the
+    // scratch folder unless another folder is given.
+    qt::ChildOptions InScratch(RunOptions options) const {
+        if (options.cwd.empty()) options.cwd = m_work.path();
+        options.outPath = m_work / "stdout.txt";
+        options.errPath = m_work / "stderr.txt";
+        return options;
+    }
+
     // Runs the program with args; a run that does not end in time is ended and reported.
     Result Run(const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
         Result r;
-        std::string outPath = m_work / "stdout.txt";
-        std::string errPath = m_work / "stderr.txt";
-#ifdef _WIN32
-        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
-        std::string cmd = "\"" + s_program + "\"";
-        for (size_t i = 0; i < args.size(); ++i) cmd += options.glued && i == 0 ? args[i] : " " + Quote(args[i]);
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-        HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        PROCESS_INFORMATION pi = {};
-        // Arguments are UTF-8: the wide command line carries names outside the code page.
-        std::wstring line = qt::Fs(cmd).wstring();
-        BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, qt::Fs(dir).c_str(), &si, &pi);
-        CloseHandle(out);
-        CloseHandle(err);
-        CloseHandle(in);
-        EXPECT_TRUE(started) << cmd << " error " << GetLastError();
-        if (!started) return r;
-        if (WaitForSingleObject(pi.hProcess, kPatienceSeconds * 1000) != WAIT_OBJECT_0) {
-            r.hung = true;
-            TerminateProcess(pi.hProcess, 1);
-            WaitForSingleObject(pi.hProcess, INFINITE);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        r.code = static_cast<int>(code);
-#else
-        pid_t pid = Start(args, options);
-        int status = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                r.hung = true;
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(r.hung || WIFEXITED(status)) << "the program did not exit normally: " << status;
-        r.code = !r.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+        qt::ChildRun run = qt::RunChild(s_program, args, InScratch(options), kPatienceSeconds * 1000);
+        EXPECT_TRUE(run.started) << run.error;
+        if (!run.started) return r;
+        r.hung = run.hung;
+        EXPECT_TRUE(r.hung || run.signal == 0) << "the program did not exit normally: signal " << run.signal;
         EXPECT_FALSE(r.hung) << "the program did not end within " << kPatienceSeconds << " s";
-        r.out = qt::ReadBytes(outPath);
-        r.err = qt::ReadBytes(errPath);
+        r.code = run.code;
+        r.out = run.out;
+        r.err = run.err;
         return r;
     }
 
-#ifndef _WIN32
-    // Starts the program with args, its output in the scratch folder's files, and returns its
-    // process id; Run waits for it.
-    pid_t Start(const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
-        std::string outPath = m_work / "stdout.txt";
-        std::string errPath = m_work / "stderr.txt";
-        std::string dir = options.cwd.empty() ? m_work.path() : options.cwd;
-        pid_t pid = fork();
-        if (pid == 0) {
-            // A test run in the background may ignore interrupts; the program starts as a
-            // shell would start it in the foreground.
-            for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int n = open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || n < 0 || chdir(dir.c_str()) != 0) _exit(126);
-            dup2(n, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            // Root may write to anything; the permission rows need a user who may not.
-            if (options.unprivileged && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(125);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(s_program.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(s_program.c_str(), argv.data());
-            _exit(127);
-        }
-        return pid;
+    // Starts the program with args, its output in the scratch folder's files; the test waits
+    // for it.
+    void Start(qt::Child& child, const std::vector<std::string>& args, const RunOptions& options = RunOptions()) {
+        ASSERT_TRUE(child.Start(s_program, args, InScratch(options))) << child.error();
     }
-#endif
 
     // Runs the command in this process, where the fault hooks reach the engine. The program
     // reads the switch beside its own file, which is this test program here: an allowing
@@ -1153,9 +1063,10 @@ TEST_F(Cli, EverySignalThatEndsAnEraseIsToldAndExits130) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         qt::WriteBytes(file, original);
-        pid_t pid = Start({"--scheme", "8", file});
+        qt::Child child;
+        Start(child, {"--scheme", "8", file});
+        if (HasFatalFailure()) return;
         // The erase is under way once the file's first bytes are no longer what they were.
-        int status = 0;
         bool ended = false;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
         for (;;) {
@@ -1164,7 +1075,7 @@ TEST_F(Cli, EverySignalThatEndsAnEraseIsToldAndExits130) {
             ssize_t n = fd >= 0 ? pread(fd, head, sizeof head, 0) : -1;
             if (fd >= 0) close(fd);
             if (n == static_cast<ssize_t>(sizeof head) && original.compare(0, sizeof head, head, sizeof head) != 0) break;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (child.Wait(0)) {
                 ended = true;
                 break;
             }
@@ -1172,10 +1083,10 @@ TEST_F(Cli, EverySignalThatEndsAnEraseIsToldAndExits130) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_FALSE(ended) << "the program ended before the signal: " << qt::ReadBytes(m_work / "stderr.txt");
-        ASSERT_EQ(0, kill(pid, sig));
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself: " << status;
-        EXPECT_EQ(130, WEXITSTATUS(status));
+        ASSERT_TRUE(child.Signal(sig));
+        ASSERT_TRUE(child.Wait(-1)) << child.error();
+        ASSERT_EQ(0, child.endingSignal()) << "ended by the signal itself";
+        EXPECT_EQ(130, child.exitCode());
         EXPECT_EQ("quelmerase: " + file + ": interrupted; it keeps its name, but its data may be partly overwritten" + kNl,
                   qt::ReadBytes(m_work / "stderr.txt"));
         EXPECT_EQ(kFailed, qt::ReadBytes(m_work / "stdout.txt"));
@@ -1221,17 +1132,19 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     ASSERT_GT(original, 0) << knob;
     qt::WriteBytes(qt::Join(mnt, "stays"), "stays");
 
-    pid_t pid = Start({"--free-space", mnt});
+    qt::Child child;
+    Start(child, {"--free-space", mnt});
+    if (HasFatalFailure()) return;
     // The fill is under way once the reserve is let go.
-    int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
     while (ReadReserve(knob) != 0) {
-        ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the scrub ended first: " << qt::ReadBytes(m_work / "stderr.txt");
+        ASSERT_FALSE(child.Wait(0)) << "the scrub ended first: " << qt::ReadBytes(m_work / "stderr.txt");
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the reserve was never let go";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(0, kill(pid, SIGKILL));
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(child.Signal(SIGKILL));
+    ASSERT_TRUE(child.Wait(-1)) << child.error();
+    ASSERT_EQ(SIGKILL, child.endingSignal());
     // What the killed scrub left, as the fixture must show it.
     ASSERT_EQ(0, ReadReserve(knob));
     ASSERT_GT(qt::ListDir(mnt).size(), 3u);
@@ -1624,30 +1537,12 @@ TEST_F(Cli, AFileMountedOverTheNamedFileIsRefused) {
 // Runs the program on a terminal of 200 columns; returns everything the terminal got, and
 // the exit code in *code.
 std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int* code) {
-    int master = -1;
-    struct winsize ws = {};
-    ws.ws_col = 200;
-    ws.ws_row = 24;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return "";
-    if (pid == 0) {
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the child has gone
-        out.append(buf, static_cast<size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    qt::Child child;
+    qt::ChildOptions options;
+    options.terminalColumns = 200;
+    EXPECT_TRUE(child.Start(program, args, options)) << child.error();
+    std::string out = child.ReadTerminal();
+    *code = child.Wait(-1) && child.endingSignal() == 0 ? child.exitCode() : -1;
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "child.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -157,24 +159,15 @@ std::string UnixPath(const std::string& path) {
 }
 
 // Under Wine a Windows program can start a Linux one: a Linux link, which Wine cannot make,
-// is made by the Linux shell. Wine cannot wait on a Linux process's handle, so the shell
-// leaves a plain file behind once it is done. Returns true when the command succeeded.
+// is made by the Linux shell. Wine cannot wait on a Linux process (it hands back no process
+// handle), so the shell leaves a plain file behind once it is done. Returns true when the
+// command succeeded.
 bool LinuxShell(const std::string& command, const std::string& nearPath) {
     std::string marker = nearPath + ".made";
     std::string unixMarker = UnixPath(marker);
     if (unixMarker.empty()) return false;
-    std::wstring cmd = L"Z:\\bin\\sh -c \"" + Fs(command + " && touch '" + unixMarker + "'").wstring() + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    // Wine starts a Unix program without a Windows process: it hands back no process handle
-    // and a thread handle that is no handle of its own (measured: 4, the number of one of
-    // ours), so closing it would close whatever of ours bears that number.
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    if (pi.hProcess) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
+    Child shell;
+    if (!shell.Start("Z:\\bin\\sh", {"-c", command + " && touch '" + unixMarker + "'"})) return false;
     for (int i = 0; i < 3000; ++i) {
         std::error_code ec;
         if (std::filesystem::remove(Fs(marker), ec)) return true;

@@ -12,113 +12,14 @@
 
 #include "agent_switch.h"
 #include "gui_exe.h"
+#include "program_window.h"
 #include "support.h"
 #include "switch_source.h"
 
 namespace {
 
-const char kRefusal[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
 // Generous: only reached when the program shows nothing at all.
-const DWORD kPatienceMs = 60000;
-
-std::string WindowText(HWND hwnd) {
-    char buf[512] = {};
-    ::GetWindowTextA(hwnd, buf, sizeof buf);
-    return buf;
-}
-
-struct Seen {
-    HWND window = nullptr;
-    int count = 0;  // visible top-level dialogs of the process
-};
-
-BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
-    auto* s = reinterpret_cast<std::pair<DWORD, Seen>*>(data);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(hwnd, &pid);
-    char cls[16] = {};
-    ::GetClassNameA(hwnd, cls, sizeof cls);
-    if (pid == s->first && ::IsWindowVisible(hwnd) && std::strcmp(cls, "#32770") == 0) {
-        s->second.window = hwnd;
-        ++s->second.count;
-    }
-    return TRUE;
-}
-
-enum class Shown { Nothing, Refusal, Dialog, Other };
-
-// Whether a message box shows an icon.
-std::string BoxIcon(HWND box) {
-    HICON icon = nullptr;
-    for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-        if ((::GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-            char cls[16] = {};
-            ::GetClassNameA(c, cls, sizeof cls);
-            if (lstrcmpiA(cls, "Static") == 0) icon = reinterpret_cast<HICON>(::SendMessageA(c, STM_GETICON, 0, 0));
-        }
-    }
-    return icon ? "some" : "none";
-}
-
-struct Outcome {
-    std::string icon;
-    Shown shown = Shown::Nothing;
-    std::string caption;
-    int windows = 0;
-    bool ended = false;
-};
-
-// Starts the program, waits for its first window, reads it, closes it and waits for the end.
-Outcome RunProgram(const std::string& exe, const std::string& cwd) {
-    Outcome out;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::string cmd = "\"" + exe + "\"";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    if (!::CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
-        ADD_FAILURE() << "CreateProcess failed: " << ::GetLastError();
-        return out;
-    }
-    std::pair<DWORD, Seen> seen{pi.dwProcessId, {}};
-    for (DWORD waited = 0; waited < kPatienceMs; waited += 50) {
-        seen.second = {};
-        ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&seen));
-        if (seen.second.window) break;
-        if (::WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    }
-    HWND w = seen.second.window;
-    out.windows = seen.second.count;
-    if (w) {
-        out.caption = WindowText(w);
-        if (::GetDlgItem(w, 1012) && ::GetDlgItem(w, 1000)) {
-            out.shown = Shown::Dialog;
-            ::PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-        } else if (WindowText(::GetDlgItem(w, 0xFFFF)) == kRefusal) {
-            out.shown = Shown::Refusal;
-            out.icon = BoxIcon(w);
-            ::PostMessageA(w, WM_COMMAND, IDOK, 0);
-        } else {
-            out.shown = Shown::Other;
-            ::PostMessageA(w, WM_CLOSE, 0, 0);
-        }
-    }
-    out.ended = ::WaitForSingleObject(pi.hProcess, kPatienceMs) == WAIT_OBJECT_0;
-    if (!out.ended) ::TerminateProcess(pi.hProcess, 1);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    return out;
-}
-
-const char* Name(Shown s) {
-    switch (s) {
-    case Shown::Nothing: return "nothing";
-    case Shown::Refusal: return "the refusal";
-    case Shown::Dialog: return "the dialog";
-    default: return "another window";
-    }
-}
+const int kPatienceMs = 60000;
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -137,21 +38,21 @@ TEST_F(StartupTest, TheSwitchBesideTheProgramDecidesBetweenRefusalAndDialog) {
         const char* name;
         const char* besideProgram;  // null: no QuelmAgent.ini beside the program
         const char* inCurrentDir;   // null: none in the current directory
-        Shown expected;
+        qt::Shown expected;
     } cases[] = {
-        {"no QuelmAgent.ini", nullptr, nullptr, Shown::Refusal},
-        {"Use=FALSE", "[Erase]\r\nUse=FALSE\r\n", nullptr, Shown::Refusal},
-        {"Use=FALSE among other keys", "[Agent]\r\nId=7\r\n[Erase]\r\nMode=1\r\nUse=FALSE\r\nLevel=2\r\n", nullptr, Shown::Refusal},
-        {"Use=false", "[Erase]\r\nUse=false\r\n", nullptr, Shown::Dialog},
-        {"Use=TRUE", "[Erase]\r\nUse=TRUE\r\n", nullptr, Shown::Dialog},
-        {"Use=0", "[Erase]\r\nUse=0\r\n", nullptr, Shown::Dialog},
-        {"Use=FALSE1", "[Erase]\r\nUse=FALSE1\r\n", nullptr, Shown::Dialog},
-        {"Use= (empty)", "[Erase]\r\nUse=\r\n", nullptr, Shown::Dialog},
-        {"value longer than the buffer", "[Erase]\r\nUse=FALSEFALSEFALSEFALSEFALSE\r\n", nullptr, Shown::Dialog},
-        {"the key under another section", "[Agent]\r\nUse=TRUE\r\n", nullptr, Shown::Refusal},
-        {"the section without the key", "[Erase]\r\nUsed=TRUE\r\n", nullptr, Shown::Refusal},
-        {"only in the current directory", nullptr, "[Erase]\r\nUse=TRUE\r\n", Shown::Refusal},
-        {"FALSE beside, TRUE in the current directory", "[Erase]\r\nUse=FALSE\r\n", "[Erase]\r\nUse=TRUE\r\n", Shown::Refusal},
+        {"no QuelmAgent.ini", nullptr, nullptr, qt::Shown::Refusal},
+        {"Use=FALSE", "[Erase]\r\nUse=FALSE\r\n", nullptr, qt::Shown::Refusal},
+        {"Use=FALSE among other keys", "[Agent]\r\nId=7\r\n[Erase]\r\nMode=1\r\nUse=FALSE\r\nLevel=2\r\n", nullptr, qt::Shown::Refusal},
+        {"Use=false", "[Erase]\r\nUse=false\r\n", nullptr, qt::Shown::Dialog},
+        {"Use=TRUE", "[Erase]\r\nUse=TRUE\r\n", nullptr, qt::Shown::Dialog},
+        {"Use=0", "[Erase]\r\nUse=0\r\n", nullptr, qt::Shown::Dialog},
+        {"Use=FALSE1", "[Erase]\r\nUse=FALSE1\r\n", nullptr, qt::Shown::Dialog},
+        {"Use= (empty)", "[Erase]\r\nUse=\r\n", nullptr, qt::Shown::Dialog},
+        {"value longer than the buffer", "[Erase]\r\nUse=FALSEFALSEFALSEFALSEFALSE\r\n", nullptr, qt::Shown::Dialog},
+        {"the key under another section", "[Agent]\r\nUse=TRUE\r\n", nullptr, qt::Shown::Refusal},
+        {"the section without the key", "[Erase]\r\nUsed=TRUE\r\n", nullptr, qt::Shown::Refusal},
+        {"only in the current directory", nullptr, "[Erase]\r\nUse=TRUE\r\n", qt::Shown::Refusal},
+        {"FALSE beside, TRUE in the current directory", "[Erase]\r\nUse=FALSE\r\n", "[Erase]\r\nUse=TRUE\r\n", qt::Shown::Refusal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,13 +62,14 @@ TEST_F(StartupTest, TheSwitchBesideTheProgramDecidesBetweenRefusalAndDialog) {
         if (c.besideProgram) qt::WriteBytes(programDir / "QuelmAgent.ini", c.besideProgram);
         if (c.inCurrentDir) qt::WriteBytes(currentDir / "QuelmAgent.ini", c.inCurrentDir);
 
-        Outcome o = RunProgram(exe, currentDir.path());
-        EXPECT_STREQ(Name(o.shown), Name(c.expected));
+        qt::FirstWindow o = qt::ShowAndClose(exe, currentDir.path(), kPatienceMs);
+        ASSERT_TRUE(o.started) << o.error;
+        EXPECT_STREQ(qt::ShownName(o.shown), qt::ShownName(c.expected));
         EXPECT_EQ(o.caption, "QuelmErase");
         // Icon handles do not compare across processes; which icon it is, the dialog test
         // checks in-process for the same kind of box.
-        if (o.shown == Shown::Refusal) {
-            EXPECT_NE(o.icon, "none");
+        if (o.shown == qt::Shown::Refusal) {
+            EXPECT_TRUE(o.iconShown);
         }
         EXPECT_EQ(o.windows, 1);
         EXPECT_TRUE(o.ended) << "closing the window did not end the program";
@@ -182,8 +84,9 @@ TEST_F(StartupTest, TheApplicationsNameIsTheProgramFilesName) {
     qt::TempDir programDir;
     std::string exe = programDir / "Renamed Tool.exe";
     ASSERT_TRUE(::CopyFileA(m_source.c_str(), exe.c_str(), FALSE));
-    Outcome o = RunProgram(exe, programDir.path());
-    EXPECT_EQ(o.shown, Shown::Refusal);
+    qt::FirstWindow o = qt::ShowAndClose(exe, programDir.path(), kPatienceMs);
+    ASSERT_TRUE(o.started) << o.error;
+    EXPECT_STREQ(qt::ShownName(o.shown), qt::ShownName(qt::Shown::Refusal));
     EXPECT_EQ(o.caption, "Renamed Tool");  // the refusal's caption; the dialog's is its own
     EXPECT_TRUE(o.ended);
 }
