@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "child.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -478,18 +479,6 @@ TEST_F(LookedAtRace, WithoutProcTheFileIsStillErasedByName) {
 
 
 #ifndef _WIN32
-// Runs a shell command and gives its first line of output; "" when it failed.
-std::string FirstLine(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "";
-    char line[256] = {0};
-    bool got = std::fgets(line, sizeof line, p) != nullptr;
-    int status = pclose(p);
-    if (!got || status != 0) return "";
-    line[std::strcspn(line, "\n")] = 0;
-    return line;
-}
-
 // A block-device node of a scratch disk swapped in: the disk is never written.
 TEST_F(RaceTest, AFileSwappedForADeviceNodeNeverReachesTheDevice) {
     if (geteuid() != 0) GTEST_SKIP() << "making a loop device and a device node needs root";
@@ -497,7 +486,7 @@ TEST_F(RaceTest, AFileSwappedForADeviceNodeNeverReachesTheDevice) {
     std::string image = disk / "disk.img";
     const std::string content = qt::Marker(256 * 1024, "DISK-MARKER-");
     qt::WriteBytes(image, content);
-    std::string loop = FirstLine("losetup -f --show '" + image + "' 2>/dev/null");
+    std::string loop = qt::ShellFirstLine("losetup -f --show '" + image + "' 2>/dev/null");
     struct stat st;
     if (loop.empty() || stat(loop.c_str(), &st) != 0) GTEST_SKIP() << "no loop device can be set up here";
     g_device = st.st_rdev;
@@ -506,7 +495,7 @@ TEST_F(RaceTest, AFileSwappedForADeviceNodeNeverReachesTheDevice) {
         {"file: block device", plat::kRaceBeforeOpen, "victim", false, BlockDevice, 1, true},
     };
     RunRows(rows);
-    FirstLine("losetup -d '" + loop + "'; echo");
+    qt::ShellFirstLine("losetup -d '" + loop + "'; echo");
     EXPECT_TRUE(qt::ReadBytes(image) == content) << "the scratch disk was written";
 }
 

@@ -318,7 +318,7 @@ size_t Count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-int Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()); }
+using qt::Shell;
 
 class ScrubVolume : public ::testing::Test {
 protected:

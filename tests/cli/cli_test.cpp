@@ -1119,9 +1119,9 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
     std::string image = m_work / "vol.img", mnt = m_work / "vol";
     qt::MakeDir(mnt);
-    if (std::system(("truncate -s 128M " + image + " && mkfs.ext4 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0)
+    if (qt::Shell("truncate -s 128M " + image + " && mkfs.ext4 -q -F " + image) != 0)
         GTEST_SKIP() << "mkfs.ext4 is missing";
-    if (std::system(("mount -o loop " + image + " " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+    if (qt::Shell("mount -o loop " + image + " " + mnt) != 0)
         GTEST_SKIP() << "no loop device can be mounted here";
     struct Unmount {
         std::string at;

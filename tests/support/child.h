@@ -90,6 +90,13 @@ struct ChildRun {
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
                   const ChildOptions& options, int patienceMs);
 
+// Runs a command of the POSIX shell with its output thrown away: its exit code, or -1 when it
+// could not run or a signal ended it. POSIX only: -1 on Windows, which has no such shell.
+int Shell(const std::string& command);
+// The first line a command of the POSIX shell writes on standard output, without its end; ""
+// when the command failed. POSIX only: "" on Windows.
+std::string ShellFirstLine(const std::string& command);
+
 // This program's own file, in UTF-8: a test that needs a child of its own kind runs itself.
 std::string SelfPath();
 

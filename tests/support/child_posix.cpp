@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace qt {
@@ -147,6 +149,36 @@ std::string Child::ReadTerminal() {
     }
     Wait(-1);
     return out;
+}
+
+int Shell(const std::string& command) {
+    Child sh;
+    ChildOptions options;
+    options.outPath = "/dev/null";
+    options.errPath = "/dev/null";
+    if (!sh.Start("/bin/sh", {"-c", command}, options) || !sh.Wait(-1)) return -1;
+    return sh.endingSignal() == 0 ? sh.exitCode() : -1;
+}
+
+std::string ShellFirstLine(const std::string& command) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qe-shell-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    close(fd);
+    Child sh;
+    ChildOptions options;
+    options.outPath = name.data();
+    options.errPath = "/dev/null";
+    bool ok = sh.Start("/bin/sh", {"-c", command}, options) && sh.Wait(-1) && sh.endingSignal() == 0 &&
+              sh.exitCode() == 0;
+    std::ifstream in(name.data());
+    std::string line;
+    if (!std::getline(in, line)) ok = false;
+    unlink(name.data());
+    return ok ? line : "";
 }
 
 std::string SelfPath() {

@@ -159,6 +159,9 @@ void Child::Kill() {
 
 std::string Child::ReadTerminal() { return std::string(); }
 
+int Shell(const std::string&) { return -1; }
+std::string ShellFirstLine(const std::string&) { return std::string(); }
+
 std::string SelfPath() {
     std::vector<wchar_t> buf(32768);
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
