@@ -291,8 +291,9 @@ struct Hooks {
     // file the listing could not tell the id of, as a later batch of a listing shows a name
     // given meanwhile.
     const char* (*extraEntry)();
-    // Asked before each lookup of a name the random rename may take: a non-zero error number
-    // fails the lookup with that reason.
+    // Asked before each lookup of a name the random rename may take (NameExists; the erase
+    // looks only where !kRenameTellsTaken): a non-zero error number fails the lookup with that
+    // reason.
     int (*lookup)();
     // Asked before an open file is reached again through the system's own path to its
     // descriptor (/proc/self/fd on Linux): a non-zero error number makes that path fail with
