@@ -106,6 +106,20 @@ int WriteAll(int fd, const unsigned char* data, int count) {
     return count;
 }
 
+int WriteAllAt(int fd, const unsigned char* data, int count, int64_t offset) {
+    if (fd < 0 || !data) return -1;
+    int remaining = count;
+    while (remaining > 0) {
+        int n = plat::WriteAt(fd, data, static_cast<unsigned>(remaining), offset);
+        if (n < 0) return n;
+        if (n == 0) return -1;  // a write that takes nothing would never end
+        remaining -= n;
+        data += n;
+        offset += n;
+    }
+    return count;
+}
+
 int CEraser::WritePass(EraseTarget* t, int pass) {
     if (!Usable(t)) return -1;
     m_passStep = EraseStep::kWrite;
@@ -113,15 +127,15 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     // The user may stop the erase between any two writes; the file then keeps its name, and
     // whether its data was changed is told by m_touched.
     if (Stopped()) return PassStopped();
-    if (plat::Seek(t->fd, 0) != 0) return PassFailed(EraseStep::kWrite);
     const int block = t->blockSize;
     if (t->size < block) {
         // A file shorter than a block still gets one whole block, but its own length goes
         // first: on NTFS a small file lives inside its file record, and one larger write
         // would move it to a cluster and leave the old bytes in the record.
         int head = static_cast<int>(t->size);
-        if (head > 0 && WriteAll(t->fd, t->buffer, head) != head) return PassFailed(EraseStep::kWrite);
-        if (WriteAll(t->fd, t->buffer + head, block - head) != block - head) return PassFailed(EraseStep::kWrite);
+        if (head > 0 && WriteAllAt(t->fd, t->buffer, head, 0) != head) return PassFailed(EraseStep::kWrite);
+        if (WriteAllAt(t->fd, t->buffer + head, block - head, head) != block - head)
+            return PassFailed(EraseStep::kWrite);
     } else {
         // Every piece starts at a multiple of the block, so byte i of the target is byte
         // i % blockSize of the block, and the last piece ends exactly at size.
@@ -129,7 +143,7 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         int64_t remaining = t->size;
         while (remaining > 0) {
             int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
-            if (WriteAll(t->fd, t->buffer, n) != n) return PassFailed(EraseStep::kWrite);
+            if (WriteAllAt(t->fd, t->buffer, n, t->size - remaining) != n) return PassFailed(EraseStep::kWrite);
             m_touched = true;
             remaining -= n;
             if (remaining > 0 && Stopped()) return PassStopped();
@@ -138,7 +152,6 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     // A flush that fails for input/output means the pass may never have reached the disk;
     // cutting and removing the file after it would report data as gone that is still there.
     if (plat::Flush(t->fd) == plat::kFlushFailed) return PassFailed(EraseStep::kFlush);
-    if (plat::Seek(t->fd, 0) != 0) return PassFailed(EraseStep::kWrite);
     m_touched = true;
     if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
     return 0;

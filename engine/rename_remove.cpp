@@ -52,16 +52,26 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
         return EraseStep::kMemory;
     }
 
-    // A whole new name is drawn while anything of the candidate's name exists. A lookup that
-    // fails (a removed disk, a dropped share) would fail the same way for every name drawn.
-    int taken;
-    do {
+    // A whole new name is drawn while anything of the candidate's name exists. Where the
+    // rename itself refuses a taken name, its refusal is the look; elsewhere the name is
+    // looked up first. A lookup or rename that fails for another reason (a removed disk, a
+    // dropped share) would fail the same way for every name drawn.
+    int r;
+    for (;;) {
         DrawName(newName);
-        taken = plat::NameExists(dir, newName);
-    } while (taken == 1);
+        if (!plat::kRenameTellsTaken) {
+            int taken = plat::NameExists(dir, newName);
+            if (taken == 1) continue;
+            if (taken != 0) {
+                r = plat::kFailed;
+                break;
+            }
+        }
+        r = plat::RenameObject(dir, obj, name, newName);
+        if (r != plat::kNameTaken) break;
+    }
 
     EraseStep step = EraseStep::kNone;
-    int r = taken == 0 ? plat::RenameObject(dir, obj, name, newName) : plat::kFailed;
     if (r == 0) {
         try {
             m_given.insert(newName);

@@ -44,6 +44,11 @@ int OpenWrite(const char* path, int* fd);
 // or a negative value on failure.
 int Write(int fd, const void* data, unsigned n);
 
+// Writes up to n bytes at the absolute 64-bit offset; where the descriptor's position is
+// left afterwards is not told. Returns the number written (at least 1) or a negative value
+// on failure.
+int WriteAt(int fd, const void* data, unsigned n, int64_t offset);
+
 // Reads up to n bytes. Returns the number read, 0 at the end, negative on failure.
 int Read(int fd, void* data, unsigned n);
 
@@ -111,6 +116,7 @@ enum : int {
     kFailed = -1,
     kChanged = -2,     // the name now reaches another object than the one seen
     kOtherVolume = -3, // a volume mounted there: not part of the tree
+    kNameTaken = -4,   // RenameObject: something already bears the new name; nothing moved
 };
 
 // Opens the folder the path names, for listing and for acting on its children. The last part
@@ -169,8 +175,13 @@ int OpenData(Object o, int* fd);
 
 // Gives the open object the name `newName` in the same folder, never replacing anything.
 // Returns 0 once the object, and nothing else, bears the new name; kChanged when `oldName`
-// reached another object; kFailed otherwise (the object keeps its old name then).
+// reached another object; kNameTaken when `newName` is taken, where kRenameTellsTaken;
+// kFailed otherwise (the object keeps its old name then).
 int RenameObject(Folder f, Object o, const char* oldName, const char* newName);
+
+// Whether RenameObject itself tells a taken new name (kNameTaken), so a caller need not ask
+// NameExists first. Where it is false, a taken name fails the rename like any other reason.
+extern const bool kRenameTellsTaken;
 
 // Removes the open object (a file, a link or an empty folder) under `name`. Returns 0 when
 // the name is gone (on Windows: once the object is closed), kChanged when it reached
@@ -280,8 +291,9 @@ struct Hooks {
     // file the listing could not tell the id of, as a later batch of a listing shows a name
     // given meanwhile.
     const char* (*extraEntry)();
-    // Asked before each lookup of a name the random rename may take: a non-zero error number
-    // fails the lookup with that reason.
+    // Asked before each lookup of a name the random rename may take (NameExists; the erase
+    // looks only where !kRenameTellsTaken): a non-zero error number fails the lookup with that
+    // reason.
     int (*lookup)();
     // Asked before an open file is reached again through the system's own path to its
     // descriptor (/proc/self/fd on Linux): a non-zero error number makes that path fail with

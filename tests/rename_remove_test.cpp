@@ -144,6 +144,9 @@ TEST(RenameAndRemove, NameLookupTellsTakenFreeAndFailed) {
 // loop that took a failure for "taken" ends too, with the wrong outcome, rather than hanging.
 int s_lookups = 0;
 TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
+    if (plat::kRenameTellsTaken)
+        GTEST_SKIP() << "the rename itself refuses a taken name here, so no lookup comes before it; "
+                        "AFailingRenameIsNotRetriedUnderAnotherName covers its failure";
     qt::TempDir dir;
     std::string path = dir / "kept";
     qt::WriteBytes(path, "kept");
@@ -158,6 +161,46 @@ TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
     EXPECT_EQ(e.Outcome().error, EIO);
     EXPECT_EQ(qt::ReadBytes(path), "kept");
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"kept"});
+}
+
+// A rename that fails for any reason but a taken name (a full folder, a dropped volume) ends
+// with that reason; drawing another name would fail the same way. The hook gives in after
+// many failures, so a loop that retried ends too, with the wrong outcome, rather than hanging.
+int s_renames = 0;
+TEST(RenameAndRemove, AFailingRenameIsNotRetriedUnderAnotherName) {
+    qt::TempDir dir;
+    std::string path = dir / "kept";
+    qt::WriteBytes(path, "kept");
+    s_renames = 0;
+    plat::g_hooks.rename = [] { return ++s_renames <= 1000 ? EIO : 0; };
+    CEraser e(nullptr);
+    int r = e.RenameAndRemove(path.c_str());
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s_renames, 1);
+    EXPECT_EQ(StepName(e.Outcome().step), StepName(EraseStep::kRename));
+    EXPECT_EQ(e.Outcome().error, EIO);
+    EXPECT_EQ(qt::ReadBytes(path), "kept");
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"kept"});
+}
+
+// The platform's own answer for a taken new name, where it gives one: nothing moves and
+// nothing is replaced, for a file and for a folder.
+TEST(RenameAndRemove, ATakenNewNameIsToldAsTaken) {
+    if (!plat::kRenameTellsTaken)
+        GTEST_SKIP() << "the rename here fails a taken name like any other reason; the name is looked up first";
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "a", "a");
+    qt::WriteBytes(dir / "b", "b");
+    qt::MakeDir(dir / "d1");
+    qt::MakeDir(dir / "d2");
+    EXPECT_EQ(RenameChild(dir, "a", "b"), plat::kNameTaken);
+    EXPECT_EQ(RenameChild(dir, "a", "d2"), plat::kNameTaken);
+    EXPECT_EQ(RenameChild(dir, "d1", "d2"), plat::kNameTaken);
+    EXPECT_EQ(RenameChild(dir, "d1", "b"), plat::kNameTaken);
+    EXPECT_EQ(qt::ReadBytes(dir / "a"), "a");
+    EXPECT_EQ(qt::ReadBytes(dir / "b"), "b");
+    EXPECT_EQ(qt::ListDir(dir.path()), (std::vector<std::string>{"a", "b", "d1", "d2"}));
 }
 
 TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {

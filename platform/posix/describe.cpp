@@ -49,6 +49,28 @@ MountOf MountOfFd(int fd) {
     m.id = sx.stx_mnt_id;
     return m;
 }
+
+// The descriptor's status and its mount with one call where statx tells both, else fstat
+// with the mount unknown. Returns 0, or -1 with the reason in errno.
+int StatWithMount(int fd, struct stat* st, MountOf* m) {
+    const unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kNeeded | STATX_MNT_ID, &sx) == 0 &&
+        (sx.stx_mask & kNeeded) == kNeeded) {
+        std::memset(st, 0, sizeof *st);
+        st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st->st_ino = sx.stx_ino;
+        st->st_mode = sx.stx_mode;
+        st->st_nlink = sx.stx_nlink;
+        st->st_size = static_cast<off_t>(sx.stx_size);
+        m->root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        m->idKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+        m->id = sx.stx_mnt_id;
+        return 0;
+    }
+    *m = MountOfFd(fd);
+    return ::fstat(fd, st);
+}
 }  // namespace posix
 
 // ---------------------------------------------------------------- paths

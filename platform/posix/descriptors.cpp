@@ -28,6 +28,17 @@ int Write(int fd, const void* data, unsigned n) {
     return static_cast<int>(r);
 }
 
+int WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
+    // A test's write hook writes at the descriptor's position, so that is set first.
+    if (g_hooks.write) return Seek(fd, offset) == offset ? Write(fd, data, n) : -1;
+    ssize_t r;
+    do {
+        r = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) Fail();
+    return static_cast<int>(r);
+}
+
 int Read(int fd, void* data, unsigned n) {
     ssize_t r;
     do {

@@ -77,6 +77,9 @@ struct MountOf {
     uint64_t id;
 };
 MountOf MountOfFd(int fd);
+// The descriptor's status (kind, device, inode, links, size) and its mount, in one call where
+// the system allows. Returns 0, or -1 with the reason in errno.
+int StatWithMount(int fd, struct stat* st, MountOf* m);
 
 // folders.cpp: takes over an opened folder's descriptor.
 int MakeFolder(int fd, Folder* out, ObjectInfo* info);

@@ -21,7 +21,8 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     o->folder = f->fd;
     o->name = name;
     o->streams = false;
-    if (::fstat(fd, &o->st) != 0) {
+    MountOf m;
+    if (StatWithMount(fd, &o->st, &m) != 0) {
         int err = errno;
         ::close(fd);
         delete o;
@@ -31,7 +32,6 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     // its data belongs to whatever was mounted there, never to this folder. The device number
     // decides only where the mount is unknown: overlayfs gives files of a lower layer the
     // device of that layer.
-    MountOf m = MountOfFd(fd);
     bool mounted = m.idKnown && f->mountIdKnown ? m.id != f->mountId : o->st.st_dev != f->dev;
     if (m.root || mounted) {
         ::close(fd);
@@ -89,9 +89,8 @@ int OpenData(Object o, int* fd) {
         return kChanged;
     }
     // Writes should wait for the disk like any other: the non-blocking flag was only for
-    // the open.
-    int flags = ::fcntl(w, F_GETFL);
-    if (flags >= 0) ::fcntl(w, F_SETFL, flags & ~O_NONBLOCK);
+    // the open. Of the flags the open set, only that one is a status flag the call changes.
+    ::fcntl(w, F_SETFL, 0);
     *fd = w;
     return 0;
 }
@@ -102,6 +101,19 @@ bool NameIs(Folder f, const char* name, Object o) {
     struct stat s;
     return ::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_dev == o->st.st_dev &&
            s.st_ino == o->st.st_ino;
+}
+}  // namespace posix
+
+// Every way below refuses a taken name by itself: the no-replace rename and a link with
+// EEXIST, the folder's plain rename after its own look.
+const bool kRenameTellsTaken = true;
+
+namespace posix {
+// A refusal of the new name as taken, told apart from every other failure.
+int RenameFailed() {
+    if (errno != EEXIST) return Fail();
+    Fail();
+    return kNameTaken;
 }
 }  // namespace posix
 
@@ -123,7 +135,7 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         Fail(ESTALE);
         return kChanged;
     }
-    if (errno != EINVAL && errno != ENOSYS) return Fail();
+    if (errno != EINVAL && errno != ENOSYS) return RenameFailed();
     // The file system refuses the flag (ntfs-3g among them). A link never replaces either:
     // the new name is linked to the open inode itself where the system allows it, then the
     // old name goes once it is seen to still be this object.
@@ -131,8 +143,8 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         char path[64];
         bool linked = S_ISREG(o->st.st_mode) && FdPath(o->fd, path, sizeof path) &&
                       ::linkat(AT_FDCWD, path, f->fd, newName, AT_SYMLINK_FOLLOW) == 0;
-        if (!linked && errno == EEXIST) return Fail();
-        if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return Fail();
+        if (!linked && errno == EEXIST) return RenameFailed();
+        if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return RenameFailed();
         if (!NameIs(f, newName, o)) {
             ::unlinkat(f->fd, newName, 0);
             Fail(ESTALE);
@@ -146,7 +158,10 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         return 0;
     }
     struct stat s;
-    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) return Fail(EEXIST);
+    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
+        Fail(EEXIST);
+        return kNameTaken;
+    }
     if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
     if (NameIs(f, newName, o)) return 0;
     ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);

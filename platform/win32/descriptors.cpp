@@ -28,6 +28,11 @@ int Write(int fd, const void* data, unsigned n) {
     return written;
 }
 
+// The run time has no positional write; its position is set first.
+int WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
+    return Seek(fd, offset) == offset ? Write(fd, data, n) : -1;
+}
+
 int Read(int fd, void* data, unsigned n) {
     int got = _read(fd, data, n);
     if (got < 0) Fail(errno);

@@ -223,6 +223,10 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
 }
 }  // namespace win32
 
+// A name being deleted, or one this process may not open, refuses the rename with a reason
+// that does not tell it is taken: the caller asks NameExists first.
+const bool kRenameTellsTaken = false;
+
 int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (g_hooks.rename) {
         int err = g_hooks.rename();
