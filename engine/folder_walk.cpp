@@ -1,13 +1,16 @@
 // The folder walk.
 //
-// Every folder of the walk is opened once and listed from that open folder; its files and
+// Every folder of the walk is listed from an open folder of its own; its files and
 // sub-folders are reached relative to it, so a sub-folder that is swapped for a link while
 // the walk runs leads nowhere outside the chosen tree. The walk keeps its levels on the heap
-// rather than on the stack: no depth of tree can exhaust the stack, and no full path is
-// needed except to show it.
+// rather than on the stack: no depth of tree can exhaust the stack. A level holds its name
+// only, and the shown path grows and shrinks with the walk, so the memory grows with the
+// depth and not with its square.
 #include "folder_walk.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
@@ -16,12 +19,77 @@
 #include "handles.h"
 #include "platform.h"
 
-bool FolderWalk::Enter(plat::FolderHandle dir, const std::string& shown, const std::string& name,
-                       const plat::ObjectId& id) {
+bool FolderWalk::Enter(plat::FolderHandle dir, const std::string& name, const plat::ObjectId& id) {
+    const size_t shownBefore = m_shown.size();
     try {
-        m_levels.push_back(Level{std::move(dir), shown, name, id, false});
+        if (m_open.size() == m_open.capacity()) m_open.reserve(m_open.size() < kOpenFolders ? kOpenFolders + 1 : 2 * m_open.size());
+        if (!m_levels.empty()) {
+            if (!m_shown.empty() && m_shown.back() != plat::kSep && m_shown.back() != '/') m_shown += plat::kSep;
+            m_shown += name;
+        }
+        m_levels.push_back(Level{std::move(dir), name, id, m_shown.size(), false, nullptr});
     } catch (const std::bad_alloc&) {
+        m_shown.resize(shownBefore);
         return false;  // the folder closes with its handle
+    }
+    m_shownGiven = false;
+    Opened(m_levels.size() - 1);
+    return true;
+}
+
+void FolderWalk::Opened(size_t level) {
+    m_open.push_back(level);
+    // The open levels thin out with their distance from the deepest one: a climb finds its
+    // next folder open, or reopens a few names from an open level close by, and each reopen
+    // spreads open levels again over the stretch it walked.
+    while (m_open.size() > kOpenFolders) {
+        const size_t deepest = m_open.back();
+        size_t pick = 0;
+        uint64_t pickGap = 0, pickDistance = 1;
+        // The chosen folder cannot be reached from above, and the deepest one is in use.
+        for (size_t k = 1; k + 1 < m_open.size(); ++k) {
+            const size_t at = m_open[k];
+            // Known by its open folder alone: once closed, it could not be checked again.
+            if (m_levels[at].id.file == 0) continue;
+            const uint64_t gap = m_open[k + 1] - m_open[k - 1];
+            const uint64_t distance = deepest - at + 1;
+            if (pick == 0 || gap * pickDistance < pickGap * distance) {
+                pick = k;
+                pickGap = gap;
+                pickDistance = distance;
+            }
+        }
+        if (pick == 0) return;
+        m_levels[m_open[pick]].dir.reset();
+        m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+}
+
+bool FolderWalk::Reopen() {
+    const size_t want = m_levels.size() - 1;
+    // m_open is never empty here: the chosen folder stays open to the end.
+    for (size_t at = m_open.back() + 1; at <= want; ++at) {
+        Level& level = m_levels[at];
+        // The name must still reach the object listed on the way down: a folder put in its
+        // place meanwhile, or a volume mounted there, is not the tree that was being erased.
+        const int opened = plat::OpenSubFolder(m_levels[at - 1].dir.get(), level.name.c_str(), level.id, &level.dir);
+        if (opened == 0) {
+            Opened(at);
+            continue;
+        }
+        const EraseStep step = opened == plat::kChanged       ? EraseStep::kChanged
+                               : opened == plat::kOtherVolume ? EraseStep::kMounted
+                                                              : EraseStep::kList;
+        m_eraser.Fail(step, ShownOf(at));
+        // What is below that name cannot be reached as what was seen: none of it is walked
+        // or removed, and the level above never takes the name again.
+        const std::string name = level.name;
+        m_levels.erase(m_levels.begin() + static_cast<std::ptrdiff_t>(at), m_levels.end());
+        m_shown.resize(m_levels.back().shownEnd);
+        m_shownGiven = false;
+        Keep(&m_levels.back(), name);
+        FailedHere();
+        return false;
     }
     return true;
 }
@@ -29,15 +97,31 @@ bool FolderWalk::Enter(plat::FolderHandle dir, const std::string& shown, const s
 void FolderWalk::Leave() {
     Level done = std::move(m_levels.back());
     m_levels.pop_back();
+    m_open.pop_back();  // the deepest level is always open
     // Closed before its removal: a folder still open here may not go on Windows.
     done.dir.reset();
     if (m_levels.empty() || m_stop) return;
-    RemoveSubFolder(done);
+    // The folder above removes it, and its listing goes on.
+    if (!m_levels.back().dir && !Reopen()) return;
+    RemoveSubFolder(done, m_shown.substr(0, done.shownEnd));
+    m_shown.resize(m_levels.back().shownEnd);
+    m_shownGiven = false;
 }
 
-void FolderWalk::RemoveSubFolder(const Level& done) {
+void FolderWalk::Keep(Level* level, const std::string& name) {
+    try {
+        if (!level->done) level->done.reset(new std::unordered_set<std::string>());
+        level->done->insert(name);
+    } catch (const std::bad_alloc&) {
+        // Without the note a reopened listing would show the name again: the walk stops.
+        m_eraser.Fail(EraseStep::kMemory, ShownOf(static_cast<size_t>(level - m_levels.data())), 0);
+        m_failed = true;
+        m_stop = true;
+    }
+}
+
+void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
     Level& parent = m_levels.back();
-    const std::string& shown = done.shown;
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
     int opened = plat::OpenObject(parent.dir.get(), done.name.c_str(), &obj, &info);
@@ -47,6 +131,7 @@ void FolderWalk::RemoveSubFolder(const Level& done) {
     if (removed == 0) return;
     parent.keptBelow = true;
     int error = plat::LastError();
+    Keep(&parent, done.name);
     // What stays below was told already; that it keeps its folder from going is no news.
     if (opened == 0 && removed == plat::kFailed && done.keptBelow && (error == ENOTEMPTY || error == EEXIST)) return;
     if (opened == plat::kOtherVolume) {
@@ -72,14 +157,20 @@ int FolderWalk::Run(const char* folder) {
     plat::FolderHandle top;
     plat::ObjectInfo info;
     if (plat::OpenFolder(folder, &top, &info) != 0) return m_eraser.Fail(EraseStep::kFolder, folder);
-    if (!Enter(std::move(top), folder, std::string(), info.id)) return m_eraser.Fail(EraseStep::kMemory, folder, 0);
+    try {
+        m_shown = folder;
+    } catch (const std::bad_alloc&) {
+        return m_eraser.Fail(EraseStep::kMemory, folder, 0);
+    }
+    if (!Enter(std::move(top), std::string(), info.id)) return m_eraser.Fail(EraseStep::kMemory, folder, 0);
 
     plat::Entry e;
     while (!m_levels.empty() && !m_stop) {
-        int r = plat::ReadFolder(m_levels.back().dir.get(), &e);
+        Level& level = m_levels.back();
+        int r = plat::ReadFolder(level.dir.get(), &e);
         if (r < 0) {
             // A listing that broke off is no walk to its end; what it did not list stays.
-            m_eraser.Fail(EraseStep::kList, m_levels.back().shown);
+            m_eraser.Fail(EraseStep::kList, m_shown);
             FailedHere();
             r = 0;
         }
@@ -89,6 +180,8 @@ int FolderWalk::Run(const char* folder) {
         }
         // A file this walk erased, still listed while another program holds it.
         if (m_eraser.m_given.count(e.name) != 0) continue;
+        // Dealt with before this folder was last opened, and still there.
+        if (level.done && level.done->count(e.name) != 0) continue;
         plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
         Step(e);
     }
@@ -97,7 +190,10 @@ int FolderWalk::Run(const char* folder) {
 
 void FolderWalk::Step(const plat::Entry& e) {
     Level& level = m_levels.back();
-    m_eraser.m_shownFolder = level.shown;
+    if (!m_shownGiven) {
+        m_eraser.m_shownFolder = m_shown;
+        m_shownGiven = true;
+    }
     const std::string shown = m_eraser.Shown(e.name.c_str());
     if (e.kind != plat::kObjectFolder) {
         // An interrupt ends the walk, also one that keeps going: the next file is left whole.
@@ -112,6 +208,7 @@ void FolderWalk::Step(const plat::Entry& e) {
         if (m_eraser.m_pEvents) m_eraser.m_pEvents->FileStarted(m_eraser.m_nFileCount, shown.c_str());
         if (m_eraser.EraseChild(level.dir.get(), e.name.c_str(), e.id, m_scheme) != 1) {
             FailedHere();
+            Keep(&level, e.name);
             if (m_eraser.m_outcome.step == EraseStep::kInterrupted) m_stop = true;
         }
         return;
@@ -126,6 +223,7 @@ void FolderWalk::Step(const plat::Entry& e) {
                                                         : EraseStep::kList;
         m_eraser.Fail(step, shown);
         FailedHere();
+        Keep(&level, e.name);
         return;
     }
     // A listing without ids: the folder is known by the object that was opened and
@@ -133,7 +231,7 @@ void FolderWalk::Step(const plat::Entry& e) {
     plat::ObjectId id = e.id;
     plat::ObjectInfo subInfo;
     if (id.file == 0 && plat::DescribeFolder(sub.get(), &subInfo) == 0) id = subInfo.id;
-    if (!Enter(std::move(sub), shown, e.name, id)) {
+    if (!Enter(std::move(sub), e.name, id)) {
         m_eraser.Fail(EraseStep::kMemory, shown, 0);
         FailedHere();
         m_stop = true;

@@ -628,8 +628,7 @@ TEST(EraseFolder, TheDeepestTreeTheSystemAllowsIsWalkedOnTheMainThread) {
 #else
 TEST(EraseFolder, ADeepTreeIsWalkedInAWindowsSizedStack) {
     qt::TempDir dir;
-    // Far past the depth that a path of PATH_MAX bytes allows; the walk holds one folder
-    // open a level, so the depth stays within the process's descriptor limit.
+    // Far past the depth that a path of PATH_MAX bytes allows.
     int levels = MakeDeepTree(dir.path(), 4000);
     ASSERT_GT(levels, 1500);
     // The main thread of a Windows program has 1 MiB of stack.

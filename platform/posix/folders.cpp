@@ -107,8 +107,9 @@ int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder*
 
 void CloseFolder(Folder f) {
     if (!f) return;
+    // The listing took the folder's descriptor over: closedir closes it.
     if (f->dir) ::closedir(f->dir);
-    ::close(f->fd);
+    else ::close(f->fd);
     delete f;
 }
 
@@ -127,16 +128,11 @@ int ReadFolder(Folder f, Entry* e) {
         if (err != 0) return Fail(err);
     }
     if (!f->dir) {
-        // The listing gets a descriptor of its own: closedir closes it, and the folder's
-        // descriptor stays for the relative calls.
-        int dup = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
-        if (dup < 0) return Fail();
-        f->dir = ::fdopendir(dup);
-        if (!f->dir) {
-            int err = errno;
-            ::close(dup);
-            return Fail(err);
-        }
+        // The listing reads through the folder's own descriptor, which the relative calls go
+        // on using (they do not move its position): a walk holds one descriptor per open
+        // folder, not two.
+        f->dir = ::fdopendir(f->fd);
+        if (!f->dir) return Fail();
     }
     for (;;) {
         errno = 0;

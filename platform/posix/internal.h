@@ -44,7 +44,7 @@ enum StreamSupport { kNoStreams, kStreams, kStreamsUnknown };
 
 struct FolderState {
     int fd;
-    DIR* dir;        // opened on a duplicate of fd at the first listing
+    DIR* dir;        // opened on fd itself at the first listing; then owns fd
     dev_t dev;
     StreamSupport streams;  // whether ntfs-3g's stream interface answers here
     bool mountIdKnown;
