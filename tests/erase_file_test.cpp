@@ -249,7 +249,9 @@ TEST_F(EraseFileTest, ReadOnlyObjectsAreErasedWithoutLeavingARandomName) {
         std::string path = own / "ro";
         std::string other = dir / "other-name";
         qt::WriteBytes(path, r.data);
-        if (r.linked) ASSERT_TRUE(qt::MakeHardLink(path, other));
+        if (r.linked) {
+            ASSERT_TRUE(qt::MakeHardLink(path, other));
+        }
         qt::MakeReadOnly(path);
         ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
         CEraser e(nullptr);

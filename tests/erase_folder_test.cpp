@@ -605,7 +605,9 @@ TEST_F(MountedInside, TheWalkRefusesEveryMountWithItsReason) {
         EXPECT_EQ(e.Outcome().path, at);
         EXPECT_FALSE(qt::Exists(qt::Join(tree, "own"))) << "the rest of the tree is erased";
         ExpectSourcesIntact();
-        if (std::string(row.child) == "tmp") EXPECT_EQ(qt::ReadBytes(qt::Join(at, "kept")), "ON-THE-MOUNTED-VOLUME");
+        if (std::string(row.child) == "tmp") {
+            EXPECT_EQ(qt::ReadBytes(qt::Join(at, "kept")), "ON-THE-MOUNTED-VOLUME");
+        }
         umount2(at.c_str(), MNT_DETACH);
         mounts.pop_back();
         qt::RemoveTree(at);

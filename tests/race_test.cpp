@@ -278,7 +278,9 @@ TEST_F(RaceTest, OnFatTheIdAfterTheRenameIsTheHandlesOwn) {
         Scene s;
         std::string victim = qt::Join(s.tree, "victim"), second = qt::Join(s.away, "second");
         qt::WriteBytes(victim, qt::Marker(row.size, "INSIDE-"));
-        if (row.hardLinked) ASSERT_TRUE(qt::MakeHardLink(victim, second));
+        if (row.hardLinked) {
+            ASSERT_TRUE(qt::MakeHardLink(victim, second));
+        }
         g_fat.on = true;
         Swap none{plat::kRaceListed, "no such name", [] {}};
         EraseOutcome outcome = EraseWithSwap(s, &none, row.folderMode);

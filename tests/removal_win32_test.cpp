@@ -104,12 +104,16 @@ TEST(Removal, EachSystemRemovesReadOnlyAndWritableObjectsAlike) {
             // The attribute goes before the rename only where the removal cannot pass over it.
             EXPECT_EQ(cleared, readOnly && !s.ignoreReadOnly);
             EXPECT_EQ(w.attributeWrites, cleared ? 1 : 0);
-            if (cleared) EXPECT_EQ(w.attributes, attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+            if (cleared) {
+                EXPECT_EQ(w.attributes, attrs & ~DWORD(FILE_ATTRIBUTE_READONLY));
+            }
             ASSERT_EQ(plat::MarkForRemoval(nullptr, w.attributes, Fake), 0)
                 << testing::PrintToString(w.calls);
             EXPECT_TRUE(w.marked);
             EXPECT_EQ(w.posixMarked, s.posix && s.exAnswer == 0) << "POSIX deletion wherever the volume has it";
-            if (!readOnly) EXPECT_EQ(w.attributeWrites, 0) << "a writable object's attributes are never touched";
+            if (!readOnly) {
+                EXPECT_EQ(w.attributeWrites, 0) << "a writable object's attributes are never touched";
+            }
         }
     }
 }

@@ -110,7 +110,9 @@ TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
 TEST(ShadowCopies, TheRealObjectDirectoryIsListed) {
     int n = plat::CountShadowCopies();
     EXPECT_TRUE(n == 0 || n == -1) << n;
-    if (qt::UnderWine()) EXPECT_EQ(0, n) << "Wine lists \\Device for everyone";
+    if (qt::UnderWine()) {
+        EXPECT_EQ(0, n) << "Wine lists \\Device for everyone";
+    }
 }
 #endif
 

@@ -1361,7 +1361,7 @@ TEST_F(Cli, ScrubStepsThatFailAreToldAndTheScrubGoesOn) {
 // what stayed of it and the system's reason. Streams need NTFS: a volume mounted through
 // ntfs-3g (Linux only; Wine cannot list streams). The stream comes before the main data, so
 // the first write is the stream's.
-int g_firstWrites = 0;
+[[maybe_unused]] int g_firstWrites = 0;
 TEST_F(Cli, AStreamThatCouldNotBeOverwrittenIsNamedAndTheFileStillGoes) {
 #ifdef _WIN32
     GTEST_SKIP() << "Wine lists no alternate streams; the Linux tree runs this on an ntfs-3g volume";
