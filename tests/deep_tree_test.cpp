@@ -28,6 +28,10 @@ struct Recorder : IEraseEvents {
     void FileStarted(int, const char* path) override { started.push_back(path ? path : ""); }
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
     void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    // A walk that starts more files than the tree holds has come back to one it dealt with,
+    // and would keep coming back: it is stopped there, so the count shows it.
+    bool Cancelled() override { return started.size() > stopAfter; }
+    size_t stopAfter = static_cast<size_t>(-1);
     std::vector<std::string> started;
     std::vector<EraseOutcome> failed;
     std::vector<EraseOutcome> noticed;
@@ -226,11 +230,12 @@ TEST(DeepTree, AFailureInAReopenedFolderIsReportedOnce) {
     ASSERT_TRUE(made);
 
     plat::g_hooks.write = [](int, const void*, unsigned) { return errno = EIO, -1; };
+    const size_t files = 2 * (static_cast<size_t>(levels) + 1);
     Recorder events;
+    events.stopAfter = files;
     CEraser e(&events, true);
     EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 0);
     plat::g_hooks.write = nullptr;
-    const size_t files = 2 * (static_cast<size_t>(levels) + 1);
     EXPECT_EQ(events.started.size(), files);
     EXPECT_EQ(events.failed.size(), files);
     std::set<std::string> paths;
