@@ -128,9 +128,10 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
     std::vector<std::string> order;
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(plat::OpenFolder(x.c_str(), &f, &info), 0);
+    ASSERT_TRUE(plat::OpenFolder(x.c_str(), &f, &info).ok());
     plat::Entry d;
-    while (plat::ReadFolder(f, &d) == 1)
+    bool end = false;
+    while (plat::ReadFolder(f, &d, &end).ok() && !end)
         if (d.kind != plat::kObjectFolder) order.push_back(d.name);
     plat::CloseFolder(f);
     ASSERT_EQ(order.size(), names.size());
@@ -566,7 +567,7 @@ TEST_F(MountedInside, AFileMountedOverTheNamedFileIsNeverWritten) {
     if (!Mount(source.c_str(), target, nullptr, MS_BIND, nullptr)) GTEST_SKIP() << "no bind mount here";
     // The command line's look sees the mounted file itself, so its identity matches.
     plat::ObjectInfo looked;
-    ASSERT_EQ(plat::StatPath(target.c_str(), &looked), 0);
+    ASSERT_TRUE(plat::StatPath(target.c_str(), &looked).ok());
     for (bool withLook : {false, true}) {
         SCOPED_TRACE(withLook ? "with the command line's look" : "as the dialog");
         CEraser e(nullptr);
@@ -673,7 +674,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
     const std::string online = dir / "online.doc";
     qt::WriteBytes(online, "ONLY-IN-THE-CLOUD");
     plat::ObjectInfo info;
-    ASSERT_EQ(0, plat::StatPath(online.c_str(), &info));
+    ASSERT_TRUE(plat::StatPath(online.c_str(), &info).ok());
     g_onlineOnly = info.id;
     plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
         if (!plat::SameObject(id, g_onlineOnly)) return;

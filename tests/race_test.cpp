@@ -81,7 +81,7 @@ void FatFileId(plat::ObjectId* id) {
 void OnRace(plat::RacePoint point, const char* name) {
     if (g_fat.on && !g_fat.moved && point == plat::kRaceInRename && std::string(name) == "victim") {
         plat::ObjectInfo info;
-        if (plat::StatPath(g_fat.path.c_str(), &info) == 0) {
+        if (plat::StatPath(g_fat.path.c_str(), &info).ok()) {
             g_fat.before = g_fat.after = info.id;
             g_fat.after.file ^= 0x5A5A0000u;
             g_fat.moved = true;
@@ -372,7 +372,7 @@ TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
         Scene s;
         const std::string victim = qt::Join(s.tree, "victim");
         plat::ObjectInfo looked;
-        ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+        ASSERT_TRUE(plat::StatPath(victim.c_str(), &looked).ok());
         bool made = false;
         std::string newcomer;
         Swap swap{plat::kRaceBeforeOpen, "victim", [&] {
@@ -393,7 +393,7 @@ TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
         EXPECT_FALSE(o.touched);
         s.ExpectOutsideUntouched();
         plat::ObjectInfo now;
-        EXPECT_EQ(plat::StatPath(victim.c_str(), &now), 0) << "the newcomer lost its name";
+        EXPECT_TRUE(plat::StatPath(victim.c_str(), &now).ok()) << "the newcomer lost its name";
         if (row.replace == AnotherFile) {
             EXPECT_EQ(qt::ReadBytes(victim), qt::Marker(6000, "NEWCOMER-"));
         }
@@ -406,7 +406,7 @@ TEST_F(LookedAtRace, TheSameFileAsLookedAtIsErased) {
     Scene s;
     const std::string victim = qt::Join(s.tree, "victim");
     plat::ObjectInfo looked;
-    ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+    ASSERT_TRUE(plat::StatPath(victim.c_str(), &looked).ok());
     EraseOutcome o = RunEraseCommand(victim.c_str(), 0, 0, nullptr, false, &looked.id);
     EXPECT_TRUE(o.ok) << StepName(o.step);
     EXPECT_FALSE(qt::Exists(victim));
@@ -529,16 +529,17 @@ TEST(ObjectIdentity, ALookAtThePathTheListingAndTheOpenAgree) {
     ASSERT_TRUE(qt::MakeHardLink(dir / "file", dir / "second"));
     plat::Folder f;
     plat::ObjectInfo folderInfo;
-    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
     std::vector<plat::Entry> entries;
     plat::Entry e;
-    while (plat::ReadFolder(f, &e) == 1) entries.push_back(e);
+    bool end = false;
+    while (plat::ReadFolder(f, &e, &end).ok() && !end) entries.push_back(e);
     for (const char* name : {"file", "folder", "second"}) {
         SCOPED_TRACE(name);
         plat::ObjectInfo looked, opened;
-        ASSERT_EQ(plat::StatPath((dir / name).c_str(), &looked), 0);
+        ASSERT_TRUE(plat::StatPath((dir / name).c_str(), &looked).ok());
         plat::Object o;
-        ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+        ASSERT_TRUE(plat::OpenObject(f, name, &o, &opened).ok());
         plat::CloseObject(o);
         EXPECT_NE(looked.id.file, 0u);
         EXPECT_EQ(looked.id.volume, opened.id.volume);
@@ -554,8 +555,8 @@ TEST(ObjectIdentity, ALookAtThePathTheListingAndTheOpenAgree) {
         EXPECT_TRUE(listed);
     }
     plat::ObjectInfo a, b;
-    ASSERT_EQ(plat::StatPath((dir / "file").c_str(), &a), 0);
-    ASSERT_EQ(plat::StatPath((dir / "second").c_str(), &b), 0);
+    ASSERT_TRUE(plat::StatPath((dir / "file").c_str(), &a).ok());
+    ASSERT_TRUE(plat::StatPath((dir / "second").c_str(), &b).ok());
     EXPECT_TRUE(plat::SameObject(a.id, b.id));
     plat::CloseFolder(f);
 }
@@ -642,9 +643,9 @@ TEST_F(RaceTest, OnReFSAFileSharingTheLow64BitsIsStillAnotherFile) {
         qt::WriteBytes(stranger, qt::Marker(3000, "STRANGER-"));
         plat::ObjectInfo info;
         s_victim = s_stranger = plat::ObjectId{0, 0};
-        ASSERT_EQ(plat::StatPath(victim.c_str(), &info), 0);
+        ASSERT_TRUE(plat::StatPath(victim.c_str(), &info).ok());
         plat::ObjectId victimId = info.id;
-        ASSERT_EQ(plat::StatPath(stranger.c_str(), &info), 0);
+        ASSERT_TRUE(plat::StatPath(stranger.c_str(), &info).ok());
         s_stranger = info.id;
         s_victim = victimId;
         Swap swap{point, "victim", [&] {
@@ -726,7 +727,7 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         g_classAnswers = row.answers;
         plat::Folder f;
         plat::ObjectInfo folderInfo;
-        ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+        ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
         std::map<std::string, plat::Entry> listed;
         plat::Entry e;
         int r;
@@ -739,7 +740,7 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
             for (const char* name : {"file", "folder"}) {
                 plat::Object o;
                 plat::ObjectInfo opened;
-                ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+                ASSERT_TRUE(plat::OpenObject(f, name, &o, &opened).ok());
                 plat::CloseObject(o);
                 if (row.idsKnown) {
                     EXPECT_TRUE(plat::SameObject(listed[name].id, opened.id)) << name;
