@@ -730,10 +730,12 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
         std::map<std::string, plat::Entry> listed;
         plat::Entry e;
-        int r;
-        while ((r = plat::ReadFolder(f, &e)) == 1) listed[e.name] = e;
+        bool end = false;
+        plat::Status r;
+        while ((r = plat::ReadFolder(f, &e, &end)).ok() && !end) listed[e.name] = e;
         if (row.result == 0) {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(r.ok());
+            EXPECT_TRUE(end);
             ASSERT_EQ(listed.size(), 2u);
             EXPECT_EQ(listed["file"].kind, plat::kObjectFile);
             EXPECT_EQ(listed["folder"].kind, plat::kObjectFolder);
@@ -749,8 +751,8 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
                 }
             }
         } else {
-            EXPECT_LT(r, 0);
-            EXPECT_EQ(plat::LastError(), row.error);
+            EXPECT_EQ(r.outcome(), plat::kFailed);
+            EXPECT_EQ(r.error(), row.error);
         }
         plat::CloseFolder(f);
     }

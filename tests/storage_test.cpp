@@ -108,8 +108,10 @@ TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
 #ifdef _WIN32
 // Wine keeps no shadow copies: the real listing of \Device finds none, or may not be read.
 TEST(ShadowCopies, TheRealObjectDirectoryIsListed) {
-    int n = plat::CountShadowCopies();
+    int n = -2;
+    plat::Status r = plat::CountShadowCopies(&n);
     EXPECT_TRUE(n == 0 || n == -1) << n;
+    EXPECT_EQ(r.ok(), n == 0);
     if (qt::UnderWine()) {
         EXPECT_EQ(0, n) << "Wine lists \\Device for everyone";
     }
