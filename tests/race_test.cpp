@@ -118,6 +118,14 @@ bool HardLinkOut(const Scene& s, const std::string& at) { return qt::MakeHardLin
 bool SymlinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(qt::Join(s.outside, "victim"), at, false); }
 bool FolderLinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(s.outside, at, true); }
 bool Fifo(const Scene&, const std::string& at) { return qt::MakeFifo(at); }
+// A folder of its own in a swapped sub-folder's place, holding a file the walk never chose.
+std::string g_bait;
+bool AnotherFolder(const Scene&, const std::string& at) {
+    qt::MakeDir(at);
+    g_bait = qt::Join(at, "bait");
+    qt::WriteBytes(g_bait, "bait bytes");
+    return true;
+}
 #ifndef _WIN32
 dev_t g_device;
 bool BlockDevice(const Scene&, const std::string& at) { return mknod(at.c_str(), S_IFBLK | 0666, g_device) == 0; }
@@ -181,6 +189,10 @@ protected:
             EXPECT_EQ(r, wineLink ? 0 : row.result);
             if (!linkRenamedByWine) {
                 EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), wineLink || !row.nameGone);
+            }
+            if (!g_bait.empty()) {
+                EXPECT_EQ(qt::ReadBytes(g_bait), "bait bytes");
+                g_bait.clear();
             }
         }
     }
@@ -322,10 +334,13 @@ TEST_F(RaceTest, OnFatAnObjectSwappedInWhileTheIdMovesIsStillRefused) {
 #endif
 }
 
-// A sub-folder swapped for a link to an outside folder after its parent listed it.
+// A sub-folder swapped for a link to an outside folder, or for another folder, after its
+// parent listed it.
 TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
     std::vector<Row> rows = {
         {"walk: sub-folder to a folder link", plat::kRaceListed, "sub", true, FolderLinkOut, 0, false},
+        {"walk: sub-folder to another folder", plat::kRaceListed, "sub", true, AnotherFolder, 0, false,
+         EraseStep::kChanged},
     };
     RunRows(rows);
 }
