@@ -205,6 +205,7 @@ private:
         // back on every way out.
         int64_t savedReserve = 0;
         bool lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
+        // A volume that does not tell its free bytes is filled all the same, with no bound.
         int64_t total = -1;
         (void)plat::FreeBytes(m_own.get(), &total);
         int64_t done = 0;
