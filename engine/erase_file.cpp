@@ -21,13 +21,13 @@ const uint16_t kBlockSize = 4096;
 
 // Whether the open file's data is all on this computer. A cloud placeholder whose data is not
 // would be downloaded by the first open of its data, only to be overwritten (and the cloud
-// keeps its own copies either way). Returns 0 when the erase may go on, or the error number
-// of a look that failed (-1 when the data is elsewhere).
-int DataElsewhere(plat::Object obj) {
+// keeps its own copies either way). Done when the erase may go on, the failure of a look
+// that failed, or kChanged without a reason when the data is elsewhere.
+plat::Status DataElsewhere(plat::Object obj) {
     uint32_t attributes = 0, tag = 0;
-    int err = plat::LookCloud(obj, &attributes, &tag);
-    if (err != 0) return err;
-    return plat::JudgeCloud(attributes, tag) == plat::kDataNotLocal ? -1 : 0;
+    plat::Status looked = plat::LookCloud(obj, &attributes, &tag);
+    if (!looked.ok()) return looked;
+    return plat::JudgeCloud(attributes, tag) == plat::kDataNotLocal ? plat::Status::Of(plat::kChanged) : plat::Status();
 }
 
 }  // namespace
@@ -48,22 +48,21 @@ struct StreamPass {
 
 namespace {
 
-// The stream's length, counted by reading it through; -1 when it cannot be opened or read.
-int64_t CountStream(const StreamPass* pass, const std::string& stream) {
+// The stream's length in *size, counted by reading it through; failed when it cannot be
+// opened or read.
+plat::Status CountStream(const StreamPass* pass, const std::string& stream, int64_t* size) {
+    *size = 0;
     plat::UniqueFd fd;
-    if (plat::OpenStream(pass->dir, pass->obj, stream, false, &fd) != 0) return -1;
+    plat::Status r = plat::OpenStream(pass->dir, pass->obj, stream, false, &fd);
+    if (!r.ok()) return r;
     unsigned char block[kBlockSize];
-    int64_t size = 0;
     for (;;) {
-        int n = plat::Read(fd.get(), block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            size = -1;
-            break;
-        }
-        size += n;
+        unsigned n = 0;
+        r = plat::Read(fd.get(), block, sizeof block, &n);
+        if (!r.ok()) return r;
+        if (n == 0) return {};
+        *size += n;
     }
-    return size;
 }
 
 }  // namespace
@@ -80,10 +79,11 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         pass->error = ENOMEM;
         return;
     }
-    int64_t size = CountStream(pass, stream);
-    if (size < 0) {
+    int64_t size = 0;
+    plat::Status counted = CountStream(pass, stream, &size);
+    if (!counted.ok()) {
         pass->failed = EraseStep::kStreams;
-        pass->error = plat::LastError();
+        pass->error = counted.error();
         return;
     }
     if (size == 0) return;
@@ -92,21 +92,22 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     target.buffer = nullptr;
     target.bufferBlocks = 0;
     plat::UniqueFd fd;
-    if (plat::OpenStream(pass->dir, pass->obj, stream, true, &fd) != 0) {
+    plat::Status opened = plat::OpenStream(pass->dir, pass->obj, stream, true, &fd);
+    if (!opened.ok()) {
         pass->failed = EraseStep::kOpen;
-        pass->error = plat::LastError();
+        pass->error = opened.error();
         return;
     }
     target.fd = fd.get();
     // NTFS compresses each stream on its own: one that stays compressed is never written.
-    int packError = 0;
-    int unpacked = plat::UnpackStream(target.fd, &packError);
-    if (unpacked == plat::kFailed) {
+    bool unpacked = false;
+    plat::Status plain = plat::UnpackStream(target.fd, &unpacked);
+    if (!plain.ok()) {
         pass->failed = EraseStep::kPacked;
-        pass->error = packError;
+        pass->error = plain.error();
         return;
     }
-    if (unpacked == 1) pass->unpacked = true;
+    if (unpacked) pass->unpacked = true;
     CEraser& eraser = *pass->eraser;
     int overwritten = eraser.Overwrite(&target);
     FreePassBuffer(&target);
@@ -114,11 +115,16 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (overwritten != 0 && eraser.m_passStep != EraseStep::kInterrupted)
         eraser.Notice(EraseStep::kWrite, *pass->shown,
                       eraser.m_passStep == EraseStep::kMemory ? ENOMEM : eraser.m_passError);
-    if (plat::TruncateToZero(target.fd) != 0) eraser.Notice(EraseStep::kCut, *pass->shown, plat::LastError());
-    if (fd.Close() != 0) eraser.Notice(EraseStep::kClose, *pass->shown, plat::LastError());
+    plat::Status cut = plat::TruncateToZero(target.fd);
+    if (!cut.ok()) eraser.Notice(EraseStep::kCut, *pass->shown, cut.error());
+    plat::Status closed = fd.Close();
+    if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());
 }
 
-int CEraser::GetLinkCount(const char* path) { return plat::LinkCount(path); }
+int CEraser::GetLinkCount(const char* path) {
+    int count = -1;
+    return plat::LinkCount(path, &count).ok() ? count : -1;
+}
 
 // On NTFS a file that began small kept its data inside its file record, and a cut leaves
 // those bytes in the record's unused tail, where no write to the file's data reaches. A new
@@ -132,20 +138,18 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
     const int kStep = 16, kSteps = 72;  // about 1.1 KiB: past what a record can hold
     static const unsigned char kZeros[kStep] = {};
     plat::UniqueFd fd;
-    if (plat::CreateStream(dir, obj, name, &fd, made) != 0) {
-        Notice(EraseStep::kTailFill, shown, plat::LastError());
+    plat::Status r = plat::CreateStream(dir, obj, name, &fd, made);
+    if (!r.ok()) {
+        Notice(EraseStep::kTailFill, shown, r.error());
         return;
     }
-    bool ok = true;
-    for (int i = 0; ok && i < kSteps; ++i) ok = WriteAll(fd.get(), kZeros, kStep) == kStep;
-    int err = ok ? 0 : plat::LastError();
-    ok = plat::TruncateToZero(fd.get()) == 0 && ok;
-    if (!ok && err == 0) err = plat::LastError();
-    if (fd.Close() != 0 && ok) {
-        ok = false;
-        err = plat::LastError();
-    }
-    if (!ok) Notice(EraseStep::kTailFill, shown, err);
+    for (int i = 0; r.ok() && i < kSteps; ++i) r = WriteAll(fd.get(), kZeros, kStep);
+    // The first failure tells why; the cut and the close run whatever came before.
+    plat::Status cut = plat::TruncateToZero(fd.get());
+    if (r.ok()) r = cut;
+    plat::Status closed = fd.Close();
+    if (r.ok()) r = closed;
+    if (!r.ok()) Notice(EraseStep::kTailFill, shown, r.error());
 }
 
 int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected) {
@@ -154,7 +158,8 @@ int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* e
     if (!path) return Fail(EraseStep::kPath, "", 0);
     plat::FolderHandle dir;
     std::string leaf;
-    if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
+    plat::Status opened = OpenParentShown(path, &dir, &leaf);
+    if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
     // What the user's own look at the path showed: anything else found under it is refused.
     const plat::ObjectId nothingSeen = {0, 0};
     return EraseChild(dir.get(), leaf.c_str(), expected ? *expected : nothingSeen, scheme);
@@ -168,9 +173,9 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::RaceCheckpoint(plat::kRaceBeforeOpen, name);
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
-    int opened = plat::OpenObject(dir, name, &obj, &info);
-    if (opened == plat::kOtherVolume) return Fail(EraseStep::kMounted, shown);
-    if (opened != 0) return Fail(EraseStep::kStat, shown);
+    plat::Status opened = plat::OpenObject(dir, name, &obj, &info);
+    if (opened.outcome() == plat::kOtherVolume) return Fail(EraseStep::kMounted, shown, opened);
+    if (!opened.ok()) return Fail(EraseStep::kStat, shown, opened);
     // What the listing showed under this name is gone: whatever replaced it was never chosen.
     if (seen.file != 0 && !plat::SameObject(seen, info.id)) return Fail(EraseStep::kChanged, shown, 0);
     if (m_pEvents) m_pEvents->StepDone();
@@ -182,9 +187,9 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     if (info.kind != plat::kObjectFile) return RenameAndRemoveObject(dir, obj.get(), name);
 
     // Before anything of it is written, renamed or removed: its data would be downloaded.
-    int elsewhere = DataElsewhere(obj.get());
-    if (elsewhere < 0) return Fail(EraseStep::kCloudOnly, shown, 0);
-    if (elsewhere > 0) return Fail(EraseStep::kStat, shown, elsewhere);
+    plat::Status elsewhere = DataElsewhere(obj.get());
+    if (elsewhere.outcome() == plat::kChanged) return Fail(EraseStep::kCloudOnly, shown, 0);
+    if (!elsewhere.ok()) return Fail(EraseStep::kStat, shown, elsewhere);
 
     // A compressed file keeps its data where no write in place lands (a unit of zeros is
     // stored as a hole, a WOF backing is freed on the first write): it is laid out plainly
@@ -192,24 +197,24 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     bool unpackNoticed = false;
     if (info.links < 2 && info.size > 0) {
         plat::PackPlan plan;
-        int packError = 0;
-        int unpacked = plat::Unpack(obj.get(), &plan, &packError);
-        if (unpacked == plat::kFailed) return Fail(EraseStep::kPacked, shown, packError);
-        if (unpacked == 1) Notice(EraseStep::kPacked, shown, 0);
-        unpackNoticed = unpacked == 1;
+        bool unpacked = false;
+        plat::Status plain = plat::Unpack(obj.get(), &plan, &unpacked);
+        if (!plain.ok()) return Fail(EraseStep::kPacked, shown, plain);
+        if (unpacked) Notice(EraseStep::kPacked, shown, 0);
+        unpackNoticed = unpacked;
     }
 
     if (m_pEvents) m_pEvents->StepDone();
     {
         std::vector<std::string> streams;
-        int listed = plat::ListStreams(dir, obj.get(), name, &streams);
-        int listError = plat::LastError();
+        plat::Status listed = plat::ListStreams(dir, obj.get(), name, &streams);
         if (m_pEvents) m_pEvents->StepDone();
         // A system without streams answers with an empty list. Any failure (a list too long
         // to be read, a file this user may not read, no way to reach it) may hide streams that
         // this erase cannot reach, and overwriting the rest would report data as gone that is
         // still there.
-        if (listed != 0) return Fail(listError == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, listError);
+        if (!listed.ok())
+            return Fail(listed.error() == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, listed);
         StreamPass pass = {this, &file, dir, obj.get(), &shown, EraseStep::kNone, 0, false};
         for (const std::string& stream : streams) StreamPass::EraseOne(stream, &pass);
         if (pass.unpacked && !unpackNoticed) Notice(EraseStep::kPacked, shown, 0);
@@ -218,7 +223,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
 
     // Other names still reach the main data: it is not this erase's to overwrite.
     plat::ObjectInfo now;
-    if (plat::Describe(obj.get(), &now) == 0 && now.links >= 2) {
+    if (plat::Describe(obj.get(), &now).ok() && now.links >= 2) {
         // The outcome's error tells whether this name went (0) or why it could not.
         int error = 0;
         RenameRemove(dir, obj.get(), name, &error);
@@ -229,12 +234,12 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
     // A sync client may have freed the local copy meanwhile ("free up space").
     elsewhere = DataElsewhere(obj.get());
-    if (elsewhere < 0) return Fail(EraseStep::kCloudOnly, shown, 0);
-    if (elsewhere > 0) return Fail(EraseStep::kStat, shown, elsewhere);
+    if (elsewhere.outcome() == plat::kChanged) return Fail(EraseStep::kCloudOnly, shown, 0);
+    if (!elsewhere.ok()) return Fail(EraseStep::kStat, shown, elsewhere);
     plat::UniqueFd data;
-    int dataOpened = plat::OpenData(obj.get(), &data);
-    if (dataOpened == plat::kChanged) return Fail(EraseStep::kChanged, shown);
-    if (dataOpened != 0) return Fail(EraseStep::kOpen, shown);
+    plat::Status dataOpened = plat::OpenData(obj.get(), &data);
+    if (dataOpened.outcome() == plat::kChanged) return Fail(EraseStep::kChanged, shown, dataOpened);
+    if (!dataOpened.ok()) return Fail(EraseStep::kOpen, shown, dataOpened);
     file.fd = data.get();
     if (m_pEvents) {
         m_pEvents->StepDone();
@@ -250,7 +255,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // would leave them on the disk, so the file keeps its length and its name. The passes
     // themselves carry a file shorter than a block to one whole block.
     const int64_t written = file.size < file.blockSize ? file.blockSize : file.size;
-    if (overwritten == 0 && (plat::Describe(obj.get(), &now) != 0 || now.size != written)) {
+    if (overwritten == 0 && (!plat::Describe(obj.get(), &now).ok() || now.size != written)) {
         overwritten = -1;
         failedStep = EraseStep::kGrown;
         failedError = 0;
@@ -260,17 +265,17 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         return Fail(failedStep, shown, failedError);
     }
     if (m_pEvents) m_pEvents->StepDone();
-    if (plat::TruncateToZero(file.fd) != 0) {
-        int err = plat::LastError();
+    plat::Status cut = plat::TruncateToZero(file.fd);
+    if (!cut.ok()) {
         data.reset();
-        return Fail(EraseStep::kCut, shown, err);
+        return Fail(EraseStep::kCut, shown, cut);
     }
     if (m_pEvents) m_pEvents->StepDone();
     // The data is gone only if the descriptor closes cleanly: a failed close may have lost
     // the last writes.
-    int closed = data.Close();
+    plat::Status closed = data.Close();
     file.fd = -1;
-    if (closed != 0) return Fail(EraseStep::kClose, shown);
+    if (!closed.ok()) return Fail(EraseStep::kClose, shown, closed);
     std::string tailStream;
     FillRecordTail(dir, obj.get(), name, shown, &tailStream);
     if (m_pEvents) m_pEvents->DataErased();
@@ -281,6 +286,6 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     EraseStep step = RenameRemove(dir, obj.get(), name, &error, &nameNow);
     if (step == EraseStep::kNone) return 1;
     // The file stays: the empty stream grown over its record's tail was never its own.
-    if (!tailStream.empty() && !nameNow.empty()) plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
+    if (!tailStream.empty() && !nameNow.empty()) (void)plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
     return Fail(step, shown, error);
 }

@@ -13,6 +13,7 @@ struct FolderState;
 struct ObjectState;
 struct ObjectId;
 struct FolderCloser;
+class Status;
 }  // namespace plat
 
 // What an erase was doing when it failed: the outcome names the step, the object and the
@@ -186,15 +187,17 @@ private:
     friend class FolderWalk;
     friend struct StreamPass;
 
-    // Notes a failure of `step` on `path` with the platform's last error (or `error`), tells
-    // the events, and returns 0 for the caller to pass on.
-    int Fail(EraseStep step, const std::string& path, int error = -1);
+    // Notes a failure of `step` on `path` with the reason of the platform call that failed,
+    // tells the events, and returns 0 for the caller to pass on.
+    int Fail(EraseStep step, const std::string& path, const plat::Status& status);
+    // The same for a failure of the engine's own (`error`: an errno value, or 0).
+    int Fail(EraseStep step, const std::string& path, int error = 0);
     // Tells the events of something that went wrong without failing the erase.
     void Notice(EraseStep step, const std::string& path, int error);
     std::string Shown(const char* name) const { return ShownPath(m_shownFolder, name); }
     // Opens the folder that holds the path's last part and notes that folder as the user
-    // wrote it, for the paths shown. Returns 0 with *dir and *leaf, or non-zero.
-    int OpenParentShown(const char* path, std::unique_ptr<plat::FolderState, plat::FolderCloser>* dir,
+    // wrote it, for the paths shown. Done with *dir and *leaf, or the open's failure.
+    plat::Status OpenParentShown(const char* path, std::unique_ptr<plat::FolderState, plat::FolderCloser>* dir,
                         std::string* leaf);
     // The random rename and removal of the open object without reporting: kNone when both
     // happened, else the step that failed with the system's reason in *error.
@@ -204,7 +207,7 @@ private:
                            std::string* nameNow = nullptr);
 
     // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
-    int PassFailed(EraseStep step);
+    int PassFailed(EraseStep step, const plat::Status& status);
     // True once the events ask the erase to stop; PassStopped notes that as the pass's end.
     bool Stopped();
     int PassStopped();

@@ -72,15 +72,16 @@ bool FolderWalk::Reopen() {
         Level& level = m_levels[at];
         // The name must still reach the object listed on the way down: a folder put in its
         // place meanwhile, or a volume mounted there, is not the tree that was being erased.
-        const int opened = plat::OpenSubFolder(m_levels[at - 1].dir.get(), level.name.c_str(), level.id, &level.dir);
-        if (opened == 0) {
+        const plat::Status opened =
+            plat::OpenSubFolder(m_levels[at - 1].dir.get(), level.name.c_str(), level.id, &level.dir);
+        if (opened.ok()) {
             Opened(at);
             continue;
         }
-        const EraseStep step = opened == plat::kChanged       ? EraseStep::kChanged
-                               : opened == plat::kOtherVolume ? EraseStep::kMounted
-                                                              : EraseStep::kList;
-        m_eraser.Fail(step, ShownOf(at));
+        const EraseStep step = opened.outcome() == plat::kChanged       ? EraseStep::kChanged
+                               : opened.outcome() == plat::kOtherVolume ? EraseStep::kMounted
+                                                                        : EraseStep::kList;
+        m_eraser.Fail(step, ShownOf(at), opened);
         // What is below that name cannot be reached as what was seen: none of it is walked
         // or removed, and the level above never takes the name again.
         const std::string name = level.name;
@@ -124,22 +125,24 @@ void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
     Level& parent = m_levels.back();
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
-    int opened = plat::OpenObject(parent.dir.get(), done.name.c_str(), &obj, &info);
-    int removed = -1;
-    if (opened == 0 && info.kind == plat::kObjectFolder && plat::SameObject(info.id, done.id))
-        removed = plat::RemoveObject(parent.dir.get(), obj.get(), done.name.c_str());
-    if (removed == 0) return;
+    const plat::Status opened = plat::OpenObject(parent.dir.get(), done.name.c_str(), &obj, &info);
+    const bool same = opened.ok() && info.kind == plat::kObjectFolder && plat::SameObject(info.id, done.id);
+    const plat::Status removed =
+        same ? plat::RemoveObject(parent.dir.get(), obj.get(), done.name.c_str()) : plat::Status::Of(plat::kChanged);
+    if (removed.ok()) return;
     parent.keptBelow = true;
-    int error = plat::LastError();
+    // The reason of the call that failed: the open's, or else the removal's.
+    const int error = opened.ok() ? removed.error() : opened.error();
     Keep(&parent, done.name);
     // What stays below was told already; that it keeps its folder from going is no news.
-    if (opened == 0 && removed == plat::kFailed && done.keptBelow && (error == ENOTEMPTY || error == EEXIST)) return;
-    if (opened == plat::kOtherVolume) {
+    if (opened.ok() && removed.outcome() == plat::kFailed && done.keptBelow && (error == ENOTEMPTY || error == EEXIST))
+        return;
+    if (opened.outcome() == plat::kOtherVolume) {
         m_eraser.Notice(EraseStep::kMounted, shown, 0);
-    } else if (opened != 0) {
+    } else if (!opened.ok()) {
         // Gone already is what the removal was for.
         if (error != ENOENT) m_eraser.Notice(EraseStep::kRemove, shown, error);
-    } else if (removed == plat::kChanged || info.kind != plat::kObjectFolder || !plat::SameObject(info.id, done.id)) {
+    } else if (removed.outcome() == plat::kChanged) {
         // Another object took the emptied folder's name: neither is removed.
         m_eraser.Notice(EraseStep::kChanged, shown, 0);
     } else {
@@ -156,7 +159,8 @@ void FolderWalk::FailedHere() {
 int FolderWalk::Run(const char* folder) {
     plat::FolderHandle top;
     plat::ObjectInfo info;
-    if (plat::OpenFolder(folder, &top, &info) != 0) return m_eraser.Fail(EraseStep::kFolder, folder);
+    const plat::Status opened = plat::OpenFolder(folder, &top, &info);
+    if (!opened.ok()) return m_eraser.Fail(EraseStep::kFolder, folder, opened);
     try {
         m_shown = folder;
     } catch (const std::bad_alloc&) {
@@ -167,14 +171,15 @@ int FolderWalk::Run(const char* folder) {
     plat::Entry e;
     while (!m_levels.empty() && !m_stop) {
         Level& level = m_levels.back();
-        int r = plat::ReadFolder(level.dir.get(), &e);
-        if (r < 0) {
+        bool end = false;
+        const plat::Status listed = plat::ReadFolder(level.dir.get(), &e, &end);
+        if (!listed.ok()) {
             // A listing that broke off is no walk to its end; what it did not list stays.
-            m_eraser.Fail(EraseStep::kList, m_shown);
+            m_eraser.Fail(EraseStep::kList, m_shown, listed);
             FailedHere();
-            r = 0;
+            end = true;
         }
-        if (r == 0) {
+        if (end) {
             Leave();
             continue;
         }
@@ -216,12 +221,12 @@ void FolderWalk::Step(const plat::Entry& e) {
     // A sub-folder that turned into a link or another object since it was listed, or a
     // volume mounted on it, is never walked into.
     plat::FolderHandle sub;
-    int opened = plat::OpenSubFolder(level.dir.get(), e.name.c_str(), e.id, &sub);
-    if (opened != 0) {
-        EraseStep step = opened == plat::kChanged       ? EraseStep::kChanged
-                         : opened == plat::kOtherVolume ? EraseStep::kMounted
-                                                        : EraseStep::kList;
-        m_eraser.Fail(step, shown);
+    const plat::Status opened = plat::OpenSubFolder(level.dir.get(), e.name.c_str(), e.id, &sub);
+    if (!opened.ok()) {
+        EraseStep step = opened.outcome() == plat::kChanged       ? EraseStep::kChanged
+                         : opened.outcome() == plat::kOtherVolume ? EraseStep::kMounted
+                                                                  : EraseStep::kList;
+        m_eraser.Fail(step, shown, opened);
         FailedHere();
         Keep(&level, e.name);
         return;
@@ -230,7 +235,7 @@ void FolderWalk::Step(const plat::Entry& e) {
     // emptied, so that only that object is removed afterwards.
     plat::ObjectId id = e.id;
     plat::ObjectInfo subInfo;
-    if (id.file == 0 && plat::DescribeFolder(sub.get(), &subInfo) == 0) id = subInfo.id;
+    if (id.file == 0 && plat::DescribeFolder(sub.get(), &subInfo).ok()) id = subInfo.id;
     if (!Enter(std::move(sub), e.name, id)) {
         m_eraser.Fail(EraseStep::kMemory, shown, 0);
         FailedHere();

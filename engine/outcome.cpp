@@ -37,11 +37,15 @@ const char* StepName(EraseStep step) {
     return "?";
 }
 
+int CEraser::Fail(EraseStep step, const std::string& path, const plat::Status& status) {
+    return Fail(step, path, status.error());
+}
+
 int CEraser::Fail(EraseStep step, const std::string& path, int error) {
     m_outcome.ok = false;
     m_outcome.step = step;
     m_outcome.path = path;
-    m_outcome.error = error < 0 ? plat::LastError() : error;
+    m_outcome.error = error;
     m_outcome.touched = m_touched;
     if (m_pEvents) m_pEvents->Failed(m_outcome);
     return 0;
@@ -53,8 +57,9 @@ std::string ShownPath(const std::string& folder, const std::string& name) {
     return out + name;
 }
 
-int CEraser::OpenParentShown(const char* path, plat::FolderHandle* dir, std::string* leaf) {
-    if (plat::OpenParent(path, dir, leaf) != 0) return -1;
+plat::Status CEraser::OpenParentShown(const char* path, plat::FolderHandle* dir, std::string* leaf) {
+    plat::Status opened = plat::OpenParent(path, dir, leaf);
+    if (!opened.ok()) return opened;
     // The folder as typed, up to its last separator. The system may name the last part
     // otherwise than the user typed it (a short 8.3 name comes back long), so the folder
     // is never cut at the length of the system's name: that would join half a folder to it.
@@ -68,7 +73,7 @@ int CEraser::OpenParentShown(const char* path, plat::FolderHandle* dir, std::str
     } else {
         m_shownFolder = given.substr(0, cut);
     }
-    return 0;
+    return {};
 }
 
 void CEraser::Notice(EraseStep step, const std::string& path, int error) {

@@ -93,31 +93,33 @@ void FreePassBuffer(EraseTarget* target) {
     target->bufferBlocks = 0;
 }
 
-int WriteAll(int fd, const unsigned char* data, int count) {
-    if (fd < 0 || !data) return -1;
+plat::Status WriteAll(int fd, const unsigned char* data, int count) {
+    if (fd < 0 || !data) return plat::Status::Failed(0);
     int remaining = count;
     while (remaining > 0) {
-        int n = plat::Write(fd, data, static_cast<unsigned>(remaining));
-        if (n < 0) return n;
-        if (n == 0) return -1;  // a write that takes nothing would never end
-        remaining -= n;
+        unsigned n = 0;
+        plat::Status written = plat::Write(fd, data, static_cast<unsigned>(remaining), &n);
+        if (!written.ok()) return written;
+        if (n == 0) return plat::Status::Failed(0);  // a write that takes nothing would never end
+        remaining -= static_cast<int>(n);
         data += n;
     }
-    return count;
+    return {};
 }
 
-int WriteAllAt(int fd, const unsigned char* data, int count, int64_t offset) {
-    if (fd < 0 || !data) return -1;
+plat::Status WriteAllAt(int fd, const unsigned char* data, int count, int64_t offset) {
+    if (fd < 0 || !data) return plat::Status::Failed(0);
     int remaining = count;
     while (remaining > 0) {
-        int n = plat::WriteAt(fd, data, static_cast<unsigned>(remaining), offset);
-        if (n < 0) return n;
-        if (n == 0) return -1;  // a write that takes nothing would never end
-        remaining -= n;
+        unsigned n = 0;
+        plat::Status written = plat::WriteAt(fd, data, static_cast<unsigned>(remaining), offset, &n);
+        if (!written.ok()) return written;
+        if (n == 0) return plat::Status::Failed(0);  // a write that takes nothing would never end
+        remaining -= static_cast<int>(n);
         data += n;
         offset += n;
     }
-    return count;
+    return {};
 }
 
 int CEraser::WritePass(EraseTarget* t, int pass) {
@@ -133,9 +135,9 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         // first: on NTFS a small file lives inside its file record, and one larger write
         // would move it to a cluster and leave the old bytes in the record.
         int head = static_cast<int>(t->size);
-        if (head > 0 && WriteAllAt(t->fd, t->buffer, head, 0) != head) return PassFailed(EraseStep::kWrite);
-        if (WriteAllAt(t->fd, t->buffer + head, block - head, head) != block - head)
-            return PassFailed(EraseStep::kWrite);
+        plat::Status written = head > 0 ? WriteAllAt(t->fd, t->buffer, head, 0) : plat::Status();
+        if (written.ok()) written = WriteAllAt(t->fd, t->buffer + head, block - head, head);
+        if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
     } else {
         // Every piece starts at a multiple of the block, so byte i of the target is byte
         // i % blockSize of the block, and the last piece ends exactly at size.
@@ -143,7 +145,8 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         int64_t remaining = t->size;
         while (remaining > 0) {
             int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
-            if (WriteAllAt(t->fd, t->buffer, n, t->size - remaining) != n) return PassFailed(EraseStep::kWrite);
+            plat::Status written = WriteAllAt(t->fd, t->buffer, n, t->size - remaining);
+            if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
             m_touched = true;
             remaining -= n;
             if (remaining > 0 && Stopped()) return PassStopped();
@@ -151,7 +154,8 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     }
     // A flush that fails for input/output means the pass may never have reached the disk;
     // cutting and removing the file after it would report data as gone that is still there.
-    if (plat::Flush(t->fd) == plat::kFlushFailed) return PassFailed(EraseStep::kFlush);
+    plat::Status flushed = plat::Flush(t->fd);
+    if (flushed.outcome() == plat::kFailed) return PassFailed(EraseStep::kFlush, flushed);
     m_touched = true;
     if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
     return 0;
@@ -165,10 +169,10 @@ int CEraser::PassStopped() {
     return -1;
 }
 
-int CEraser::PassFailed(EraseStep step) {
+int CEraser::PassFailed(EraseStep step, const plat::Status& status) {
     m_touched = true;
     m_passStep = step;
-    m_passError = plat::LastError();
+    m_passError = status.error();
     return -1;
 }
 

@@ -29,10 +29,12 @@ int CEraser::RenameAndRemove(const char* path) {
     if (!path) return 0;
     plat::FolderHandle dir;
     std::string leaf;
-    if (OpenParentShown(path, &dir, &leaf) != 0) return Fail(EraseStep::kStat, path);
+    plat::Status opened = OpenParentShown(path, &dir, &leaf);
+    if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
-    if (plat::OpenObject(dir.get(), leaf.c_str(), &obj, &info) != 0) return Fail(EraseStep::kStat, path);
+    opened = plat::OpenObject(dir.get(), leaf.c_str(), &obj, &info);
+    if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
     return RenameAndRemoveObject(dir.get(), obj.get(), leaf.c_str());
 }
 
@@ -56,23 +58,21 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
     // rename itself refuses a taken name, its refusal is the look; elsewhere the name is
     // looked up first. A lookup or rename that fails for another reason (a removed disk, a
     // dropped share) would fail the same way for every name drawn.
-    int r;
+    plat::Status r;
     for (;;) {
         DrawName(newName);
         if (!plat::kRenameTellsTaken) {
-            int taken = plat::NameExists(dir, newName);
-            if (taken == 1) continue;
-            if (taken != 0) {
-                r = plat::kFailed;
-                break;
-            }
+            bool taken = false;
+            r = plat::NameExists(dir, newName, &taken);
+            if (!r.ok()) break;
+            if (taken) continue;
         }
         r = plat::RenameObject(dir, obj, name, newName);
-        if (r != plat::kNameTaken) break;
+        if (r.outcome() != plat::kNameTaken) break;
     }
 
     EraseStep step = EraseStep::kNone;
-    if (r == 0) {
+    if (r.ok()) {
         try {
             m_given.insert(newName);
         } catch (const std::bad_alloc&) {
@@ -80,15 +80,15 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
             // shows it again; nothing is erased twice.
         }
     }
-    if (r != 0) {
-        step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
-    } else if ((r = plat::RemoveObject(dir, obj, newName)) != 0) {
-        step = r == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
+    if (!r.ok()) {
+        step = r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
+    } else if (!(r = plat::RemoveObject(dir, obj, newName)).ok()) {
+        step = r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
         if (nameNow) nameNow->assign(newName);
     }
     // After a change the object's name is not known.
     if (nameNow && step == EraseStep::kChanged) nameNow->clear();
-    if (step != EraseStep::kNone) *error = plat::LastError();
+    if (step != EraseStep::kNone) *error = r.error();
     plat::Free(newName);
     return step;
 }

@@ -87,36 +87,38 @@ public:
     EraseOutcome Run(const char* folder) {
         plat::ObjectInfo info;
         if (!folder || !folder[0]) return Failure(EraseStep::kPath, "", 0);
-        if (plat::OpenFolder(folder, &m_parent, &info) != 0) return Failure(EraseStep::kFolder, folder, plat::LastError());
+        plat::Status r = plat::OpenFolder(folder, &m_parent, &info);
+        if (!r.ok()) return Failure(EraseStep::kFolder, folder, r.error());
         m_shown = folder;
         // What a scrub killed before its cleanup left: its reserve comes back and its files go.
         CleanLeftovers();
         // A name nobody has, drawn again while taken.
+        bool taken = false;
         do {
             m_name = kPrefix + RandomName(12);
-        } while (plat::NameExists(m_parent.get(), m_name.c_str()) == 1);
-        if (plat::MakeSubFolder(m_parent.get(), m_name.c_str(), &m_own) != 0)
-            return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        } while (plat::NameExists(m_parent.get(), m_name.c_str(), &taken).ok() && taken);
+        r = plat::MakeSubFolder(m_parent.get(), m_name.c_str(), &m_own);
+        if (!r.ok()) return Failure(EraseStep::kScrub, Shown(m_name), r.error());
         // In a compressed folder the zeros and the small files would take no clusters. The
         // fill file is made plain on its own; a folder that stays compressed does not fail.
-        plat::StorePlainly(m_own.get());
+        (void)plat::StorePlainly(m_own.get());
         // The record of the reserve comes before the reserve is let go, and the fill file
         // before the many small files: on a volume without a free file record the scrub fails
         // here instead of writing no zeros at all.
         int64_t reserve = 0;
-        if (plat::ReadReserve(m_own.get(), &reserve) == 0 && reserve > 0) {
+        if (plat::ReadReserve(m_own.get(), &reserve).ok() && reserve > 0) {
             std::string record = kReservePrefix + std::to_string(reserve);
             plat::UniqueFd fd;
-            if (plat::CreateFileIn(m_own.get(), record.c_str(), &fd) != 0)
-                return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+            r = plat::CreateFileIn(m_own.get(), record.c_str(), &fd);
+            if (!r.ok()) return Failure(EraseStep::kScrub, Shown(m_name), r.error());
             fd.reset();
             m_files.push_back(record);
         }
         m_fillName = RandomName(14);
         // Gone with its last handle on Windows, so that an ending that gives no time for the
         // cleanup (a logoff, a shutdown, a closed console) does not leave the disk full.
-        if (plat::CreateScratchFile(m_own.get(), m_fillName.c_str(), &m_fill) != 0)
-            return Failure(EraseStep::kScrub, Shown(m_name), plat::LastError());
+        r = plat::CreateScratchFile(m_own.get(), m_fillName.c_str(), &m_fill);
+        if (!r.ok()) return Failure(EraseStep::kScrub, Shown(m_name), r.error());
         m_files.push_back(m_fillName);
 
         // What the file system still holds in memory (the blocks of folders just emptied and
@@ -164,20 +166,24 @@ private:
         for (int i = 0; i < count && !Cancelled(); ++i) {
             std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
             plat::ScratchFd fd;
-            if (plat::CreateScratchFile(in, name.c_str(), &fd) != 0) {
-                if (plat::LastError() == EEXIST) continue;
-                error = plat::LastError();
+            plat::Status r = plat::CreateScratchFile(in, name.c_str(), &fd);
+            if (!r.ok()) {
+                if (r.error() == EEXIST) continue;
+                error = r.error();
                 break;
             }
             made->push_back(name);
-            bool ok = WriteAll(fd.get(), body.data(), kRecordBytes) == kRecordBytes;
-            ok = ok && plat::Flush(fd.get()) != plat::kFlushFailed;
-            if (!ok) error = plat::LastError();
-            if (plat::KeepScratch(&m_hold, std::move(fd)) != 0 && ok) {
-                ok = false;
-                error = plat::LastError();
+            r = WriteAll(fd.get(), body.data(), kRecordBytes);
+            if (r.ok()) {
+                r = plat::Flush(fd.get());
+                if (r.outcome() == plat::kUnsupported) r = plat::Status();
             }
-            if (!ok) break;
+            plat::Status kept = plat::KeepScratch(&m_hold, std::move(fd));
+            if (r.ok()) r = kept;
+            if (!r.ok()) {
+                error = r.error();
+                break;
+            }
         }
         if (error != 0 && error != ENOSPC) NoticeStep(EraseStep::kScrub, shownIn, error);
     }
@@ -186,9 +192,8 @@ private:
     // call has nothing to tell; any other failure is noticed: what was meant to reach the disk
     // may not have.
     void Sync(plat::Folder f, const std::string& shown) {
-        if (plat::SyncFileSystem(f) == 0) return;
-        int error = plat::LastError();
-        if (error != ENOSYS) NoticeStep(EraseStep::kFlush, shown, error);
+        plat::Status synced = plat::SyncFileSystem(f);
+        if (!synced.ok() && synced.error() != ENOSYS) NoticeStep(EraseStep::kFlush, shown, synced.error());
     }
 
     EraseOutcome FillWithZeros() {
@@ -199,8 +204,10 @@ private:
         // Blocks the file system keeps back from writes are let go for the fill, and taken
         // back on every way out.
         int64_t savedReserve = 0;
-        bool lowered = plat::LowerReserve(m_own.get(), &savedReserve) == 0;
-        const int64_t total = plat::FreeBytes(m_own.get());
+        bool lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
+        // A volume that does not tell its free bytes is filled all the same, with no bound.
+        int64_t total = -1;
+        (void)plat::FreeBytes(m_own.get(), &total);
         int64_t done = 0;
         int error = 0;
         bool interrupted = false;
@@ -213,7 +220,8 @@ private:
                 interrupted = true;
                 break;
             }
-            int n = plat::Write(fd, zeros, piece);
+            unsigned n = 0;
+            plat::Status written = plat::Write(fd, zeros, piece, &n);
             if (n > 0) {
                 flushedAtFull = false;
                 done += n;
@@ -224,24 +232,27 @@ private:
                 }
                 continue;
             }
-            if (plat::LastError() == ENOSPC) {
+            if (written.error() == ENOSPC) {
                 // A file system that allocates late counts blocks it has only promised as
                 // taken; once the written data is on the disk they are free again.
                 if (!flushedAtFull) {
                     flushedAtFull = true;
-                    plat::Flush(fd);
+                    (void)plat::Flush(fd);
                     continue;
                 }
                 flushedAtFull = false;
                 piece /= 2;
                 continue;
             }
-            error = plat::LastError() ? plat::LastError() : EIO;
+            // A write that took nothing and told no reason would be asked again without end.
+            error = written.error() ? written.error() : EIO;
         }
         plat::Free(zeros);
         // A flush that finds the disk full still wrote what fit.
-        if (!error && !interrupted && !overfilled && plat::Flush(fd) == plat::kFlushFailed && plat::LastError() != ENOSPC)
-            error = plat::LastError();
+        if (!error && !interrupted && !overfilled) {
+            plat::Status flushed = plat::Flush(fd);
+            if (flushed.outcome() == plat::kFailed && flushed.error() != ENOSPC) error = flushed.error();
+        }
         m_fill.reset();
         if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);
         if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
@@ -257,10 +268,10 @@ private:
     void FillFolderRecords(const char* folder) {
         plat::FolderHandle parent;
         std::string leaf;
-        if (plat::OpenParent(folder, &parent, &leaf) != 0) return;
+        if (!plat::OpenParent(folder, &parent, &leaf).ok()) return;
         plat::ObjectHandle obj;
         plat::ObjectInfo info;
-        if (plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info) == 0) {
+        if (plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info).ok()) {
             if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent.get(), obj.get())) {
                 static const unsigned char kZeros[16] = {};
                 std::vector<std::string> streams;
@@ -269,19 +280,20 @@ private:
                 for (int i = 0; i <= kFolderStreams; ++i) {
                     plat::ScratchFd fd;
                     std::string made;
-                    if (plat::CreateScratchStream(parent.get(), obj.get(), leaf.c_str(), &fd, &made) != 0) break;
+                    if (!plat::CreateScratchStream(parent.get(), obj.get(), leaf.c_str(), &fd, &made).ok()) break;
                     streams.push_back(made);
                     // The last one grows past what a record can hold, the others stay small.
                     const int steps = i == kFolderStreams ? 72 : 6;
                     bool ok = true;
-                    for (int k = 0; ok && k < steps; ++k) ok = WriteAll(fd.get(), kZeros, 16) == 16;
-                    plat::Flush(fd.get());
-                    plat::KeepScratch(&held, std::move(fd));
+                    for (int k = 0; ok && k < steps; ++k) ok = WriteAll(fd.get(), kZeros, 16).ok();
+                    (void)plat::Flush(fd.get());
+                    (void)plat::KeepScratch(&held, std::move(fd));
                     if (!ok) break;
                 }
                 // Those kept went with their handles; the others go by name.
-                plat::ReleaseScratch(&held);
-                for (const std::string& made : streams) plat::RemoveStream(parent.get(), obj.get(), leaf.c_str(), made);
+                (void)plat::ReleaseScratch(&held);
+                for (const std::string& made : streams)
+                    (void)plat::RemoveStream(parent.get(), obj.get(), leaf.c_str(), made);
             }
         }
     }
@@ -290,9 +302,10 @@ private:
     // it went.
     // A file that went with its last handle (the scrub's own files on Windows) is gone already.
     bool Remove(plat::Folder in, const std::string& name, bool folder, bool mayBeGone = false) {
-        if (plat::RemoveName(in, name.c_str(), folder) == 0) return true;
-        if (mayBeGone && plat::LastError() == ENOENT) return true;
-        if (m_cleanError == 0) m_cleanError = plat::LastError() ? plat::LastError() : EIO;
+        plat::Status removed = plat::RemoveName(in, name.c_str(), folder);
+        if (removed.ok()) return true;
+        if (mayBeGone && removed.error() == ENOENT) return true;
+        if (m_cleanError == 0) m_cleanError = removed.error() ? removed.error() : EIO;
         return false;
     }
 
@@ -302,7 +315,8 @@ private:
     void CleanLeftovers() {
         std::vector<plat::Entry> found;
         plat::Entry e;
-        while (plat::ReadFolder(m_parent.get(), &e) == 1)
+        bool end = false;
+        while (plat::ReadFolder(m_parent.get(), &e, &end).ok() && !end)
             if (LeftBehind(e)) found.push_back(e);
         for (const plat::Entry& left : found) {
             if (left.kind != plat::kObjectFolder) {
@@ -310,16 +324,18 @@ private:
                 continue;
             }
             plat::FolderHandle sub;
-            if (plat::OpenSubFolder(m_parent.get(), left.name.c_str(), left.id, &sub) != 0) {
-                Notice(left.name);
+            plat::Status opened = plat::OpenSubFolder(m_parent.get(), left.name.c_str(), left.id, &sub);
+            if (!opened.ok()) {
+                Notice(left.name, opened.error());
                 continue;
             }
             std::vector<std::string> files;
-            while (plat::ReadFolder(sub.get(), &e) == 1) {
+            end = false;
+            while (plat::ReadFolder(sub.get(), &e, &end).ok() && !end) {
                 if (e.kind == plat::kObjectFolder) continue;
                 int64_t recorded = RecordedReserve(e.name);
                 int64_t now = -1;
-                if (recorded > 0 && plat::ReadReserve(sub.get(), &now) == 0 && now == 0)
+                if (recorded > 0 && plat::ReadReserve(sub.get(), &now).ok() && now == 0)
                     plat::RestoreReserve(sub.get(), recorded);
                 files.push_back(e.name);
             }
@@ -331,8 +347,9 @@ private:
         m_cleanError = 0;
     }
 
-    void Notice(const std::string& name) {
-        NoticeStep(EraseStep::kRemove, Shown(name), m_cleanError ? m_cleanError : (plat::LastError() ? plat::LastError() : EIO));
+    // Tells that `name` stays: the first removal's reason, else `error` (a failed open's).
+    void Notice(const std::string& name, int error = 0) {
+        NoticeStep(EraseStep::kRemove, Shown(name), m_cleanError ? m_cleanError : (error ? error : EIO));
         m_cleanError = 0;
     }
 
@@ -352,7 +369,7 @@ private:
         m_fill.reset();
         // The files kept open go with their handles (Windows); a name still there after that
         // is told by its removal below.
-        plat::ReleaseScratch(&m_hold);
+        (void)plat::ReleaseScratch(&m_hold);
         if (m_parent) {
             for (const std::string& f : m_parentFiles) ok = Remove(m_parent.get(), f, false, true) && ok;
             m_parentFiles.clear();

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-// Writes count bytes completely: count, the negative result of a failed write, or -1 for a
-// negative descriptor or a null pointer.
-int WriteAll(int fd, const unsigned char* data, int count);
+#include "status.h"
+
+// Writes count bytes completely. Done, the failure of the write that failed, or kFailed
+// without a reason (0) for a negative descriptor, a null pointer or a write that took nothing.
+plat::Status WriteAll(int fd, const unsigned char* data, int count);
 
 // The same at the absolute offset, each write placed by itself rather than by the
 // descriptor's position.
-int WriteAllAt(int fd, const unsigned char* data, int count, int64_t offset);
+plat::Status WriteAllAt(int fd, const unsigned char* data, int count, int64_t offset);

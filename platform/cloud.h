@@ -41,8 +41,8 @@ CloudState JudgeCloud(uint32_t attributes, uint32_t reparseTag);
 
 // The attributes and reparse tag (0 without a reparse point) of the open object, from its
 // own handle, which was opened for attributes only and never through the reparse point, so
-// nothing is fetched by the look. Returns 0 or an error number.
-int LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag);
+// nothing is fetched by the look.
+Status LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag);
 
 // What the process start-up asks of the system so that placeholders show what they are:
 // a program may otherwise be shown them disguised as ordinary files, and its erase would
@@ -71,9 +71,9 @@ std::string SyncRootPath(const std::string& fullPath, int64_t rootId, SyncRootId
 // The folder above a full Windows path ("C:\a\b", "\\server\share\a"); false at a root.
 bool ParentOfWindowsPath(const std::string& path, std::string* parent);
 
-// Whether the path (a file or a folder, as the user wrote it) lies in a sync root. Returns 1
-// with *root when it does, 0 when it does not or the system has no sync roots, kFailed when
-// that could not be learned.
-int FindSyncRoot(const char* path, SyncRoot* root);
+// Whether the path (a file or a folder, as the user wrote it) lies in a sync root: done with
+// *found true and *root when it does, false when it does not or the system has no sync roots;
+// kFailed when that could not be learned.
+Status FindSyncRoot(const char* path, SyncRoot* root, bool* found);
 
 }  // namespace plat

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "status.h"
+
 namespace plat {
 
 enum ConsoleStream {
@@ -24,9 +26,9 @@ int TerminalColumns(ConsoleStream stream);
 // Writes UTF-8 text whole. On a Windows console it goes out in UTF-16, so every name shows;
 // elsewhere on Windows in the ANSI code page, with "\n" as "\r\n" as a text file has it
 // there (a character the code page lacks becomes its default character). On POSIX the bytes
-// go out as they are. Returns 0, or the system's error number (an errno value) when the text
-// could not be written whole.
-int WriteText(ConsoleStream stream, const std::string& text);
+// go out as they are. Done, or failed with the system's error number (an errno value) when
+// the text could not be written whole.
+Status WriteText(ConsoleStream stream, const std::string& text);
 
 // From now on (and forgetting one that came before) an interrupt from the user (Ctrl+C,
 // Ctrl+Break, the console's closing; SIGINT, SIGTERM, SIGHUP, SIGQUIT) no longer ends the

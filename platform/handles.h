@@ -1,7 +1,7 @@
 // Owning forms of what the platform opens: a descriptor, a folder or an object closes itself
 // when its owner goes, on every way out, so no path of the engine has to remember a close.
 // Each open here does what the call of the same name in platform.h (or storage.h) does and
-// keeps the same return contract; on any result but 0 the owner stays empty.
+// keeps the same return contract; on any result but done the owner stays empty.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace plat {
 // A descriptor that closes with CloseFn when its owner goes. Close() closes it earlier and
 // tells whether the close succeeded: a failed close of a written file may have lost the
 // last writes, which the destructor cannot report.
-template <int (*CloseFn)(int)>
+template <Status (*CloseFn)(int)>
 class OwnedFd {
 public:
     OwnedFd() = default;
@@ -38,13 +38,13 @@ public:
         return fd;
     }
     void reset(int fd = -1) {
-        if (m_fd >= 0) CloseFn(m_fd);
+        if (m_fd >= 0) (void)CloseFn(m_fd);
         m_fd = fd;
     }
-    // Returns 0 when the descriptor was closed (or none was open), negative on failure.
-    int Close() {
+    // Done when the descriptor was closed (or none was open).
+    Status Close() {
         int fd = release();
-        return fd >= 0 ? CloseFn(fd) : 0;
+        return fd >= 0 ? CloseFn(fd) : Status();
     }
 
 private:
@@ -70,93 +70,93 @@ namespace detail {
 // Hands what an open made to its owner when the open succeeded; a failed open made nothing.
 // The open's result is taken before its output: arguments have no order of evaluation.
 template <typename Owner, typename Raw>
-int Adopt(int result, Raw raw, Owner* out) {
-    out->reset(result == 0 ? raw : Raw());
+Status Adopt(Status result, Raw raw, Owner* out) {
+    out->reset(result.ok() ? raw : Raw());
     return result;
 }
-inline int AdoptFd(int result, int fd, UniqueFd* out) {
-    out->reset(result == 0 ? fd : -1);
+inline Status AdoptFd(Status result, int fd, UniqueFd* out) {
+    out->reset(result.ok() ? fd : -1);
     return result;
 }
-inline int AdoptFd(int result, int fd, ScratchFd* out) {
-    out->reset(result == 0 ? fd : -1);
+inline Status AdoptFd(Status result, int fd, ScratchFd* out) {
+    out->reset(result.ok() ? fd : -1);
     return result;
 }
 }  // namespace detail
 
-inline int OpenWrite(const char* path, UniqueFd* fd) {
+inline Status OpenWrite(const char* path, UniqueFd* fd) {
     int raw = -1;
-    const int result = OpenWrite(path, &raw);
+    const Status result = OpenWrite(path, &raw);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int OpenFolder(const char* path, FolderHandle* out, ObjectInfo* info) {
+inline Status OpenFolder(const char* path, FolderHandle* out, ObjectInfo* info) {
     Folder raw = nullptr;
-    const int result = OpenFolder(path, &raw, info);
+    const Status result = OpenFolder(path, &raw, info);
     return detail::Adopt(result, raw, out);
 }
 
-inline int OpenParent(const char* path, FolderHandle* out, std::string* leaf) {
+inline Status OpenParent(const char* path, FolderHandle* out, std::string* leaf) {
     Folder raw = nullptr;
-    const int result = OpenParent(path, &raw, leaf);
+    const Status result = OpenParent(path, &raw, leaf);
     return detail::Adopt(result, raw, out);
 }
 
-inline int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, FolderHandle* out) {
+inline Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, FolderHandle* out) {
     Folder raw = nullptr;
-    const int result = OpenSubFolder(parent, name, seen, &raw);
+    const Status result = OpenSubFolder(parent, name, seen, &raw);
     return detail::Adopt(result, raw, out);
 }
 
-inline int MakeSubFolder(Folder f, const char* name, FolderHandle* out) {
+inline Status MakeSubFolder(Folder f, const char* name, FolderHandle* out) {
     Folder raw = nullptr;
-    const int result = MakeSubFolder(f, name, &raw);
+    const Status result = MakeSubFolder(f, name, &raw);
     return detail::Adopt(result, raw, out);
 }
 
-inline int OpenObject(Folder f, const char* name, ObjectHandle* out, ObjectInfo* info) {
+inline Status OpenObject(Folder f, const char* name, ObjectHandle* out, ObjectInfo* info) {
     Object raw = nullptr;
-    const int result = OpenObject(f, name, &raw, info);
+    const Status result = OpenObject(f, name, &raw, info);
     return detail::Adopt(result, raw, out);
 }
 
-inline int OpenData(Object o, UniqueFd* fd) {
+inline Status OpenData(Object o, UniqueFd* fd) {
     int raw = -1;
-    const int result = OpenData(o, &raw);
+    const Status result = OpenData(o, &raw);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, UniqueFd* fd) {
+inline Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, UniqueFd* fd) {
     int raw = -1;
-    const int result = OpenStream(f, o, stream, forWriting, &raw);
+    const Status result = OpenStream(f, o, stream, forWriting, &raw);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int CreateStream(Folder f, Object o, const char* fileName, UniqueFd* fd, std::string* made = nullptr) {
+inline Status CreateStream(Folder f, Object o, const char* fileName, UniqueFd* fd, std::string* made = nullptr) {
     int raw = -1;
-    const int result = CreateStream(f, o, fileName, &raw, made);
+    const Status result = CreateStream(f, o, fileName, &raw, made);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int CreateFileIn(Folder f, const char* name, UniqueFd* fd) {
+inline Status CreateFileIn(Folder f, const char* name, UniqueFd* fd) {
     int raw = -1;
-    const int result = CreateFileIn(f, name, &raw);
+    const Status result = CreateFileIn(f, name, &raw);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int CreateScratchFile(Folder f, const char* name, ScratchFd* fd) {
+inline Status CreateScratchFile(Folder f, const char* name, ScratchFd* fd) {
     int raw = -1;
-    const int result = CreateScratchFile(f, name, &raw);
+    const Status result = CreateScratchFile(f, name, &raw);
     return detail::AdoptFd(result, raw, fd);
 }
 
-inline int CreateScratchStream(Folder f, Object o, const char* fileName, ScratchFd* fd, std::string* made) {
+inline Status CreateScratchStream(Folder f, Object o, const char* fileName, ScratchFd* fd, std::string* made) {
     int raw = -1;
-    const int result = CreateScratchStream(f, o, fileName, &raw, made);
+    const Status result = CreateScratchStream(f, o, fileName, &raw, made);
     return detail::AdoptFd(result, raw, fd);
 }
 
 // KeepScratch for an owned descriptor, which it takes over whatever it returns.
-inline int KeepScratch(ScratchHold* hold, ScratchFd&& fd) { return KeepScratch(hold, fd.release()); }
+inline Status KeepScratch(ScratchHold* hold, ScratchFd&& fd) { return KeepScratch(hold, fd.release()); }
 
 }  // namespace plat

@@ -17,57 +17,47 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace plat {
 
 // The path separator of the platform: the byte that ends a folder part of a path. Windows
 // also takes '/' as one wherever a path is split.
 extern const char kSep;
 
-// The system's error number (an errno value, Windows codes mapped to the nearest one) of the
-// last call of this interface that failed on this thread; 0 when none is known. Another
-// program holding the object (a sharing or lock violation, a mapped file) is EBUSY.
-int LastError();
-
-// Reasons LastError may give that no errno value names (Windows only).
-enum : int {
-    kErrorDeletePending = 0x10001,  // being deleted: the name goes once every program holding it closes it
-    kErrorCloudProvider = 0x10002,  // the cloud sync provider refused the request or is not running
-};
+// Every call that can fail returns a Status (status.h): done, or its outcome and the system's
+// reason. Values come out through the out-parameters.
 
 // ---------------------------------------------------------------- descriptors
 
 // Opens an existing file for writing in binary mode by path. Never creates and never
-// truncates. Returns 0 and stores the descriptor in *fd, or non-zero (and *fd = -1).
-int OpenWrite(const char* path, int* fd);
+// truncates. Done with the descriptor in *fd, or failed (and *fd = -1).
+Status OpenWrite(const char* path, int* fd);
 
-// Writes up to n bytes at the current position. Returns the number written (at least 1)
-// or a negative value on failure.
-int Write(int fd, const void* data, unsigned n);
+// Writes up to n bytes at the current position. Done with the number written in *written
+// (at least 1 when n is), or failed (*written = 0).
+Status Write(int fd, const void* data, unsigned n, unsigned* written);
 
 // Writes up to n bytes at the absolute 64-bit offset; where the descriptor's position is
-// left afterwards is not told. Returns the number written (at least 1) or a negative value
-// on failure.
-int WriteAt(int fd, const void* data, unsigned n, int64_t offset);
+// left afterwards is not told. Done with the number written in *written (at least 1 when n
+// is), or failed (*written = 0).
+Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written);
 
-// Reads up to n bytes. Returns the number read, 0 at the end, negative on failure.
-int Read(int fd, void* data, unsigned n);
+// Reads up to n bytes. Done with the number read in *got (0 at the end), or failed (*got = 0).
+Status Read(int fd, void* data, unsigned n, unsigned* got);
 
-// Moves the position to the absolute 64-bit offset. Returns the new position or -1.
-int64_t Seek(int fd, int64_t offset);
+// Moves the position to the absolute 64-bit offset. Done, or failed.
+Status Seek(int fd, int64_t offset);
 
-enum FlushResult {
-    kFlushOk = 0,
-    kFlushUnsupported = 1,  // the system cannot flush this kind of file; nothing was lost
-    kFlushFailed = -1,      // an input/output failure: the written bytes may not be on the disk
-};
-// Flushes the descriptor's data to the disk.
-FlushResult Flush(int fd);
+// Flushes the descriptor's data to the disk. kUnsupported: the system cannot flush this kind
+// of file, and nothing was lost; kFailed: an input/output failure, the written bytes may not
+// be on the disk.
+Status Flush(int fd);
 
-// Cuts the file to zero length. Returns 0 when the length is now zero, negative on failure.
-int TruncateToZero(int fd);
+// Cuts the file to zero length. Done when the length is now zero.
+Status TruncateToZero(int fd);
 
-// Returns 0 when the descriptor was closed, negative on failure.
-int Close(int fd);
+Status Close(int fd);
 
 // ---------------------------------------------------------------- objects
 
@@ -99,44 +89,36 @@ struct ObjectInfo {
     uint32_t links;  // names that reach the data; 0 when the system cannot tell
 };
 
-// Status of the path itself, links not followed. Returns 0 when something exists under the
-// path, negative otherwise (*info untouched then).
-int StatPath(const char* path, ObjectInfo* info);
+// Status of the path itself, links not followed. Done when something exists under the path,
+// failed otherwise (*info untouched then).
+Status StatPath(const char* path, ObjectInfo* info);
 
-// The number of names that reach the file's data (1 or more), or -1 when it cannot be
-// learned.
-int LinkCount(const char* path);
+// The number of names that reach the file's data (1 or more) in *count, or failed when it
+// cannot be learned.
+Status LinkCount(const char* path, int* count);
 
 // ---------------------------------------------------------------- folders
 
 typedef struct FolderState* Folder;
 
-// Outcomes of the opens below besides 0 (done) and kFailed (see LastError).
-enum : int {
-    kFailed = -1,
-    kChanged = -2,     // the name now reaches another object than the one seen
-    kOtherVolume = -3, // a volume mounted there: not part of the tree
-    kNameTaken = -4,   // RenameObject: something already bears the new name; nothing moved
-};
-
 // Opens the folder the path names, for listing and for acting on its children. The last part
 // of the path must be a folder itself, not a link to one; the parts before it are the user's
-// choice and are followed. Returns 0 with *out and its *info, or kFailed.
-int OpenFolder(const char* path, Folder* out, ObjectInfo* info);
+// choice and are followed. Done with *out and its *info, or kFailed.
+Status OpenFolder(const char* path, Folder* out, ObjectInfo* info);
 
 // Opens the folder that holds the path's last part and gives that part's name in *leaf. The
 // folder is opened for acting on that part only (never listed through this handle), so a
 // folder the user may enter but not list will do.
-// Returns 0, or kFailed (also for a path that ends in a separator or names a root).
-int OpenParent(const char* path, Folder* out, std::string* leaf);
+// Done, or kFailed (also for a path that ends in a separator or names a root).
+Status OpenParent(const char* path, Folder* out, std::string* leaf);
 
 // Opens the sub-folder `name` of parent, never through a link. `seen` is the object the
-// listing showed (a zero file part skips that check). Returns 0, kChanged when the name now
+// listing showed (a zero file part skips that check). Done, kChanged when the name now
 // reaches another object or no folder, kOtherVolume for a mount point, or kFailed.
-int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out);
+Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out);
 
-// Describes the open folder itself. Returns 0 or kFailed.
-int DescribeFolder(Folder f, ObjectInfo* info);
+// Describes the open folder itself.
+Status DescribeFolder(Folder f, ObjectInfo* info);
 
 void CloseFolder(Folder f);
 
@@ -145,107 +127,108 @@ struct Entry {
     ObjectKind kind;   // as the listing tells it; a kObjectMissing kind means it could not
     ObjectId id;       // zero file part when the listing cannot tell
 };
-// Gives the folder's next entry. Returns 1 with *e, 0 at the normal end of the listing, or
-// kFailed when the listing broke off.
-int ReadFolder(Folder f, Entry* e);
+// Gives the folder's next entry: done with *e, or with *end = true at the normal end of the
+// listing; kFailed when the listing broke off.
+Status ReadFolder(Folder f, Entry* e, bool* end);
 
-// Whether `name` is taken in the folder. Returns 1 when something exists under it (also one
-// this process may not look at, or one being deleted), 0 when nothing does, kFailed when the
-// lookup itself failed (a removed disk, a dropped share: see LastError).
-int NameExists(Folder f, const char* name);
+// Whether `name` is taken in the folder: *taken is true when something exists under it (also
+// one this process may not look at, or one being deleted), false when nothing does. kFailed
+// when the lookup itself failed (a removed disk, a dropped share).
+Status NameExists(Folder f, const char* name, bool* taken);
 
 // ---------------------------------------------------------------- one object below a folder
 
 typedef struct ObjectState* Object;
 
 // Opens what `name` reaches in the folder without following a link and without data access
-// (a FIFO does not block, a device is not touched), and describes it. Returns 0 with *out and
+// (a FIFO does not block, a device is not touched), and describes it. Done with *out and
 // *info, kOtherVolume when the name is a mount point (a volume or a bind mount over a file:
 // writing it would write what is mounted there), or kFailed.
-int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info);
+Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info);
 
-// Describes the open object as it is now. Returns 0 or kFailed.
-int Describe(Object o, ObjectInfo* info);
+// Describes the open object as it is now.
+Status Describe(Object o, ObjectInfo* info);
 
 // A descriptor for writing the open regular file's own data (never another object's), to be
-// closed with Close. Returns 0 and *fd, kChanged when the open for writing reached another
+// closed with Close. Done with *fd, kChanged when the open for writing reached another
 // object than the one opened (also when it had to go by name and found another object there),
 // or kFailed (*fd = -1).
-int OpenData(Object o, int* fd);
+Status OpenData(Object o, int* fd);
 
 // Gives the open object the name `newName` in the same folder, never replacing anything.
-// Returns 0 once the object, and nothing else, bears the new name; kChanged when `oldName`
+// Done once the object, and nothing else, bears the new name; kChanged when `oldName`
 // reached another object; kNameTaken when `newName` is taken, where kRenameTellsTaken;
 // kFailed otherwise (the object keeps its old name then).
-int RenameObject(Folder f, Object o, const char* oldName, const char* newName);
+Status RenameObject(Folder f, Object o, const char* oldName, const char* newName);
 
 // Whether RenameObject itself tells a taken new name (kNameTaken), so a caller need not ask
 // NameExists first. Where it is false, a taken name fails the rename like any other reason.
 extern const bool kRenameTellsTaken;
 
-// Removes the open object (a file, a link or an empty folder) under `name`. Returns 0 when
-// the name is gone (on Windows: once the object is closed), kChanged when it reached
+// Removes the open object (a file, a link or an empty folder) under `name`. Done when the
+// name is gone (on Windows: once the object is closed), kChanged when it reached
 // another object, kFailed otherwise.
-int RemoveObject(Folder f, Object o, const char* name);
+Status RemoveObject(Folder f, Object o, const char* name);
 
 void CloseObject(Object o);
 
 // ---------------------------------------------------------------- alternate data streams
 
 // Lists the open file's alternate streams as names OpenStream takes (opaque to the caller).
-// Returns 0 with *names (empty: no streams, also where the volume keeps none), or kFailed
-// when the list could not be read (the file may have streams then; LastError tells why:
-// ENOMEM when memory was short). A stream whose name could not be made is listed as an empty
+// Done with *names (empty: no streams, also where the volume keeps none), or kFailed when
+// the list could not be read (the file may have streams then; the error tells why: ENOMEM
+// when memory was short). A stream whose name could not be made is listed as an empty
 // name: the caller counts it as not overwritten. The main data is never listed.
-int ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names);
+Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names);
 
 // Opens a stream ListStreams named, of the open file, for reading or for writing, binary,
-// never creating or truncating; a stream of any other object is refused. Returns 0 and the
-// descriptor, non-zero on failure.
-int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd);
+// never creating or truncating; a stream of any other object is refused. Done with the
+// descriptor, or failed.
+Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd);
 
 // Whether the open file's or folder's volume keeps named streams (NTFS, on Linux through
 // ntfs-3g's stream interface).
 bool HasNamedStreams(Folder f, Object o);
 
 // Creates a new, empty stream with a one-letter name on the open file or folder (never one
-// that exists) and opens it for writing; *made names it for RemoveStream. Returns 0 and the
-// descriptor, non-zero on failure.
-int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made = nullptr);
+// that exists) and opens it for writing; *made names it for RemoveStream. Done with the
+// descriptor, or failed.
+Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made = nullptr);
 
-// Removes a stream that CreateStream made. Returns 0 or kFailed.
-int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made);
+// Removes a stream that CreateStream made.
+Status RemoveStream(Folder f, Object o, const char* fileName, const std::string& made);
 
 // ---------------------------------------------------------------- making and removing what is ours
 
-// Makes a new folder `name` in f (never an existing one) and opens it. Returns 0 or kFailed.
-int MakeSubFolder(Folder f, const char* name, Folder* out);
+// Makes a new folder `name` in f (never an existing one) and opens it.
+Status MakeSubFolder(Folder f, const char* name, Folder* out);
 
-// Makes a new file `name` in f (never an existing one), open for writing. Returns 0 and the
+// Makes a new file `name` in f (never an existing one), open for writing. Done with the
 // descriptor, or kFailed.
-int CreateFileIn(Folder f, const char* name, int* fd);
+Status CreateFileIn(Folder f, const char* name, int* fd);
 
-// Removes the file or empty folder `name` of f, links not followed. Returns 0 or kFailed.
-int RemoveName(Folder f, const char* name, bool folder);
+// Removes the file or empty folder `name` of f, links not followed.
+Status RemoveName(Folder f, const char* name, bool folder);
 
-// Bytes free for this process on the folder's volume, or -1 when the system cannot tell.
-int64_t FreeBytes(Folder f);
+// Bytes free for this process on the folder's volume in *bytes, or failed when the system
+// cannot tell.
+Status FreeBytes(Folder f, int64_t* bytes);
 
 // Some file systems keep free blocks back that no write of a file may take (ext4 keeps a
 // share for its own bookkeeping), so a fill of the free space never reaches them. Lets the
 // folder's volume give those to writes until RestoreReserve, as far as this process may;
-// *saved is what RestoreReserve needs. Returns 0 when there was a reserve to lower, kFailed
-// when not (nothing changed then).
-int LowerReserve(Folder f, int64_t* saved);
+// *saved is what RestoreReserve needs. Done when there was a reserve to lower, kFailed when
+// not (nothing changed then).
+Status LowerReserve(Folder f, int64_t* saved);
 void RestoreReserve(Folder f, int64_t saved);
 // The reserve as it is now, for a record that outlives a process killed before RestoreReserve.
-// Returns 0 with *value, or kFailed where the volume keeps no such reserve.
-int ReadReserve(Folder f, int64_t* value);
+// Done with *value, or kFailed where the volume keeps no such reserve.
+Status ReadReserve(Folder f, int64_t* value);
 
 // Writes everything the folder's file system holds in memory to its disk: the folders'
-// own blocks and the journal among it. Returns 0, or kFailed (also where the system has no
-// such call).
-int SyncFileSystem(Folder f);
+// own blocks and the journal among it. Done, or kFailed (also where the system has no such
+// call: ENOSYS).
+Status SyncFileSystem(Folder f);
 
 // ---------------------------------------------------------------- text
 
@@ -280,7 +263,7 @@ enum RacePoint {
 struct Hooks {
     int (*write)(int fd, const void* data, unsigned n);
     int64_t (*seek)(int fd, int64_t offset);
-    FlushResult (*flush)(int fd);
+    Status (*flush)(int fd);
     int (*truncate)(int fd);
     void* (*alloc)(size_t n);
     void (*race)(RacePoint point, const char* name);

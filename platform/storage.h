@@ -52,36 +52,35 @@ PackPlan PlanPacking(const PackLook& look);
 enum PackControl { kDropBacking, kDecompress };
 
 // The file as the system stores it now, looked at through the object's own handle.
-// Returns 0 or an error number.
-int LookPacking(Object o, PackLook* look);
+Status LookPacking(Object o, PackLook* look);
 // Sends one control to the file, through a handle opened anew on the same object for reading
-// and writing its data (checked to be the object opened). Returns 0 or an error number.
-int ControlPacking(Object o, PackControl what);
+// and writing its data (checked to be the object opened).
+Status ControlPacking(Object o, PackControl what);
 
 // Lays the file's data out plainly, so that a write in place reaches every cluster that holds
-// it. Returns 0 when the file was stored plainly already, 1 when it was packed and is plain
-// now (the clusters the packed data took were freed unwritten: only the free-space scrub
-// reaches them), or kFailed with the reason in *error when it stays packed or cannot be
-// looked at (nothing of the file was written then). *plan tells what was found.
-int Unpack(Object o, PackPlan* plan, int* error);
+// it. Done with *unpacked false when the file was stored plainly already, true when it was
+// packed and is plain now (the clusters the packed data took were freed unwritten: only the
+// free-space scrub reaches them), or kFailed when it stays packed or cannot be looked at
+// (nothing of the file was written then). *plan tells what was found.
+Status Unpack(Object o, PackPlan* plan, bool* unpacked);
 
 // Makes a new file `name` in f for the free-space scrub, open for writing, stored plainly
 // (a compressed zero file would take no clusters), and gone again once its descriptor closes
 // or the process ends however it ends (on Windows; on POSIX a record of the scrub's own
-// finds it). Returns 0 and the descriptor, or kFailed (nothing left then).
-int CreateScratchFile(Folder f, const char* name, int* fd);
+// finds it). Done with the descriptor, or kFailed (nothing left then).
+Status CreateScratchFile(Folder f, const char* name, int* fd);
 
 // Creates a new, empty stream with a one-letter name on the open file or folder for the scrub,
 // as CreateStream does (RemoveStream removes it), open for writing. On Windows it goes with its
 // last handle, like the scrub's files, so that one kept by KeepScratch goes with the process
-// however it ends. Returns 0 and the descriptor, or kFailed.
-int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made);
+// however it ends. Done with the descriptor, or kFailed.
+Status CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made);
 
 // Closes a file made by CreateScratchFile and, on Windows, removes it by POSIX deletion where
 // the volume has it, so that its name goes at once even while another program (an indexer, an
-// antivirus) holds it. On POSIX it only closes it. Returns 0, or kFailed with the first
+// antivirus) holds it. On POSIX it only closes it. Done, or kFailed with the first
 // failure's reason (the file still goes once the last program holding it closes it).
-int CloseScratchFile(int fd);
+Status CloseScratchFile(int fd);
 
 // The scrub's small files kept open until the scrub's end.
 struct ScratchHold {
@@ -90,15 +89,15 @@ struct ScratchHold {
 // Keeps the file (or stream) made by CreateScratchFile (CreateScratchStream) and open as fd while its descriptor is closed (a run
 // time has too few descriptors for thousands of files): on Windows the handle stays in *hold,
 // so that the file goes with the process however it ends; on POSIX the file is only closed,
-// and its name stays until removed. Returns 0, or kFailed (the file is closed then).
-int KeepScratch(ScratchHold* hold, int fd);
+// and its name stays until removed. Done, or kFailed (the file is closed then).
+Status KeepScratch(ScratchHold* hold, int fd);
 // Removes (as CloseScratchFile) and closes every file kept in *hold, which is empty afterwards.
-// Returns 0, or kFailed with the first failure's reason.
-int ReleaseScratch(ScratchHold* hold);
+// Done, or kFailed with the first failure's reason.
+Status ReleaseScratch(ScratchHold* hold);
 
-// Asks the folder to store files made in it plainly. Returns 0 when it does now, kFailed
-// otherwise (see LastError).
-int StorePlainly(Folder f);
+// Asks the folder to store files made in it plainly. Done when it does now, kFailed
+// otherwise.
+Status StorePlainly(Folder f);
 
 // What the answer to a stream's compression query (FSCTL_GET_COMPRESSION: an NTSTATUS and the
 // compression format it gave) says: NTFS compresses each stream on its own.
@@ -110,23 +109,23 @@ enum StreamPacking {
 StreamPacking StreamPackingOf(uint32_t status, uint16_t format);
 
 // The stream open as fd (for reading and writing its data), looked at through its own handle.
-// Returns 0 with *packing, or an error number.
-int LookStreamPacking(int fd, StreamPacking* packing);
-// Stores the stream open as fd plainly, through its own handle. Returns 0 or an error number.
-int PlainStream(int fd);
+// Done with *packing, or failed.
+Status LookStreamPacking(int fd, StreamPacking* packing);
+// Stores the stream open as fd plainly, through its own handle.
+Status PlainStream(int fd);
 
 // Lays a named stream of a file out plainly before it is overwritten, as Unpack does for the
-// main data. Returns 0 when it was plain already, 1 when it was compressed and is plain now,
-// or kFailed with the reason in *error when it stays compressed or cannot be looked at
+// main data. Done with *unpacked false when it was plain already, true when it was
+// compressed and is plain now, or kFailed when it stays compressed or cannot be looked at
 // (nothing of it was written then).
-int UnpackStream(int fd, int* error);
+Status UnpackStream(int fd, bool* unpacked);
 
 // Whether a name in the object directory \Device is a shadow copy of a volume.
 bool IsShadowCopyName(const std::string& name);
 
-// The number of shadow copies on this computer, or -1 when this process may not look
-// (they need an administrator's rights) or the system keeps none.
-int CountShadowCopies();
+// The number of shadow copies on this computer in *count, or failed when this process may
+// not look (they need an administrator's rights) or the system keeps none.
+Status CountShadowCopies(int* count);
 
 // Tests stand in for what real Windows reports and answers here: a null member means the
 // real call.

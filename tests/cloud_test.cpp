@@ -143,7 +143,9 @@ TEST(Cloud, StartUpAsksToSeePlaceholdersWhereTheSystemHasTheSetting) {
 #else
     EXPECT_EQ(plat::kNoPlaceholders, plat::ExposePlaceholders());
     plat::SyncRoot root;
-    EXPECT_EQ(0, plat::FindSyncRoot("/", &root));
+    bool found = true;
+    EXPECT_TRUE(plat::FindSyncRoot("/", &root, &found).ok());
+    EXPECT_FALSE(found);
 #endif
 }
 

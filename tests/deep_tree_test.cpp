@@ -48,19 +48,21 @@ std::string Chain(const std::string& root, int levels) {
 bool MakeChain(const std::string& root, int levels, bool (*withFile)(int level)) {
     plat::FolderHandle at;
     plat::ObjectInfo info;
-    if (plat::OpenFolder(root.c_str(), &at, &info) != 0) return false;
+    if (!plat::OpenFolder(root.c_str(), &at, &info).ok()) return false;
     for (int level = 0; level <= levels; ++level) {
         if (withFile(level)) {
             plat::UniqueFd fd;
-            if (plat::CreateFileIn(at.get(), "f", &fd) != 0) return false;
+            if (!plat::CreateFileIn(at.get(), "f", &fd).ok()) return false;
             const std::string bytes = qt::Marker(3000, "DEEP-" + std::to_string(level) + "-");
-            if (plat::Write(fd.get(), bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()))
+            unsigned written = 0;
+            if (!plat::Write(fd.get(), bytes.data(), static_cast<unsigned>(bytes.size()), &written).ok() ||
+                written != bytes.size())
                 return false;
-            if (fd.Close() != 0) return false;
+            if (!fd.Close().ok()) return false;
         }
         if (level == levels) break;
         plat::FolderHandle next;
-        if (plat::MakeSubFolder(at.get(), "d", &next) != 0) return false;
+        if (!plat::MakeSubFolder(at.get(), "d", &next).ok()) return false;
         at = std::move(next);
     }
     return true;

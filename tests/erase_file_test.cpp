@@ -71,7 +71,7 @@ TEST_F(EraseFileTest, AFullEraseOverwritesCutsRemovesAndResetsTheDisplay) {
     s_seen.clear();
     plat::g_hooks.flush = [](int) {
         s_seen.push_back(qt::ReadBytes(s_path));
-        return plat::kFlushOk;
+        return plat::Status();
     };
     EXPECT_EQ(Erase(path, 2), 1);
     EXPECT_FALSE(qt::Exists(path));
@@ -132,7 +132,7 @@ TEST_F(EraseFileTest, FaultsGiveTheirReasonAndLeaveTheFileAsTheStepLeftIt) {
          },
          2, EraseStep::kWrite, ENOSPC, kChangedUncut},
         {"flush fails", nullptr,
-         [] { plat::g_hooks.flush = [](int) { return errno = EIO, plat::kFlushFailed; }; }, 0,
+         [] { plat::g_hooks.flush = [](int) { return plat::Status::Failed(EIO); }; }, 0,
          EraseStep::kFlush, EIO, kChangedUncut},
         {"cut fails", nullptr, [] { plat::g_hooks.truncate = [](int) { return errno = EIO, -1; }; }, 0,
          EraseStep::kCut, EIO, kChangedUncut},
@@ -551,7 +551,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         const std::string data = qt::Marker(row.size, "CLOUD-");
         qt::WriteBytes(path, data);
         plat::ObjectInfo info;
-        ASSERT_EQ(0, plat::StatPath(path.c_str(), &info));
+        ASSERT_TRUE(plat::StatPath(path.c_str(), &info).ok());
         g_cloudFile = info.id;
         g_cloudLooks = row.looks;
         g_cloudLooked = 0;

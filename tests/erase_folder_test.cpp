@@ -128,9 +128,10 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
     std::vector<std::string> order;
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(plat::OpenFolder(x.c_str(), &f, &info), 0);
+    ASSERT_TRUE(plat::OpenFolder(x.c_str(), &f, &info).ok());
     plat::Entry d;
-    while (plat::ReadFolder(f, &d) == 1)
+    bool end = false;
+    while (plat::ReadFolder(f, &d, &end).ok() && !end)
         if (d.kind != plat::kObjectFolder) order.push_back(d.name);
     plat::CloseFolder(f);
     ASSERT_EQ(order.size(), names.size());
@@ -339,14 +340,16 @@ TEST(EraseFolder, AnEmptiedFolderThatStaysIsNoticedOnceWithItsReason) {
 }
 
 // Another folder took the emptied folder's name while the walk was inside it: neither is
-// removed, and the walk says so.
+// removed, and the walk says so. Where nothing took the name, the folder is gone already, which
+// is what its removal was for: nothing to tell.
 std::string g_swapFolder;
+std::string g_swapTo;
+bool g_swapTakeName;
 void SwapFolderBeforeRename(plat::RacePoint point, const char* name) {
     if (point != plat::kRaceBeforeRename || std::strcmp(name, "f") != 0 || g_swapFolder.empty()) return;
-    std::string moved = g_swapFolder + "-moved";
     std::error_code ec;
-    std::filesystem::rename(qt::Fs(g_swapFolder), qt::Fs(moved), ec);
-    if (!ec) qt::MakeDir(g_swapFolder);
+    std::filesystem::rename(qt::Fs(g_swapFolder), qt::Fs(g_swapTo), ec);
+    if (!ec && g_swapTakeName) qt::MakeDir(g_swapFolder);
     g_swapFolder.clear();
 }
 
@@ -355,27 +358,39 @@ TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
     GTEST_SKIP() << "Windows does not rename a folder while a file in it is open (Wine does, and then renames the "
                     "file by its old path, which fails): no other folder can take the name while the walk is inside";
 #endif
-    qt::TempDir dir;
-    std::string a = dir / "a";
-    qt::MakeDir(a);
-    qt::MakeDir(qt::Join(a, "b"));
-    qt::WriteBytes(qt::Join(a, "b/f"), "f");
-    g_swapFolder = qt::Join(a, "b");
-    plat::g_hooks.race = SwapFolderBeforeRename;
-    NoticeRecorder events;
-    CEraser e(&events);
-    int r = e.EraseFolder(a.c_str(), 0);
-    plat::g_hooks = plat::Hooks();
-    if (!g_swapFolder.empty()) GTEST_SKIP() << "the walk never reached the file";
-    if (!qt::Exists(qt::Join(a, "b-moved")))
-        GTEST_SKIP() << "this system does not rename a folder while a file in it is open";
-    EXPECT_EQ(r, 1);
-    for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
-    ASSERT_EQ(events.noticed.size(), 1u);
-    EXPECT_EQ(events.noticed[0].step, EraseStep::kChanged) << StepName(events.noticed[0].step);
-    EXPECT_EQ(events.noticed[0].path, qt::Join(a, "b"));
-    EXPECT_EQ(qt::ListDir(a), (std::vector<std::string>{"b", "b-moved"}));
-    EXPECT_TRUE(qt::ListDir(qt::Join(a, "b-moved")).empty());
+    for (bool takeName : {true, false}) {
+        SCOPED_TRACE(takeName ? "another folder takes the name" : "the name stays free");
+        qt::TempDir dir;
+        std::string a = dir / "a";
+        qt::MakeDir(a);
+        qt::MakeDir(qt::Join(a, "b"));
+        qt::WriteBytes(qt::Join(a, "b/f"), "f");
+        g_swapFolder = qt::Join(a, "b");
+        // Out of the tree where nothing takes the name, so that no later listing shows it.
+        const std::string moved = takeName ? qt::Join(a, "b-moved") : dir / "b-moved";
+        g_swapTo = moved;
+        g_swapTakeName = takeName;
+        plat::g_hooks.race = SwapFolderBeforeRename;
+        NoticeRecorder events;
+        CEraser e(&events);
+        int r = e.EraseFolder(a.c_str(), 0);
+        plat::g_hooks = plat::Hooks();
+        if (!g_swapFolder.empty()) GTEST_SKIP() << "the walk never reached the file";
+        if (!qt::Exists(moved)) GTEST_SKIP() << "this system does not rename a folder while a file in it is open";
+        EXPECT_EQ(r, 1);
+        for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
+        EXPECT_TRUE(qt::ListDir(moved).empty());
+        if (!takeName) {
+            for (const EraseOutcome& n : events.noticed)
+                ADD_FAILURE() << StepName(n.step) << " " << n.path << " " << n.error;
+            EXPECT_TRUE(qt::ListDir(a).empty());
+            continue;
+        }
+        ASSERT_EQ(events.noticed.size(), 1u);
+        EXPECT_EQ(events.noticed[0].step, EraseStep::kChanged) << StepName(events.noticed[0].step);
+        EXPECT_EQ(events.noticed[0].path, qt::Join(a, "b"));
+        EXPECT_EQ(qt::ListDir(a), (std::vector<std::string>{"b", "b-moved"}));
+    }
 }
 
 TEST(EraseFolder, HiddenAndSystemFilesAreErasedLikeAnyOther) {
@@ -566,7 +581,7 @@ TEST_F(MountedInside, AFileMountedOverTheNamedFileIsNeverWritten) {
     if (!Mount(source.c_str(), target, nullptr, MS_BIND, nullptr)) GTEST_SKIP() << "no bind mount here";
     // The command line's look sees the mounted file itself, so its identity matches.
     plat::ObjectInfo looked;
-    ASSERT_EQ(plat::StatPath(target.c_str(), &looked), 0);
+    ASSERT_TRUE(plat::StatPath(target.c_str(), &looked).ok());
     for (bool withLook : {false, true}) {
         SCOPED_TRACE(withLook ? "with the command line's look" : "as the dialog");
         CEraser e(nullptr);
@@ -673,7 +688,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
     const std::string online = dir / "online.doc";
     qt::WriteBytes(online, "ONLY-IN-THE-CLOUD");
     plat::ObjectInfo info;
-    ASSERT_EQ(0, plat::StatPath(online.c_str(), &info));
+    ASSERT_TRUE(plat::StatPath(online.c_str(), &info).ok());
     g_onlineOnly = info.id;
     plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
         if (!plat::SameObject(id, g_onlineOnly)) return;

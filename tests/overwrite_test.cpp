@@ -15,9 +15,9 @@ using qt::HooksTest;
 // What one pass left in the file, captured at the pass's flush.
 std::string g_observedPath;
 std::vector<std::string> g_passes;
-plat::FlushResult CaptureAtFlush(int) {
+plat::Status CaptureAtFlush(int) {
     g_passes.push_back(qt::ReadBytes(g_observedPath));
-    return plat::kFlushOk;
+    return plat::Status();
 }
 
 struct Target {
@@ -41,7 +41,7 @@ protected:
         CEraser eraser(nullptr);
         Target target(fd, static_cast<int64_t>(size), scheme);
         *result = eraser.Overwrite(&target.t);
-        plat::Close(fd);
+        (void)plat::Close(fd);
         return g_passes;
     }
     qt::TempDir dir;
@@ -162,7 +162,7 @@ TEST_F(OverwriteTest, ANegativeSizeIsRefusedBeforeAnyByteIsWritten) {
         EXPECT_EQ(e.WritePass(&t.t, 1), -1) << size;
         FreePassBuffer(&t.t);
     }
-    plat::Close(fd);
+    (void)plat::Close(fd);
     EXPECT_EQ(qt::ReadBytes(path), "keep");
 }
 
@@ -175,7 +175,7 @@ TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) 
         Target t(fd, static_cast<int64_t>(size), 8);
         t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
         EXPECT_EQ(e.PatternPass(&t.t, 7, 0x92, 0x49, 0x24), 0);
-        plat::Close(fd);
+        (void)plat::Close(fd);
         std::string bytes = qt::ReadBytes(path);
         ASSERT_EQ(bytes.size(), size);
         EXPECT_EQ(static_cast<unsigned char>(bytes[4095]), 0x92);  // 4096 = 3 * 1365 + 1
@@ -192,7 +192,7 @@ int CountingWrite(int, const void*, unsigned n) {
     return static_cast<int>(n);
 }
 int64_t AnySeek(int, int64_t offset) { return offset; }
-plat::FlushResult NoFlush(int) { return plat::kFlushOk; }
+plat::Status NoFlush(int) { return plat::Status(); }
 
 TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
     plat::g_hooks.write = CountingWrite;
@@ -228,7 +228,7 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     CEraser e(nullptr);
     Target t(fd, static_cast<int64_t>(size), 8);
     EXPECT_EQ(e.Overwrite(&t.t), 0);
-    plat::Close(fd);
+    (void)plat::Close(fd);
     ASSERT_EQ(g_passes.size(), 36u);
     EXPECT_EQ(g_writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
     std::vector<std::string> gutmann = Gutmann();
@@ -254,7 +254,7 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
     Target t(fd, 600, 0);
     t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
     EXPECT_EQ(e.FillPass(&t.t, 1, 0x33), 0);
-    plat::Close(fd);
+    (void)plat::Close(fd);
     EXPECT_EQ(g_writes, (std::vector<unsigned>{600, 3496}));
     std::string bytes = qt::ReadBytes(path);
     EXPECT_EQ(bytes.size(), 4096u);
@@ -307,9 +307,9 @@ int FailInThirdPass(int fd, const void* d, unsigned n) {
     if (g_flushes == 2) return -1;
     return qt::RealWrite(fd, d, n);
 }
-plat::FlushResult CountFlush(int) {
+plat::Status CountFlush(int) {
     ++g_flushes;
-    return plat::kFlushOk;
+    return plat::Status();
 }
 
 TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
@@ -322,7 +322,7 @@ TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
     CEraser e(nullptr);
     Target t(fd, 9000, 4);
     EXPECT_EQ(e.Overwrite(&t.t), -1);
-    plat::Close(fd);
+    (void)plat::Close(fd);
     EXPECT_EQ(g_flushes, 2);  // passes 4 to 7 never ran
     EXPECT_TRUE(AllBytes(qt::ReadBytes(path), 0xB5));  // what pass 2 left
 }
@@ -333,20 +333,22 @@ TEST_F(OverwriteTest, AFailedFlushFailsThePassAnUnsupportedOneDoesNot) {
     int fd = qt::OpenForWrite(path);
     CEraser e(nullptr);
     Target t(fd, 100, 2);
-    plat::g_hooks.flush = [](int) { return plat::kFlushFailed; };
+    plat::g_hooks.flush = [](int) { return plat::Status::Failed(EIO); };
     EXPECT_EQ(e.Overwrite(&t.t), -1);
     FreePassBuffer(&t.t);
-    plat::g_hooks.flush = [](int) { return plat::kFlushUnsupported; };
+    plat::g_hooks.flush = [](int) { return plat::Status::Of(plat::kUnsupported, EINVAL); };
     EXPECT_EQ(e.Overwrite(&t.t), 0);
-    plat::Close(fd);
+    (void)plat::Close(fd);
 }
 
 #ifndef _WIN32
 TEST(Flush, APipeCannotBeFlushedAndThatIsNoFailure) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    EXPECT_EQ(plat::Flush(fds[1]), plat::kFlushUnsupported);
-    EXPECT_EQ(plat::Flush(-1), plat::kFlushFailed);
+    EXPECT_EQ(plat::Flush(fds[1]).outcome(), plat::kUnsupported);
+    plat::Status bad = plat::Flush(-1);
+    EXPECT_EQ(bad.outcome(), plat::kFailed);
+    EXPECT_EQ(bad.error(), EBADF);
     close(fds[0]);
     close(fds[1]);
 }
@@ -361,13 +363,16 @@ TEST_F(OverwriteTest, WriteAllFinishesShortWritesAndReportsFailures) {
     std::string data = qt::Marker(1000, "0123456789");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
     plat::g_hooks.write = ShortWrite;
-    EXPECT_EQ(WriteAll(fd, p, 1000), 1000);
-    EXPECT_EQ(WriteAll(fd, p, 0), 0);
-    EXPECT_EQ(WriteAll(-1, p, 10), -1);
-    EXPECT_EQ(WriteAll(fd, nullptr, 10), -1);
-    plat::g_hooks.write = [](int, const void*, unsigned) { return -7; };
-    EXPECT_EQ(WriteAll(fd, p, 10), -7);
-    plat::Close(fd);
+    EXPECT_TRUE(WriteAll(fd, p, 1000).ok());
+    EXPECT_TRUE(WriteAll(fd, p, 0).ok());
+    EXPECT_EQ(WriteAll(-1, p, 10).outcome(), plat::kFailed);
+    EXPECT_EQ(WriteAll(fd, nullptr, 10).outcome(), plat::kFailed);
+    // The failing write's own reason comes back.
+    plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -7; };
+    plat::Status failed = WriteAll(fd, p, 10);
+    EXPECT_EQ(failed.outcome(), plat::kFailed);
+    EXPECT_EQ(failed.error(), ENOSPC);
+    (void)plat::Close(fd);
     EXPECT_EQ(qt::ReadBytes(path), data);
 }
 

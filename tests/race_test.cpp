@@ -81,7 +81,7 @@ void FatFileId(plat::ObjectId* id) {
 void OnRace(plat::RacePoint point, const char* name) {
     if (g_fat.on && !g_fat.moved && point == plat::kRaceInRename && std::string(name) == "victim") {
         plat::ObjectInfo info;
-        if (plat::StatPath(g_fat.path.c_str(), &info) == 0) {
+        if (plat::StatPath(g_fat.path.c_str(), &info).ok()) {
             g_fat.before = g_fat.after = info.id;
             g_fat.after.file ^= 0x5A5A0000u;
             g_fat.moved = true;
@@ -118,6 +118,14 @@ bool HardLinkOut(const Scene& s, const std::string& at) { return qt::MakeHardLin
 bool SymlinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(qt::Join(s.outside, "victim"), at, false); }
 bool FolderLinkOut(const Scene& s, const std::string& at) { return qt::MakeSymlink(s.outside, at, true); }
 bool Fifo(const Scene&, const std::string& at) { return qt::MakeFifo(at); }
+// A folder of its own in a swapped sub-folder's place, holding a file the walk never chose.
+std::string g_bait;
+bool AnotherFolder(const Scene&, const std::string& at) {
+    qt::MakeDir(at);
+    g_bait = qt::Join(at, "bait");
+    qt::WriteBytes(g_bait, "bait bytes");
+    return true;
+}
 #ifndef _WIN32
 dev_t g_device;
 bool BlockDevice(const Scene&, const std::string& at) { return mknod(at.c_str(), S_IFBLK | 0666, g_device) == 0; }
@@ -181,6 +189,10 @@ protected:
             EXPECT_EQ(r, wineLink ? 0 : row.result);
             if (!linkRenamedByWine) {
                 EXPECT_EQ(qt::Exists(qt::Join(s.tree, row.name)), wineLink || !row.nameGone);
+            }
+            if (!g_bait.empty()) {
+                EXPECT_EQ(qt::ReadBytes(g_bait), "bait bytes");
+                g_bait.clear();
             }
         }
     }
@@ -322,10 +334,13 @@ TEST_F(RaceTest, OnFatAnObjectSwappedInWhileTheIdMovesIsStillRefused) {
 #endif
 }
 
-// A sub-folder swapped for a link to an outside folder after its parent listed it.
+// A sub-folder swapped for a link to an outside folder, or for another folder, after its
+// parent listed it.
 TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
     std::vector<Row> rows = {
         {"walk: sub-folder to a folder link", plat::kRaceListed, "sub", true, FolderLinkOut, 0, false},
+        {"walk: sub-folder to another folder", plat::kRaceListed, "sub", true, AnotherFolder, 0, false,
+         EraseStep::kChanged},
     };
     RunRows(rows);
 }
@@ -372,7 +387,7 @@ TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
         Scene s;
         const std::string victim = qt::Join(s.tree, "victim");
         plat::ObjectInfo looked;
-        ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+        ASSERT_TRUE(plat::StatPath(victim.c_str(), &looked).ok());
         bool made = false;
         std::string newcomer;
         Swap swap{plat::kRaceBeforeOpen, "victim", [&] {
@@ -393,7 +408,7 @@ TEST_F(LookedAtRace, AFileSwappedAfterTheLookIsRefusedAndNothingIsTouched) {
         EXPECT_FALSE(o.touched);
         s.ExpectOutsideUntouched();
         plat::ObjectInfo now;
-        EXPECT_EQ(plat::StatPath(victim.c_str(), &now), 0) << "the newcomer lost its name";
+        EXPECT_TRUE(plat::StatPath(victim.c_str(), &now).ok()) << "the newcomer lost its name";
         if (row.replace == AnotherFile) {
             EXPECT_EQ(qt::ReadBytes(victim), qt::Marker(6000, "NEWCOMER-"));
         }
@@ -406,7 +421,7 @@ TEST_F(LookedAtRace, TheSameFileAsLookedAtIsErased) {
     Scene s;
     const std::string victim = qt::Join(s.tree, "victim");
     plat::ObjectInfo looked;
-    ASSERT_EQ(plat::StatPath(victim.c_str(), &looked), 0);
+    ASSERT_TRUE(plat::StatPath(victim.c_str(), &looked).ok());
     EraseOutcome o = RunEraseCommand(victim.c_str(), 0, 0, nullptr, false, &looked.id);
     EXPECT_TRUE(o.ok) << StepName(o.step);
     EXPECT_FALSE(qt::Exists(victim));
@@ -529,16 +544,17 @@ TEST(ObjectIdentity, ALookAtThePathTheListingAndTheOpenAgree) {
     ASSERT_TRUE(qt::MakeHardLink(dir / "file", dir / "second"));
     plat::Folder f;
     plat::ObjectInfo folderInfo;
-    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
     std::vector<plat::Entry> entries;
     plat::Entry e;
-    while (plat::ReadFolder(f, &e) == 1) entries.push_back(e);
+    bool end = false;
+    while (plat::ReadFolder(f, &e, &end).ok() && !end) entries.push_back(e);
     for (const char* name : {"file", "folder", "second"}) {
         SCOPED_TRACE(name);
         plat::ObjectInfo looked, opened;
-        ASSERT_EQ(plat::StatPath((dir / name).c_str(), &looked), 0);
+        ASSERT_TRUE(plat::StatPath((dir / name).c_str(), &looked).ok());
         plat::Object o;
-        ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+        ASSERT_TRUE(plat::OpenObject(f, name, &o, &opened).ok());
         plat::CloseObject(o);
         EXPECT_NE(looked.id.file, 0u);
         EXPECT_EQ(looked.id.volume, opened.id.volume);
@@ -554,8 +570,8 @@ TEST(ObjectIdentity, ALookAtThePathTheListingAndTheOpenAgree) {
         EXPECT_TRUE(listed);
     }
     plat::ObjectInfo a, b;
-    ASSERT_EQ(plat::StatPath((dir / "file").c_str(), &a), 0);
-    ASSERT_EQ(plat::StatPath((dir / "second").c_str(), &b), 0);
+    ASSERT_TRUE(plat::StatPath((dir / "file").c_str(), &a).ok());
+    ASSERT_TRUE(plat::StatPath((dir / "second").c_str(), &b).ok());
     EXPECT_TRUE(plat::SameObject(a.id, b.id));
     plat::CloseFolder(f);
 }
@@ -642,9 +658,9 @@ TEST_F(RaceTest, OnReFSAFileSharingTheLow64BitsIsStillAnotherFile) {
         qt::WriteBytes(stranger, qt::Marker(3000, "STRANGER-"));
         plat::ObjectInfo info;
         s_victim = s_stranger = plat::ObjectId{0, 0};
-        ASSERT_EQ(plat::StatPath(victim.c_str(), &info), 0);
+        ASSERT_TRUE(plat::StatPath(victim.c_str(), &info).ok());
         plat::ObjectId victimId = info.id;
-        ASSERT_EQ(plat::StatPath(stranger.c_str(), &info), 0);
+        ASSERT_TRUE(plat::StatPath(stranger.c_str(), &info).ok());
         s_stranger = info.id;
         s_victim = victimId;
         Swap swap{point, "victim", [&] {
@@ -726,20 +742,22 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         g_classAnswers = row.answers;
         plat::Folder f;
         plat::ObjectInfo folderInfo;
-        ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo), 0);
+        ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
         std::map<std::string, plat::Entry> listed;
         plat::Entry e;
-        int r;
-        while ((r = plat::ReadFolder(f, &e)) == 1) listed[e.name] = e;
+        bool end = false;
+        plat::Status r;
+        while ((r = plat::ReadFolder(f, &e, &end)).ok() && !end) listed[e.name] = e;
         if (row.result == 0) {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(r.ok());
+            EXPECT_TRUE(end);
             ASSERT_EQ(listed.size(), 2u);
             EXPECT_EQ(listed["file"].kind, plat::kObjectFile);
             EXPECT_EQ(listed["folder"].kind, plat::kObjectFolder);
             for (const char* name : {"file", "folder"}) {
                 plat::Object o;
                 plat::ObjectInfo opened;
-                ASSERT_EQ(plat::OpenObject(f, name, &o, &opened), 0);
+                ASSERT_TRUE(plat::OpenObject(f, name, &o, &opened).ok());
                 plat::CloseObject(o);
                 if (row.idsKnown) {
                     EXPECT_TRUE(plat::SameObject(listed[name].id, opened.id)) << name;
@@ -748,8 +766,8 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
                 }
             }
         } else {
-            EXPECT_LT(r, 0);
-            EXPECT_EQ(plat::LastError(), row.error);
+            EXPECT_EQ(r.outcome(), plat::kFailed);
+            EXPECT_EQ(r.error(), row.error);
         }
         plat::CloseFolder(f);
     }

@@ -79,18 +79,19 @@ TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
 }
 
 // Renames a child of dir through the platform's object rename.
+// Its outcome: 0 (done), or kNameTaken, kFailed...; -10 when the folder would not open.
 int RenameChild(const qt::TempDir& dir, const char* from, const char* to) {
     plat::Folder f;
     plat::ObjectInfo info;
-    if (plat::OpenFolder(dir.path().c_str(), &f, &info) != 0) return -10;
+    if (!plat::OpenFolder(dir.path().c_str(), &f, &info).ok()) return -10;
     plat::Object o;
-    int r = plat::OpenObject(f, from, &o, &info);
-    if (r == 0) {
+    plat::Status r = plat::OpenObject(f, from, &o, &info);
+    if (r.ok()) {
         r = plat::RenameObject(f, o, from, to);
         plat::CloseObject(o);
     }
     plat::CloseFolder(f);
-    return r;
+    return r.outcome();
 }
 
 TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
@@ -128,13 +129,22 @@ TEST(RenameAndRemove, NameLookupTellsTakenFreeAndFailed) {
     qt::MakeDir(dir / "folder");
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
-    EXPECT_EQ(plat::NameExists(f, "file"), 1);
-    EXPECT_EQ(plat::NameExists(f, "folder"), 1);
-    EXPECT_EQ(plat::NameExists(f, "missing"), 0);
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &info).ok());
+    const struct {
+        const char* name;
+        bool taken;
+    } rows[] = {{"file", true}, {"folder", true}, {"missing", false}};
+    for (const auto& row : rows) {
+        bool taken = !row.taken;
+        EXPECT_TRUE(plat::NameExists(f, row.name, &taken).ok()) << row.name;
+        EXPECT_EQ(taken, row.taken) << row.name;
+    }
     plat::g_hooks.lookup = [] { return EIO; };
-    EXPECT_EQ(plat::NameExists(f, "missing"), plat::kFailed);
-    EXPECT_EQ(plat::LastError(), EIO);
+    bool taken = true;
+    plat::Status r = plat::NameExists(f, "missing", &taken);
+    EXPECT_EQ(r.outcome(), plat::kFailed);
+    EXPECT_EQ(r.error(), EIO);
+    EXPECT_FALSE(taken);
     plat::g_hooks = plat::Hooks();
     plat::CloseFolder(f);
 }

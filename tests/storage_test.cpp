@@ -108,8 +108,10 @@ TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
 #ifdef _WIN32
 // Wine keeps no shadow copies: the real listing of \Device finds none, or may not be read.
 TEST(ShadowCopies, TheRealObjectDirectoryIsListed) {
-    int n = plat::CountShadowCopies();
+    int n = -2;
+    plat::Status r = plat::CountShadowCopies(&n);
     EXPECT_TRUE(n == 0 || n == -1) << n;
+    EXPECT_EQ(r.ok(), n == 0);
     if (qt::UnderWine()) {
         EXPECT_EQ(0, n) << "Wine lists \\Device for everyone";
     }
@@ -259,16 +261,18 @@ TEST(PackedLook, ARealFileIsPlain) {
     qt::WriteBytes(dir / "doc", "plain data");
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(0, plat::OpenFolder(dir.path().c_str(), &f, &info));
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &info).ok());
     plat::Object o;
-    ASSERT_EQ(0, plat::OpenObject(f, "doc", &o, &info));
+    ASSERT_TRUE(plat::OpenObject(f, "doc", &o, &info).ok());
     PackLook look = {};
-    EXPECT_EQ(0, plat::LookPacking(o, &look));
+    EXPECT_TRUE(plat::LookPacking(o, &look).ok());
     EXPECT_FALSE(plat::PlanPacking(look).Packed()) << std::hex << look.attributes << " " << look.reparseTag;
     PackPlan plan;
-    int error = -1;
-    EXPECT_EQ(0, plat::Unpack(o, &plan, &error));
-    EXPECT_EQ(0, error);
+    bool unpacked = true;
+    plat::Status r = plat::Unpack(o, &plan, &unpacked);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(0, r.error());
+    EXPECT_FALSE(unpacked);
     plat::CloseObject(o);
     plat::CloseFolder(f);
 }
@@ -279,14 +283,16 @@ TEST(PackedLook, ARealStreamIsPlain) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "doc", "plain data");
     int fd;
-    ASSERT_EQ(0, plat::OpenWrite((dir / "doc").c_str(), &fd));
+    ASSERT_TRUE(plat::OpenWrite((dir / "doc").c_str(), &fd).ok());
     plat::StreamPacking packing = plat::kStreamUnknown;
-    EXPECT_EQ(0, plat::LookStreamPacking(fd, &packing));
+    EXPECT_TRUE(plat::LookStreamPacking(fd, &packing).ok());
     EXPECT_EQ(plat::kStreamPlain, packing);
-    int error = -1;
-    EXPECT_EQ(0, plat::UnpackStream(fd, &error));
-    EXPECT_EQ(0, error);
-    plat::Close(fd);
+    bool unpacked = true;
+    plat::Status r = plat::UnpackStream(fd, &unpacked);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(0, r.error());
+    EXPECT_FALSE(unpacked);
+    EXPECT_TRUE(plat::Close(fd).ok());
 }
 
 }  // namespace

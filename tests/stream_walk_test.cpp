@@ -206,9 +206,9 @@ TEST(StreamQuery, OnlyWrittenBytesAreWalkedAndOnlyNoStreamsIsEmpty) {
     qt::WriteBytes(dir / "file", "data");
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &info).ok());
     plat::Object o;
-    ASSERT_EQ(plat::OpenObject(f, "file", &o, &info), 0);
+    ASSERT_TRUE(plat::OpenObject(f, "file", &o, &info).ok());
     struct Row {
         const char* what;
         uint32_t status;
@@ -234,12 +234,12 @@ TEST(StreamQuery, OnlyWrittenBytesAreWalkedAndOnlyNoStreamsIsEmpty) {
         g_status = static_cast<NTSTATUS>(row.status);
         g_written = row.written;
         plat::StreamList list;
-        int r = plat::QueryStreams(reinterpret_cast<plat::StreamQuery>(&FakeQuery), f, o, &list);
+        plat::Status r = plat::QueryStreams(reinterpret_cast<plat::StreamQuery>(&FakeQuery), f, o, &list);
         if (row.result == 0) {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(r.ok());
         } else {
-            EXPECT_LT(r, 0);
-            EXPECT_EQ(plat::LastError(), row.error);
+            EXPECT_EQ(r.outcome(), plat::kFailed);
+            EXPECT_EQ(r.error(), row.error);
         }
         EXPECT_EQ(list.length, row.length);
         int streams = 0;
@@ -250,7 +250,7 @@ TEST(StreamQuery, OnlyWrittenBytesAreWalkedAndOnlyNoStreamsIsEmpty) {
     // The system's own query on this file: a file system without streams (Wine's) still
     // gives a list the erase can go on with.
     plat::StreamList list;
-    EXPECT_EQ(plat::QueryStreams(plat::LookupStreamQuery(), f, o, &list), 0);
+    EXPECT_TRUE(plat::QueryStreams(plat::LookupStreamQuery(), f, o, &list).ok());
     plat::FreeStreamList(&list);
     plat::CloseObject(o);
     plat::CloseFolder(f);
@@ -265,9 +265,9 @@ TEST(StreamOpen, NamesOfAnyOtherShapeAreRefused) {
     qt::WriteBytes(dir / "other", "other");
     plat::Folder f;
     plat::ObjectInfo info;
-    ASSERT_EQ(plat::OpenFolder(dir.path().c_str(), &f, &info), 0);
+    ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &info).ok());
     plat::Object o;
-    ASSERT_EQ(plat::OpenObject(f, "file", &o, &info), 0);
+    ASSERT_TRUE(plat::OpenObject(f, "file", &o, &info).ok());
 #ifdef _WIN32
     auto wide = [](const std::u16string& w) { return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2); };
     const std::vector<std::pair<const char*, std::string>> rows = {
@@ -289,9 +289,10 @@ TEST(StreamOpen, NamesOfAnyOtherShapeAreRefused) {
         SCOPED_TRACE(row.first);
         for (bool forWriting : {false, true}) {
             int fd = 7;
-            EXPECT_NE(plat::OpenStream(f, o, row.second, forWriting, &fd), 0);
+            plat::Status r = plat::OpenStream(f, o, row.second, forWriting, &fd);
+            EXPECT_EQ(r.outcome(), plat::kFailed);
             EXPECT_EQ(fd, -1);
-            EXPECT_EQ(plat::LastError(), EINVAL);
+            EXPECT_EQ(r.error(), EINVAL);
         }
     }
     EXPECT_EQ(qt::ReadBytes(dir / "other"), "other");

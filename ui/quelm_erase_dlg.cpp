@@ -165,6 +165,7 @@ int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     CEraseProgress progress(&bar, &label);
     // The system's own root (its volume's root or the Windows folder) and its contents are
     // the system itself: refused as a failure in either mode, before anything is touched.
-    if (path && plat::IsSystemRoot(path) == 1) return 0;
+    bool systemRoot = false;
+    if (path && plat::IsSystemRoot(path, &systemRoot).ok() && systemRoot) return 0;
     return ::RunErase(path, scheme, kind, &progress);
 }

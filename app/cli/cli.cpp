@@ -136,9 +136,10 @@ std::string With(const std::string& what, int err) {
 // Writes text to the stream. A failure on standard output is reported on standard error; one
 // on standard error has nowhere left to go.
 void Emit(plat::ConsoleStream stream, const std::string& text) {
-    int err = plat::WriteText(stream, text);
-    if (err != 0 && stream == plat::kConsoleOut)
-        plat::WriteText(plat::kConsoleErr, std::string(kProgram) + ": " + With("standard output", err) + "\n");
+    plat::Status written = plat::WriteText(stream, text);
+    if (!written.ok() && stream == plat::kConsoleOut)
+        (void)plat::WriteText(plat::kConsoleErr,
+                              std::string(kProgram) + ": " + With("standard output", written.error()) + "\n");
 }
 
 void Error(const std::string& text) { Emit(plat::kConsoleErr, std::string(kProgram) + ": " + text + "\n"); }
@@ -292,7 +293,8 @@ private:
         m_looked = true;
         m_lastFolder = folder;
         plat::SyncRoot root;
-        if (plat::FindSyncRoot(path.c_str(), &root) != 1) return;
+        bool found = false;
+        if (!plat::FindSyncRoot(path.c_str(), &root, &found).ok() || !found) return;
         for (const std::string& told : m_syncRoots)
             if (told == root.path) return;
         m_syncRoots.push_back(root.path);
@@ -389,8 +391,9 @@ bool ParseScheme(const std::string& text, int* scheme) {
 bool CheckTarget(const std::string& path, bool folder, plat::ObjectId* seen) {
     const std::string shown = Shown(path);
     plat::ObjectInfo info;
-    if (plat::StatPath(path.c_str(), &info) != 0) {
-        int err = plat::LastError();
+    plat::Status looked = plat::StatPath(path.c_str(), &info);
+    if (!looked.ok()) {
+        int err = looked.error();
         Error(shown + ": " + Reason(err ? err : ENOENT));
         return false;
     }
@@ -521,7 +524,8 @@ int Run(const std::vector<std::string>& args) {
     if (path->empty()) return UsageError("the path is empty");
     // Before anything else, the switch included: a walk of the system's own root would erase
     // the system itself, and rm refuses it the same way.
-    if (folder && preserveRoot && plat::IsSystemRoot(path->c_str()) == 1) {
+    bool systemRoot = false;
+    if (folder && preserveRoot && plat::IsSystemRoot(path->c_str(), &systemRoot).ok() && systemRoot) {
         Error("it is dangerous to erase the contents of '" + Shown(*path) +
               "', the system's own root; use --no-preserve-root to override this");
         return kExitFailed;
@@ -544,7 +548,8 @@ int Run(const std::vector<std::string>& args) {
     // cloud has to keep: the scrub is refused there before anything is made or erased.
     if (freeSpace || thenFreeSpace) {
         plat::SyncRoot root;
-        if (plat::FindSyncRoot(path->c_str(), &root) == 1) {
+        bool found = false;
+        if (plat::FindSyncRoot(path->c_str(), &root, &found).ok() && found) {
             Error(Shown(*path) + ": lies in the cloud sync root " + Shown(root.path) +
                   (root.provider.empty() ? std::string() : " (" + Shown(root.provider) + ")") +
                   ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
@@ -566,7 +571,8 @@ int Run(const std::vector<std::string>& args) {
     report.Clear();
     // Snapshots keep the blocks as they were when each was taken; no write reaches them.
     if (outcome.ok || outcome.touched || folder) {
-        std::string note = ShadowCopyNote(plat::CountShadowCopies());
+        int copies = -1;
+        std::string note = ShadowCopyNote(plat::CountShadowCopies(&copies).ok() ? copies : -1);
         if (!note.empty()) Error(note);
     }
     if (outcome.ok) {

@@ -29,26 +29,24 @@ PackPlan PlanPacking(const PackLook& look) {
 }
 
 namespace {
+// The hooks answer with an error number, 0 when done.
 int Look(Object o, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
-    return g_storageHooks.look ? g_storageHooks.look(look) : LookPacking(o, look);
+    return g_storageHooks.look ? g_storageHooks.look(look) : LookPacking(o, look).error();
 }
 int Control(Object o, PackControl what) {
-    return g_storageHooks.control ? g_storageHooks.control(what) : ControlPacking(o, what);
+    return g_storageHooks.control ? g_storageHooks.control(what) : ControlPacking(o, what).error();
 }
 }  // namespace
 
-int Unpack(Object o, PackPlan* plan, int* error) {
+Status Unpack(Object o, PackPlan* plan, bool* unpacked) {
     *plan = PackPlan{};
-    *error = 0;
+    *unpacked = false;
     PackLook look;
     int err = Look(o, &look);
-    if (err != 0) {
-        *error = err;
-        return kFailed;
-    }
+    if (err != 0) return Status::Failed(err);
     *plan = PlanPacking(look);
-    if (!plan->Packed()) return 0;
+    if (!plan->Packed()) return {};
     // The backing goes first: what it held becomes the file's own data, which may then be
     // compressed as the file's folder asks.
     int firstError = 0;
@@ -60,15 +58,10 @@ int Unpack(Object o, PackPlan* plan, int* error) {
     // Only the file as it is now tells: a control may fail on a file that another program
     // decompressed meanwhile, and one may succeed and leave the file packed.
     err = Look(o, &look);
-    if (err != 0) {
-        *error = err;
-        return kFailed;
-    }
-    if (PlanPacking(look).Packed()) {
-        *error = firstError != 0 ? firstError : EIO;
-        return kFailed;
-    }
-    return 1;
+    if (err != 0) return Status::Failed(err);
+    if (PlanPacking(look).Packed()) return Status::Failed(firstError != 0 ? firstError : EIO);
+    *unpacked = true;
+    return {};
 }
 
 StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
@@ -87,29 +80,24 @@ StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
 namespace {
 int LookStream(int fd, StreamPacking* packing) {
     *packing = kStreamPlain;
-    return g_storageHooks.streamLook ? g_storageHooks.streamLook(packing) : LookStreamPacking(fd, packing);
+    return g_storageHooks.streamLook ? g_storageHooks.streamLook(packing) : LookStreamPacking(fd, packing).error();
 }
 }  // namespace
 
-int UnpackStream(int fd, int* error) {
-    *error = 0;
+Status UnpackStream(int fd, bool* unpacked) {
+    *unpacked = false;
     StreamPacking packing;
     int err = LookStream(fd, &packing);
     if (err == 0 && packing == kStreamUnknown) err = EIO;
-    if (err != 0) {
-        *error = err;
-        return kFailed;
-    }
-    if (packing == kStreamPlain) return 0;
-    int controlError = g_storageHooks.streamControl ? g_storageHooks.streamControl() : PlainStream(fd);
+    if (err != 0) return Status::Failed(err);
+    if (packing == kStreamPlain) return {};
+    int controlError = g_storageHooks.streamControl ? g_storageHooks.streamControl() : PlainStream(fd).error();
     // As for the main data, only the stream as it is now tells.
     err = LookStream(fd, &packing);
     if (err == 0 && packing != kStreamPlain) err = controlError != 0 ? controlError : EIO;
-    if (err != 0) {
-        *error = err;
-        return kFailed;
-    }
-    return 1;
+    if (err != 0) return Status::Failed(err);
+    *unpacked = true;
+    return {};
 }
 
 bool IsShadowCopyName(const std::string& name) {

@@ -33,11 +33,11 @@ struct StreamList {
 enum : size_t { kStreamListBytes = 65536, kStreamListLimit = 64u << 20 };
 
 // Queries the open file's stream list, asking again with a larger buffer until the whole list
-// fits. Returns 0 and fills *list (length 0: no streams, also when the file system keeps no
-// streams at all), or negative when the query failed for any other reason or memory was
-// short (list->length is 0 then; LastError tells why): the file may have streams then. The
-// caller releases the list with FreeStreamList in every case.
-int QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
+// fits. Done with *list filled (length 0: no streams, also when the file system keeps no
+// streams at all), or failed when the query failed for any other reason or memory was short
+// (list->length is 0 then; the error tells why): the file may have streams then. The caller
+// releases the list with FreeStreamList in every case.
+Status QueryStreams(StreamQuery q, Folder f, Object o, StreamList* list);
 void FreeStreamList(StreamList* list);
 
 // Walks the list and calls fn for every alternate stream's name (see StreamChar), however

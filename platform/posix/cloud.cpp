@@ -3,14 +3,17 @@
 
 namespace plat {
 
-int LookCloud(Object, uint32_t* attributes, uint32_t* reparseTag) {
+Status LookCloud(Object, uint32_t* attributes, uint32_t* reparseTag) {
     *attributes = 0;
     *reparseTag = 0;
-    return 0;
+    return {};
 }
 
 ExposeResult ExposePlaceholders() { return kNoPlaceholders; }
 
-int FindSyncRoot(const char*, SyncRoot*) { return 0; }
+Status FindSyncRoot(const char*, SyncRoot*, bool* found) {
+    *found = false;
+    return {};
+}
 
 }  // namespace plat

@@ -20,18 +20,18 @@ int TerminalColumns(ConsoleStream stream) {
     return ws.ws_col;
 }
 
-int WriteText(ConsoleStream stream, const std::string& text) {
+Status WriteText(ConsoleStream stream, const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(Descriptor(stream), p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno ? errno : EIO;
-        if (n == 0) return EIO;  // a write that takes nothing would never end
+        if (n < 0) return Status::Failed(errno ? errno : EIO);
+        if (n == 0) return Status::Failed(EIO);  // a write that takes nothing would never end
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return 0;
+    return {};
 }
 
 namespace {

@@ -75,21 +75,20 @@ int StatWithMount(int fd, struct stat* st, MountOf* m) {
 
 // ---------------------------------------------------------------- paths
 
-int StatPath(const char* path, ObjectInfo* info) {
+Status StatPath(const char* path, ObjectInfo* info) {
     struct stat s;
     if (!path) return Fail(EINVAL);
     if (::lstat(path, &s) != 0) return Fail();
     Fill(s, info);
-    return 0;
+    return {};
 }
 
-int LinkCount(const char* path) {
+Status LinkCount(const char* path, int* count) {
     struct stat s;
-    if (::lstat(path, &s) != 0) {
-        Fail();
-        return -1;
-    }
-    return static_cast<int>(s.st_nlink);
+    *count = -1;
+    if (::lstat(path, &s) != 0) return Fail();
+    *count = static_cast<int>(s.st_nlink);
+    return {};
 }
 
 }  // namespace plat

@@ -7,82 +7,87 @@ using namespace posix;
 
 // ---------------------------------------------------------------- descriptors
 
-int OpenWrite(const char* path, int* fd) {
+Status OpenWrite(const char* path, int* fd) {
     *fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (*fd < 0) return Fail();
-    return 0;
+    return {};
 }
 
-int Write(int fd, const void* data, unsigned n) {
+Status Write(int fd, const void* data, unsigned n, unsigned* written) {
+    *written = 0;
     if (g_hooks.write) {
         // A hook's failure carries its reason in errno, as the system's would.
         int r = g_hooks.write(fd, data, n);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r < 0) return Fail(errno);
+        *written = static_cast<unsigned>(r);
+        return {};
     }
     ssize_t r;
     do {
         r = ::write(fd, data, n);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) Fail();
-    return static_cast<int>(r);
+    if (r < 0) return Fail();
+    *written = static_cast<unsigned>(r);
+    return {};
 }
 
-int WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
+Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
+    *written = 0;
     // A test's write hook writes at the descriptor's position, so that is set first.
-    if (g_hooks.write) return Seek(fd, offset) == offset ? Write(fd, data, n) : -1;
+    if (g_hooks.write) {
+        Status placed = Seek(fd, offset);
+        return placed.ok() ? Write(fd, data, n, written) : placed;
+    }
     ssize_t r;
     do {
         r = ::pwrite(fd, data, n, static_cast<off_t>(offset));
     } while (r < 0 && errno == EINTR);
-    if (r < 0) Fail();
-    return static_cast<int>(r);
+    if (r < 0) return Fail();
+    *written = static_cast<unsigned>(r);
+    return {};
 }
 
-int Read(int fd, void* data, unsigned n) {
+Status Read(int fd, void* data, unsigned n, unsigned* got) {
+    *got = 0;
     ssize_t r;
     do {
         r = ::read(fd, data, n);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) Fail();
-    return static_cast<int>(r);
+    if (r < 0) return Fail();
+    *got = static_cast<unsigned>(r);
+    return {};
 }
 
-int64_t Seek(int fd, int64_t offset) {
+Status Seek(int fd, int64_t offset) {
     if (g_hooks.seek) {
         int64_t r = g_hooks.seek(fd, offset);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r != offset) return Fail(r < 0 ? errno : 0);
+        return {};
     }
     off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (r < 0) Fail();
-    return r;
+    if (r < 0) return Fail();
+    return {};
 }
 
-FlushResult Flush(int fd) {
-    if (g_hooks.flush) {
-        FlushResult r = g_hooks.flush(fd);
-        if (r == kFlushFailed) Fail(errno);
-        return r;
-    }
+Status Flush(int fd) {
+    if (g_hooks.flush) return g_hooks.flush(fd);
     // The data and what is needed to reach it (the length among it); the times of the file
     // need not wait for the disk, and waiting for them costs a journal commit a pass.
-    if (::fdatasync(fd) == 0) return kFlushOk;
+    if (::fdatasync(fd) == 0) return {};
     // EINVAL and EROFS: this kind of file cannot be synchronised at all.
-    if (errno == EINVAL || errno == EROFS) return kFlushUnsupported;
-    Fail();
-    return kFlushFailed;
+    if (errno == EINVAL || errno == EROFS) return Status::Of(kUnsupported, errno);
+    return Fail();
 }
 
-int TruncateToZero(int fd) {
+Status TruncateToZero(int fd) {
     if (g_hooks.truncate) {
         int r = g_hooks.truncate(fd);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r < 0) return Fail(errno);
+        return {};
     }
-    return ::ftruncate(fd, 0) == 0 ? 0 : Fail();
+    return ::ftruncate(fd, 0) == 0 ? Status() : Fail();
 }
 
-int Close(int fd) { return ::close(fd) == 0 ? 0 : Fail(); }
+Status Close(int fd) { return ::close(fd) == 0 ? Status() : Fail(); }
 
 }  // namespace plat

@@ -1,20 +1,12 @@
-// POSIX: the reason of the last failure on this thread.
+// POSIX: a failure and its reason, made at the point of failure.
 #include "internal.h"
 
 namespace plat {
-
-using namespace posix;
-
 namespace posix {
-thread_local int t_lastError = 0;
 
-// Notes errno as the reason of the failure the caller is about to report.
-int Fail(int err) {
-    t_lastError = err ? err : EIO;
-    return kFailed;
-}
+// A failure always carries some reason: one the system did not give is an input/output one.
+Status Fail(int err) { return Status::Failed(err ? err : EIO); }
+Status Failure(int outcome, int err) { return Status::Of(outcome, err ? err : EIO); }
+
 }  // namespace posix
-
-int LastError() { return t_lastError; }
-
 }  // namespace plat

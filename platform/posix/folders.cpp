@@ -8,7 +8,7 @@ using namespace posix;
 // ---------------------------------------------------------------- folders
 
 namespace posix {
-int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
+Status MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     struct stat s;
     if (::fstat(fd, &s) != 0) {
         int err = errno;
@@ -40,11 +40,11 @@ int MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     f->mountId = m.id;
     if (info) Fill(s, info);
     *out = f;
-    return 0;
+    return {};
 }
 }  // namespace posix
 
-int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+Status OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
     *out = nullptr;
     if (!path || !path[0]) return Fail(ENOENT);
     // O_NOFOLLOW guards the last part only: that is the folder the user named, and a link
@@ -54,7 +54,7 @@ int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
     return MakeFolder(fd, out, info);
 }
 
-int OpenParent(const char* path, Folder* out, std::string* leaf) {
+Status OpenParent(const char* path, Folder* out, std::string* leaf) {
     *out = nullptr;
     if (!path || !path[0]) return Fail(ENOENT);
     size_t len = std::strlen(path);
@@ -74,14 +74,13 @@ int OpenParent(const char* path, Folder* out, std::string* leaf) {
     return MakeFolder(fd, out, nullptr);
 }
 
-int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
     *out = nullptr;
     int fd = ::openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A link (ELOOP) or something else (ENOTDIR) took the folder's place.
         if (errno == ELOOP || errno == ENOTDIR) {
-            Fail(errno);
-            return kChanged;
+            return Failure(kChanged, errno);
         }
         return Fail();
     }
@@ -94,13 +93,11 @@ int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder*
     MountOf m = MountOfFd(fd);
     if (s.st_dev != parent->dev || m.root || (m.idKnown && parent->mountIdKnown && m.id != parent->mountId)) {
         ::close(fd);
-        Fail(EXDEV);
-        return kOtherVolume;
+        return Failure(kOtherVolume, EXDEV);
     }
     if (seen.file != 0 && static_cast<uint64_t>(s.st_ino) != seen.file) {
         ::close(fd);
-        Fail(ESTALE);
-        return kChanged;
+        return Failure(kChanged, ESTALE);
     }
     return MakeFolder(fd, out, nullptr);
 }
@@ -113,14 +110,15 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-int ReadFolder(Folder f, Entry* e) {
+Status ReadFolder(Folder f, Entry* e, bool* end) {
+    *end = false;
     if (g_hooks.extraEntry) {
         const char* extra = g_hooks.extraEntry();
         if (extra) {
             e->name = extra;
             e->kind = kObjectFile;
             e->id = ObjectId{0, 0};
-            return 1;
+            return {};
         }
     }
     if (g_hooks.listing) {
@@ -137,7 +135,8 @@ int ReadFolder(Folder f, Entry* e) {
     for (;;) {
         errno = 0;
         struct dirent* d = ::readdir(f->dir);
-        if (!d) return errno == 0 ? 0 : Fail();
+        if (!d && errno == 0) *end = true;
+        if (!d) return errno == 0 ? Status() : Fail();
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         e->name.assign(d->d_name);
         e->id.volume = static_cast<uint64_t>(f->dev);
@@ -159,21 +158,24 @@ int ReadFolder(Folder f, Entry* e) {
         }
         default: e->kind = kObjectOther; break;
         }
-        return 1;
+        return {};
     }
 }
 
-int NameExists(Folder f, const char* name) {
+Status NameExists(Folder f, const char* name, bool* taken) {
+    *taken = false;
     if (g_hooks.lookup) {
         int err = g_hooks.lookup();
         if (err != 0) return Fail(err);
     }
     struct stat s;
-    if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0) return 1;
-    if (errno == ENOENT) return 0;
-    // Something this process may not look at still takes the name; any other failure says
-    // nothing about it.
-    return errno == EACCES ? 1 : Fail();
+    if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 || errno == EACCES) {
+        // Something this process may not look at still takes the name.
+        *taken = true;
+        return {};
+    }
+    // Any other failure says nothing about it.
+    return errno == ENOENT ? Status() : Fail();
 }
 
 }  // namespace plat

@@ -61,8 +61,10 @@ struct ObjectState {
 
 namespace posix {
 
-// Notes errno as the reason of the failure the caller is about to report (errors.cpp).
-int Fail(int err = errno);
+// A failure with errno (or `err`) as its reason (errors.cpp).
+Status Fail(int err = errno);
+// The outcome (kChanged, kOtherVolume...) with errno (or `err`) as its reason.
+Status Failure(int outcome, int err = errno);
 
 // describe.cpp
 ObjectKind KindOf(mode_t mode);
@@ -82,7 +84,7 @@ MountOf MountOfFd(int fd);
 int StatWithMount(int fd, struct stat* st, MountOf* m);
 
 // folders.cpp: takes over an opened folder's descriptor.
-int MakeFolder(int fd, Folder* out, ObjectInfo* info);
+Status MakeFolder(int fd, Folder* out, ObjectInfo* info);
 
 }  // namespace posix
 }  // namespace plat

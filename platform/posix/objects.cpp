@@ -8,7 +8,7 @@ using namespace posix;
 
 // ---------------------------------------------------------------- objects
 
-int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     *out = nullptr;
     int fd = ::openat(f->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Fail();
@@ -36,29 +36,28 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     if (m.root || mounted) {
         ::close(fd);
         delete o;
-        Fail(EXDEV);
-        return kOtherVolume;
+        return Failure(kOtherVolume, EXDEV);
     }
     Fill(o->st, info);
     *out = o;
-    return 0;
+    return {};
 }
 
-int DescribeFolder(Folder f, ObjectInfo* info) {
+Status DescribeFolder(Folder f, ObjectInfo* info) {
     struct stat s;
     if (::fstat(f->fd, &s) != 0) return Fail();
     Fill(s, info);
-    return 0;
+    return {};
 }
 
-int Describe(Object o, ObjectInfo* info) {
+Status Describe(Object o, ObjectInfo* info) {
     struct stat s;
     if (::fstat(o->fd, &s) != 0) return Fail();
     Fill(s, info);
-    return 0;
+    return {};
 }
 
-int OpenData(Object o, int* fd) {
+Status OpenData(Object o, int* fd) {
     *fd = -1;
     if (!S_ISREG(o->st.st_mode)) return Fail(EINVAL);
     char path[64];
@@ -72,8 +71,7 @@ int OpenData(Object o, int* fd) {
         w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         // A link (ELOOP) or a FIFO without a reader (ENXIO) now bears the regular file's name.
         if (w < 0 && (errno == ELOOP || errno == ENXIO)) {
-            Fail();
-            return kChanged;
+            return Failure(kChanged);
         }
         if (w < 0) return Fail();
     }
@@ -85,14 +83,13 @@ int OpenData(Object o, int* fd) {
     }
     if (!S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
         ::close(w);
-        Fail(ESTALE);
-        return kChanged;
+        return Failure(kChanged, ESTALE);
     }
     // Writes should wait for the disk like any other: the non-blocking flag was only for
     // the open. Of the flags the open set, only that one is a status flag the call changes.
     ::fcntl(w, F_SETFL, 0);
     *fd = w;
-    return 0;
+    return {};
 }
 
 namespace posix {
@@ -110,30 +107,27 @@ const bool kRenameTellsTaken = true;
 
 namespace posix {
 // A refusal of the new name as taken, told apart from every other failure.
-int RenameFailed() {
+Status RenameFailed() {
     if (errno != EEXIST) return Fail();
-    Fail();
-    return kNameTaken;
+    return Failure(kNameTaken);
 }
 }  // namespace posix
 
-int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+Status RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (g_hooks.rename) {
         int err = g_hooks.rename();
         if (err != 0) return Fail(err);
     }
     if (!NameIs(f, oldName, o)) {
-        Fail(ESTALE);
-        return kChanged;
+        return Failure(kChanged, ESTALE);
     }
     RaceCheckpoint(kRaceInRename, oldName);
     if (::renameat2(f->fd, oldName, f->fd, newName, RENAME_NOREPLACE) == 0) {
-        if (NameIs(f, newName, o)) return 0;
+        if (NameIs(f, newName, o)) return {};
         // Another object was swapped in between the check and the rename: give it its name
         // back and leave it alone.
         ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
-        Fail(ESTALE);
-        return kChanged;
+        return Failure(kChanged, ESTALE);
     }
     if (errno != EINVAL && errno != ENOSYS) return RenameFailed();
     // The file system refuses the flag (ntfs-3g among them). A link never replaces either:
@@ -147,35 +141,31 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
         if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return RenameFailed();
         if (!NameIs(f, newName, o)) {
             ::unlinkat(f->fd, newName, 0);
-            Fail(ESTALE);
-            return kChanged;
+            return Failure(kChanged, ESTALE);
         }
         if (!NameIs(f, oldName, o) || ::unlinkat(f->fd, oldName, 0) != 0) {
             int err = errno;
             ::unlinkat(f->fd, newName, 0);
             return Fail(err);
         }
-        return 0;
+        return {};
     }
     struct stat s;
     if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fail(EEXIST);
-        return kNameTaken;
+        return Failure(kNameTaken, EEXIST);
     }
     if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
-    if (NameIs(f, newName, o)) return 0;
+    if (NameIs(f, newName, o)) return {};
     ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
-    Fail(ESTALE);
-    return kChanged;
+    return Failure(kChanged, ESTALE);
 }
 
-int RemoveObject(Folder f, Object o, const char* name) {
+Status RemoveObject(Folder f, Object o, const char* name) {
     if (!NameIs(f, name, o)) {
-        Fail(ESTALE);
-        return kChanged;
+        return Failure(kChanged, ESTALE);
     }
     int flags = S_ISDIR(o->st.st_mode) ? AT_REMOVEDIR : 0;
-    return ::unlinkat(f->fd, name, flags) == 0 ? 0 : Fail();
+    return ::unlinkat(f->fd, name, flags) == 0 ? Status() : Fail();
 }
 
 void CloseObject(Object o) {

@@ -2,14 +2,18 @@
 // spelling of a path tells it.
 #include "root.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 namespace plat {
 
-int IsSystemRoot(const char* path) {
+Status IsSystemRoot(const char* path, bool* isRoot) {
     struct stat root, seen;
-    if (!path || ::stat("/", &root) != 0 || ::stat(path, &seen) != 0) return -1;
-    return seen.st_dev == root.st_dev && seen.st_ino == root.st_ino ? 1 : 0;
+    *isRoot = false;
+    if (!path) return Status::Failed(EINVAL);
+    if (::stat("/", &root) != 0 || ::stat(path, &seen) != 0) return Status::Failed(errno);
+    *isRoot = seen.st_dev == root.st_dev && seen.st_ino == root.st_ino;
+    return {};
 }
 
 }  // namespace plat

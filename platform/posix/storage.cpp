@@ -7,36 +7,39 @@
 
 namespace plat {
 
-int LookPacking(Object, PackLook* look) {
+Status LookPacking(Object, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
-    return 0;
+    return {};
 }
 
-int ControlPacking(Object, PackControl) { return ENOTSUP; }
+Status ControlPacking(Object, PackControl) { return Status::Failed(ENOTSUP); }
 
-int CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn(f, name, fd); }
+Status CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn(f, name, fd); }
 
-int StorePlainly(Folder) { return 0; }
+Status StorePlainly(Folder) { return {}; }
 
-int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
+Status CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
     return CreateStream(f, o, fileName, fd, made);
 }
 
 // A killed scrub's files are found by name by the next scrub; thousands of descriptors are
 // more than a process may hold.
-int CloseScratchFile(int fd) { return Close(fd); }
-int KeepScratch(ScratchHold*, int fd) { return Close(fd); }
-int ReleaseScratch(ScratchHold* hold) {
+Status CloseScratchFile(int fd) { return Close(fd); }
+Status KeepScratch(ScratchHold*, int fd) { return Close(fd); }
+Status ReleaseScratch(ScratchHold* hold) {
     hold->handles.clear();
-    return 0;
+    return {};
 }
 
-int LookStreamPacking(int, StreamPacking* packing) {
+Status LookStreamPacking(int, StreamPacking* packing) {
     *packing = kStreamPlain;
-    return 0;
+    return {};
 }
-int PlainStream(int) { return ENOTSUP; }
+Status PlainStream(int) { return Status::Failed(ENOTSUP); }
 
-int CountShadowCopies() { return g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : -1; }
+Status CountShadowCopies(int* count) {
+    *count = g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : -1;
+    return *count >= 0 ? Status() : Status::Failed(ENOTSUP);
+}
 
 }  // namespace plat

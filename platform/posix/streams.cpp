@@ -19,12 +19,12 @@ char g_queryMarker;
 
 StreamQuery LookupStreamQuery() { return &g_queryMarker; }
 
-int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
+Status QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->length = 0;
     list->data = nullptr;
     // ntfs-3g mounted with streams_interface=windows lists the streams here; no other kind of
     // file system has the attribute, so it is not asked.
-    if (f->streams == kNoStreams || !S_ISREG(o->st.st_mode)) return 0;
+    if (f->streams == kNoStreams || !S_ISREG(o->st.st_mode)) return {};
     // Any failure from here on may hide streams: the caller must not take it for none.
     char path[64];
     if (!FdPath(o->fd, path, sizeof path)) return Fail();
@@ -39,14 +39,14 @@ int QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
         if (n >= 0) {
             list->length = static_cast<size_t>(n);
             o->streams = true;
-            return 0;
+            return {};
         }
         // The file system keeps no streams (ext4, tmpfs or ntfs-3g without its interface say
         // so): nothing is hidden.
         if (errno == ENODATA || errno == ENOTSUP) {
             Free(list->data);
             list->data = nullptr;
-            return 0;
+            return {};
         }
         if (errno != E2BIG && errno != ERANGE) {
             int err = errno;
@@ -98,22 +98,22 @@ void CollectStream(const char* stream, void* ctx) {
 }  // namespace posix
 
 // The names are "file:name", opened relative to the file's folder.
-int ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
+Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
     names->clear();
     StreamList list;
-    int r = QueryStreams(LookupStreamQuery(), f, o, &list);
+    Status r = QueryStreams(LookupStreamQuery(), f, o, &list);
     Collected collected = {names, false};
-    if (r == 0) ForEachStream(list, fileName, CollectStream, &collected);
+    if (r.ok()) ForEachStream(list, fileName, CollectStream, &collected);
     FreeStreamList(&list);
-    if (r != 0) return kFailed;
+    if (!r.ok()) return r;
     if (collected.memoryShort) {
         names->clear();
         return Fail(ENOMEM);
     }
-    return 0;
+    return {};
 }
 
-int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd) {
+Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd) {
     *fd = -1;
     if (stream.empty() || stream.find('\0') != std::string::npos) return Fail(EINVAL);
     *fd = ::openat(f->fd, stream.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -128,7 +128,7 @@ int OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, i
     }
     int flags = ::fcntl(*fd, F_GETFL);
     if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
-    return 0;
+    return {};
 }
 
 bool HasNamedStreams(Folder f, Object o) {
@@ -140,7 +140,7 @@ namespace posix {
 const char kStreamLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 }  // namespace posix
 
-int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
+Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string* made) {
     *fd = -1;
     if (!HasNamedStreams(f, o)) return Fail(ENOTSUP);
     // A one-letter name keeps the attribute's header short, so its value reaches further
@@ -159,19 +159,19 @@ int CreateStream(Folder f, Object o, const char* fileName, int* fd, std::string*
         }
         if (made) made->assign(1, *c);
         *fd = w;
-        return 0;
+        return {};
     }
     return Fail(EEXIST);
 }
 
-int RemoveStream(Folder f, Object o, const char* fileName, const std::string& made) {
+Status RemoveStream(Folder f, Object o, const char* fileName, const std::string& made) {
     if (!HasNamedStreams(f, o) || made.size() != 1) return Fail(EINVAL);
     std::string name = std::string(fileName) + ":" + made;
     struct stat s;
     // Only a stream of this very object goes.
     if (::fstatat(f->fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
     if (s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) return Fail(ESTALE);
-    return ::unlinkat(f->fd, name.c_str(), 0) == 0 ? 0 : Fail();
+    return ::unlinkat(f->fd, name.c_str(), 0) == 0 ? Status() : Fail();
 }
 
 }  // namespace plat

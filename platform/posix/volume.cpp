@@ -8,7 +8,7 @@ using namespace posix;
 
 // ---------------------------------------------------------------- making and removing what is ours
 
-int MakeSubFolder(Folder f, const char* name, Folder* out) {
+Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     *out = nullptr;
     if (::mkdirat(f->fd, name, 0700) != 0) return Fail();
     int fd = ::openat(f->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -16,7 +16,7 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(fd, out, nullptr);
 }
 
-int CreateFileIn(Folder f, const char* name, int* fd) {
+Status CreateFileIn(Folder f, const char* name, int* fd) {
     if (g_hooks.create) {
         int err = g_hooks.create(name);
         if (err != 0) {
@@ -25,26 +25,28 @@ int CreateFileIn(Folder f, const char* name, int* fd) {
         }
     }
     *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    return *fd < 0 ? Fail() : 0;
+    return *fd < 0 ? Fail() : Status();
 }
 
-int RemoveName(Folder f, const char* name, bool folder) {
-    return ::unlinkat(f->fd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : Fail();
+Status RemoveName(Folder f, const char* name, bool folder) {
+    return ::unlinkat(f->fd, name, folder ? AT_REMOVEDIR : 0) == 0 ? Status() : Fail();
 }
 
-int64_t FreeBytes(Folder f) {
-    if (g_hooks.freeBytes) return g_hooks.freeBytes();
-    struct statvfs v;
-    if (::fstatvfs(f->fd, &v) != 0) {
-        Fail();
-        return -1;
+Status FreeBytes(Folder f, int64_t* bytes) {
+    *bytes = -1;
+    if (g_hooks.freeBytes) {
+        *bytes = g_hooks.freeBytes();
+        return *bytes >= 0 ? Status() : Fail(ENOTSUP);
     }
+    struct statvfs v;
+    if (::fstatvfs(f->fd, &v) != 0) return Fail();
     // As root the blocks kept for root are free too, and they hold old data as well.
     fsblkcnt_t blocks = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
-    return static_cast<int64_t>(blocks) * static_cast<int64_t>(v.f_frsize);
+    *bytes = static_cast<int64_t>(blocks) * static_cast<int64_t>(v.f_frsize);
+    return {};
 }
 
-int SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? 0 : Fail(); }
+Status SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? Status() : Fail(); }
 
 namespace posix {
 // ext4's knob for the clusters it keeps back from writes, for the folder's block device.
@@ -76,16 +78,16 @@ bool WriteNumber(const std::string& path, int64_t value) {
 }
 }  // namespace posix
 
-int LowerReserve(Folder f, int64_t* saved) {
+Status LowerReserve(Folder f, int64_t* saved) {
     std::string knob = ReserveKnob(f);
     if (knob.empty() || !ReadNumber(knob, saved)) return Fail(ENOTSUP);
     if (*saved == 0) return Fail(ENOTSUP);
-    return WriteNumber(knob, 0) ? 0 : Fail();
+    return WriteNumber(knob, 0) ? Status() : Fail();
 }
 
-int ReadReserve(Folder f, int64_t* value) {
+Status ReadReserve(Folder f, int64_t* value) {
     std::string knob = ReserveKnob(f);
-    return !knob.empty() && ReadNumber(knob, value) ? 0 : Fail(ENOTSUP);
+    return !knob.empty() && ReadNumber(knob, value) ? Status() : Fail(ENOTSUP);
 }
 
 void RestoreReserve(Folder f, int64_t saved) {

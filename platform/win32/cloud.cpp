@@ -55,12 +55,12 @@ bool SyncRootIdOf(const std::string& path, int64_t* id, void* ctx) {
 
 }  // namespace
 
-int LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
+Status LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
     *attributes = 0;
     *reparseTag = 0;
     ObjectId id;
     HANDLE h = win32::ObjectHandle(o, &id);
-    if (!h) return ELOOP;
+    if (!h) return win32::FailWith(ELOOP);
     FILE_ATTRIBUTE_TAG_INFO ti = {};
     if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) {
         *attributes = ti.FileAttributes;
@@ -68,11 +68,11 @@ int LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
     } else {
         // A file system without the tag query still gives the attributes, the recall ones among them.
         BY_HANDLE_FILE_INFORMATION bi;
-        if (!GetFileInformationByHandle(h, &bi)) return win32::ErrnoOf(GetLastError());
+        if (!GetFileInformationByHandle(h, &bi)) return win32::FailWith(win32::ErrnoOf(GetLastError()));
         *attributes = bi.dwFileAttributes;
     }
     if (g_hooks.cloudLook) g_hooks.cloudLook(id, attributes, reparseTag);
-    return 0;
+    return {};
 }
 
 ExposeResult ExposePlaceholders() {
@@ -85,18 +85,20 @@ ExposeResult ExposePlaceholders() {
     return set(kExposePlaceholders) < 0 ? kExposeRefused : kExposed;
 }
 
-int FindSyncRoot(const char* path, SyncRoot* root) {
+Status FindSyncRoot(const char* path, SyncRoot* root, bool* found) {
+    *found = false;
     if (g_hooks.syncRoot) {
         std::string where, provider;
         int r = g_hooks.syncRoot(path, &where, &provider);
         if (r == 1) {
             root->path = where;
             root->provider = provider;
+            *found = true;
         }
-        return r;
+        return r < 0 ? win32::FailWith(EIO) : Status();
     }
     SyncRootInfoFn info = SyncRootInfo();
-    if (!info) return 0;
+    if (!info) return {};
     std::wstring given, full;
     try {
         if (!Wtf8ToWide(path, &given) || given.empty()) return win32::FailWith(EINVAL);
@@ -110,22 +112,23 @@ int FindSyncRoot(const char* path, SyncRoot* root) {
 
         SyncRootBasic basic = {};
         HRESULT hr = info(full.c_str(), kSyncRootInfoBasic, &basic, sizeof basic, nullptr);
-        if (hr == HRESULT_FROM_WIN32(kNotUnderSyncRoot)) return 0;
+        if (hr == HRESULT_FROM_WIN32(kNotUnderSyncRoot)) return {};
         if (FAILED(hr))
             return win32::FailWith(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? win32::ErrnoOf(HRESULT_CODE(hr)) : EIO);
-        SyncRoot found;
-        WideToWtf8(full.c_str(), full.size(), &found.path);
-        found.path = SyncRootPath(found.path, basic.syncRootFileId.QuadPart, SyncRootIdOf, &info);
+        SyncRoot inRoot;
+        WideToWtf8(full.c_str(), full.size(), &inRoot.path);
+        inRoot.path = SyncRootPath(inRoot.path, basic.syncRootFileId.QuadPart, SyncRootIdOf, &info);
         SyncRootProvider provider = {};
         if (SUCCEEDED(info(full.c_str(), kSyncRootInfoProvider, &provider, sizeof provider, nullptr))) {
             provider.providerName[255] = L'\0';
-            WideToWtf8(provider.providerName, wcslen(provider.providerName), &found.provider);
+            WideToWtf8(provider.providerName, wcslen(provider.providerName), &inRoot.provider);
         }
-        *root = found;
+        *root = inRoot;
     } catch (const std::bad_alloc&) {
         return win32::FailWith(ENOMEM);
     }
-    return 1;
+    *found = true;
+    return {};
 }
 
 }  // namespace plat

@@ -72,7 +72,9 @@ int TerminalColumns(ConsoleStream stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-int WriteText(ConsoleStream stream, const std::string& text) {
+namespace {
+// The error number of a write of the text, 0 when all of it went out.
+int WriteTextError(ConsoleStream stream, const std::string& text) {
     if (text.empty()) return 0;
     HANDLE h = Handle(stream);
     if (!h || h == INVALID_HANDLE_VALUE) return EBADF;
@@ -106,6 +108,12 @@ int WriteText(ConsoleStream stream, const std::string& text) {
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }
+}
+}  // namespace
+
+Status WriteText(ConsoleStream stream, const std::string& text) {
+    int err = WriteTextError(stream, text);
+    return err == 0 ? Status() : Status::Failed(err);
 }
 
 unsigned long ClosingWaitMs(unsigned long type) {

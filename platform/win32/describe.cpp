@@ -52,8 +52,8 @@ namespace win32 {
 
 ObjectKind KindOf(DWORD attrs, DWORD tag) { return KindOfAttributes(attrs, tag); }
 
-// Describes what the handle is open on. Returns 0 with *info, or kFailed.
-int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes, DWORD* tag) {
+// Describes what the handle is open on. Done with *info, or kFailed.
+Status DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes, DWORD* tag) {
     SetLastError(NO_ERROR);
     DWORD type = GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return FailLastWin32();
@@ -77,7 +77,7 @@ int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes, DWORD* tag) {
         *info = other;
         if (attributes) *attributes = 0;
         if (tag) *tag = 0;
-        return 0;
+        return {};
     }
     BY_HANDLE_FILE_INFORMATION bi;
     if (!GetFileInformationByHandle(h, &bi)) return FailLastWin32();
@@ -97,7 +97,7 @@ int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes, DWORD* tag) {
     info->links = bi.nNumberOfLinks;
     if (attributes) *attributes = bi.dwFileAttributes;
     if (tag) *tag = ti.ReparseTag;
-    return 0;
+    return {};
 }
 
 // Whether a mount-point reparse point leads to a volume rather than to a folder (a junction).

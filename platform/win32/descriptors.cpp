@@ -7,78 +7,77 @@ using namespace win32;
 
 // ---------------------------------------------------------------- descriptors
 
-int OpenWrite(const char* path, int* fd) {
+Status OpenWrite(const char* path, int* fd) {
     *fd = -1;
     std::wstring full;
-    if (!FullPath(path, &full)) return kFailed;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
     return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
 
-int Write(int fd, const void* data, unsigned n) {
+Status Write(int fd, const void* data, unsigned n, unsigned* written) {
+    *written = 0;
     if (g_hooks.write) {
         // A hook's failure carries its reason in errno, as the system's would.
         int r = g_hooks.write(fd, data, n);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r < 0) return Fail(errno);
+        *written = static_cast<unsigned>(r);
+        return {};
     }
-    int written = _write(fd, data, n);
-    if (written < 0) Fail(errno);
-    return written;
+    int r = _write(fd, data, n);
+    if (r < 0) return Fail(errno);
+    *written = static_cast<unsigned>(r);
+    return {};
 }
 
 // The run time has no positional write; its position is set first.
-int WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
-    return Seek(fd, offset) == offset ? Write(fd, data, n) : -1;
+Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
+    *written = 0;
+    Status placed = Seek(fd, offset);
+    return placed.ok() ? Write(fd, data, n, written) : placed;
 }
 
-int Read(int fd, void* data, unsigned n) {
-    int got = _read(fd, data, n);
-    if (got < 0) Fail(errno);
-    return got;
+Status Read(int fd, void* data, unsigned n, unsigned* got) {
+    *got = 0;
+    int r = _read(fd, data, n);
+    if (r < 0) return Fail(errno);
+    *got = static_cast<unsigned>(r);
+    return {};
 }
 
-int64_t Seek(int fd, int64_t offset) {
+Status Seek(int fd, int64_t offset) {
     if (g_hooks.seek) {
         int64_t r = g_hooks.seek(fd, offset);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r != offset) return Fail(r < 0 ? errno : 0);
+        return {};
     }
     int64_t at = _lseeki64(fd, offset, SEEK_SET);
-    if (at < 0) Fail(errno);
-    return at;
+    if (at < 0) return Fail(errno);
+    return {};
 }
 
-FlushResult Flush(int fd) {
-    if (g_hooks.flush) {
-        FlushResult r = g_hooks.flush(fd);
-        if (r == kFlushFailed) Fail(errno);
-        return r;
-    }
+Status Flush(int fd) {
+    if (g_hooks.flush) return g_hooks.flush(fd);
     _doserrno = 0;
-    if (_commit(fd) == 0) return kFlushOk;
+    if (_commit(fd) == 0) return {};
     // FlushFileBuffers' own code: a device or pipe that cannot be flushed loses nothing.
     unsigned long code = _doserrno;
     if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_HANDLE)
-        return kFlushUnsupported;
-    if (code)
-        FailWin32(code);
-    else
-        Fail(errno);
-    return kFlushFailed;
+        return Status::Of(kUnsupported, ErrnoOf(code));
+    return code ? FailWin32(code) : Fail(errno);
 }
 
-int TruncateToZero(int fd) {
+Status TruncateToZero(int fd) {
     if (g_hooks.truncate) {
         int r = g_hooks.truncate(fd);
-        if (r < 0) Fail(errno);
-        return r;
+        if (r < 0) return Fail(errno);
+        return {};
     }
-    if (_chsize(fd, 0) == 0) return 0;
+    if (_chsize(fd, 0) == 0) return {};
     return Fail(errno);
 }
 
-int Close(int fd) { return _close(fd) == 0 ? 0 : Fail(errno); }
+Status Close(int fd) { return _close(fd) == 0 ? Status() : Fail(errno); }
 
 }  // namespace plat

@@ -14,9 +14,9 @@ using namespace win32;
 
 namespace win32 {
 
-// Takes over the handle of an opened folder. Returns 0 with *out, or kFailed (the handle
+// Takes over the handle of an opened folder. Done with *out, or kFailed (the handle
 // closed).
-int MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
+Status MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
     FolderState* f = new (std::nothrow) FolderState();
     if (!f) {
         CloseHandle(h);
@@ -25,7 +25,7 @@ int MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
     f->handle = h;
     f->volume = volume;
     *out = f;
-    return 0;
+    return {};
 }
 
 // The listing classes, most telling first: the 128-bit ids (which ReFS needs), the 64-bit
@@ -70,33 +70,34 @@ uint32_t ReadU32(const unsigned char* p) {
 
 }  // namespace win32
 
-int OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
+Status OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
     *out = nullptr;
     std::wstring full;
-    if (!FullPath(path, &full)) return kFailed;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     HANDLE h;
     bool isLink;
-    if (OpenPathLeaf(full, kFolderAccess, &h, &isLink) != 0) return kFailed;
+    if (Status failed = OpenPathLeaf(full, kFolderAccess, &h, &isLink); !failed.ok()) return failed;
     ObjectInfo now;
-    if (DescribeHandle(h, &now) != 0) {
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
     if (now.kind != kObjectFolder || isLink) {
         CloseHandle(h);
         return Fail(ENOTDIR);
     }
-    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    if (Status failed = MakeFolder(h, static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
     *info = now;
-    return 0;
+    return {};
 }
 
-int OpenParent(const char* path, Folder* out, std::string* leaf) {
+Status OpenParent(const char* path, Folder* out, std::string* leaf) {
     *out = nullptr;
     std::wstring full, parent, name;
-    if (!FullPath(path, &full)) return kFailed;
-    int split = SplitLeaf(full, &parent, &name);
-    if (split != 1) return split == 0 ? Fail(EINVAL) : kFailed;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
+    bool split = false;
+    if (Status failed = SplitLeaf(full, &parent, &name, &split); !failed.ok()) return failed;
+    if (!split) return Fail(EINVAL);
     // The folders above the last part are the user's choice: links among them are followed.
     // Only what acting on the last part needs is asked of the folder, not the right to list
     // it, which a user may lack while still allowed to erase a file in it.
@@ -104,69 +105,63 @@ int OpenParent(const char* path, Folder* out, std::string* leaf) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
     ObjectInfo now;
-    if (DescribeHandle(h, &now) != 0) {
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
     if (now.kind != kObjectFolder) {
         CloseHandle(h);
         return Fail(ENOTDIR);
     }
     std::string utf8;
-    if (!ToUtf8(name.data(), name.size(), &utf8)) {
+    if (Status failed = ToUtf8(name.data(), name.size(), &utf8); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
-    if (MakeFolder(h, static_cast<uint32_t>(now.id.volume), out) != 0) return kFailed;
+    if (Status failed = MakeFolder(h, static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
     leaf->swap(utf8);
-    return 0;
+    return {};
 }
 
-int OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
+Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
     *out = nullptr;
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
     NTSTATUS status = OpenRelative(parent->handle, wide, kFolderAccess, FILE_DIRECTORY_FILE | kRelativeOptions, &h);
     if (status == kStatusNotADirectory) {
-        Fail(ENOTDIR);
-        return kChanged;
+        return Status::Of(kChanged, ENOTDIR);
     }
     if (status < 0) return FailNt(status);
     ObjectInfo now;
     DWORD attrs, tag;
-    int r = DescribeHandle(h, &now, &attrs, &tag);
-    if (r == 0) r = ReachedByName(parent->handle, wide, h);
-    if (r != 1) {
+    bool reached = false;
+    Status r = DescribeHandle(h, &now, &attrs, &tag);
+    if (r.ok()) r = ReachedByName(parent->handle, wide, h, &reached);
+    if (!r.ok() || !reached) {
         CloseHandle(h);
-        if (r == kFailed) return kFailed;
-        Fail(ELOOP);
-        return kChanged;
+        return r.ok() ? Status::Of(kChanged, ELOOP) : r;
     }
-    int verdict = 0;
+    Status verdict;
     if (now.kind == kObjectOther || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         // Wine opens a FIFO or a device node even when asked for a folder.
-        Fail(ENOTDIR);
-        verdict = kChanged;
+        verdict = Status::Of(kChanged, ENOTDIR);
     } else if (now.id.volume != parent->volume) {
-        Fail(EXDEV);
-        verdict = kOtherVolume;
+        verdict = Status::Of(kOtherVolume, EXDEV);
     } else if (now.kind == kObjectLink) {
         bool volume = tag == IO_REPARSE_TAG_MOUNT_POINT && LeadsToVolume(h);
-        Fail(volume ? EXDEV : ELOOP);
-        verdict = volume ? kOtherVolume : kChanged;
+        verdict = volume ? Status::Of(kOtherVolume, EXDEV) : Status::Of(kChanged, ELOOP);
     } else if (seen.file != 0 && !SameObject(seen, now.id)) {
-        Fail(ENOENT);
-        verdict = kChanged;
+        verdict = Status::Of(kChanged, ENOENT);
     }
-    if (verdict != 0) {
+    if (!verdict.ok()) {
         CloseHandle(h);
         return verdict;
     }
     return MakeFolder(h, static_cast<uint32_t>(now.id.volume), out);
 }
 
-int DescribeFolder(Folder f, ObjectInfo* info) { return DescribeHandle(f->handle, info); }
+Status DescribeFolder(Folder f, ObjectInfo* info) { return DescribeHandle(f->handle, info); }
 
 void CloseFolder(Folder f) {
     if (!f) return;
@@ -175,14 +170,15 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-int ReadFolder(Folder f, Entry* e) {
+Status ReadFolder(Folder f, Entry* e, bool* end) {
+    *end = false;
     if (g_hooks.extraEntry) {
         const char* extra = g_hooks.extraEntry();
         if (extra) {
             e->name = extra;
             e->kind = kObjectFile;
             e->id = ObjectId{0, 0};
-            return 1;
+            return {};
         }
     }
     if (g_hooks.listing) {
@@ -191,7 +187,10 @@ int ReadFolder(Folder f, Entry* e) {
     }
     for (;;) {
         if (f->next >= f->length) {
-            if (f->ended) return 0;
+            if (f->ended) {
+                *end = true;
+                return {};
+            }
             if (!f->batch) {
                 f->batchSize = BatchSize(f->handle);
                 f->batch = static_cast<unsigned char*>(malloc(f->batchSize));
@@ -218,7 +217,8 @@ int ReadFolder(Folder f, Entry* e) {
             // An empty root folder has no "." and ".." to list and says so on the first query.
             if (status == kStatusNoMoreFiles || (first && status == kStatusNoSuchFile)) {
                 f->ended = true;
-                return 0;
+                *end = true;
+                return {};
             }
             if (status != 0) {
                 f->ended = true;
@@ -247,7 +247,7 @@ int ReadFolder(Folder f, Entry* e) {
         size_t chars = nameBytes / sizeof(wchar_t);
         const wchar_t* name = reinterpret_cast<const wchar_t*>(d + header);
         if ((chars == 1 && name[0] == L'.') || (chars == 2 && name[0] == L'.' && name[1] == L'.')) continue;
-        if (!ToUtf8(name, chars, &e->name)) return kFailed;
+        if (Status failed = ToUtf8(name, chars, &e->name); !failed.ok()) return failed;
         // For a reparse point the listing puts the tag where the extended attributes' size
         // goes (the 128-bit form has a field of its own there).
         const DWORD attributes = ReadU32(d + form.attributesOffset);
@@ -263,28 +263,30 @@ int ReadFolder(Folder f, Entry* e) {
             e->id = IdOfFile(f->volume, id64, nullptr);
         }
         if (e->id.file != 0 && g_hooks.fileId) g_hooks.fileId(&e->id);
-        return 1;
+        return {};
     }
 }
 
-int NameExists(Folder f, const char* name) {
+Status NameExists(Folder f, const char* name, bool* taken) {
+    *taken = false;
     if (g_hooks.lookup) {
         int err = g_hooks.lookup();
         if (err != 0) return Fail(err);
     }
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
     NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
     if (status >= 0) {
         CloseHandle(h);
-        return 1;
+        *taken = true;
+        return {};
     }
-    if (NotFound(status)) return 0;
+    if (NotFound(status)) return {};
     // Denied, shared away or being deleted: something is there. Any other answer (a removed
     // disk, a dropped share) says nothing about the name, and asking again would not either.
-    if (status == kStatusAccessDenied || status == kStatusSharingViolation || status == kStatusDeletePending) return 1;
-    return FailNt(status);
+    *taken = status == kStatusAccessDenied || status == kStatusSharingViolation || status == kStatusDeletePending;
+    return *taken ? Status() : FailNt(status);
 }
 
 }  // namespace plat

@@ -117,34 +117,31 @@ const DWORD kTagUnixBlock = 0x80000026;
 
 // ---------------------------------------------------------------- errors (errors.cpp)
 
-// Each records the reason of a failure for LastError and returns kFailed.
-int Fail(int err);
-int FailWin32(DWORD code);
-int FailLastWin32();
-int FailNt(NTSTATUS status);
-// The same for the helpers that answer true or false: records the reason, returns false.
-bool Refuse(int err);
-bool RefuseLastWin32();
+// A failure with its reason: an error number, or the one a Win32 code or NT status maps to.
+Status Fail(int err);
+Status FailWin32(DWORD code);
+Status FailLastWin32();
+Status FailNt(NTSTATUS status);
 bool NotFound(NTSTATUS status);
 
 // ---------------------------------------------------------------- names and paths (paths.cpp)
 
-bool ToWide(const char* text, std::wstring* out);
-bool ToUtf8(const wchar_t* text, size_t n, std::string* out);
+Status ToWide(const char* text, std::wstring* out);
+Status ToUtf8(const wchar_t* text, size_t n, std::string* out);
 bool IsSep(wchar_t c);
-bool ToChildName(const char* name, std::wstring* out);
+Status ToChildName(const char* name, std::wstring* out);
 size_t AnchorLength(const std::wstring& p);
-bool FullPath(const char* path, std::wstring* out);
+Status FullPath(const char* path, std::wstring* out);
 size_t RootLength(const std::wstring& p);
-int SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf);
-bool HandlePath(HANDLE h, std::wstring* path);
-int ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h);
-int OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink);
+Status SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf, bool* split);
+Status HandlePath(HANDLE h, std::wstring* path);
+Status ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h, bool* reached);
+Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink);
 
 // ---------------------------------------------------------------- describing (describe.cpp)
 
 ObjectKind KindOf(DWORD attrs, DWORD tag);
-int DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes = nullptr, DWORD* tag = nullptr);
+Status DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes = nullptr, DWORD* tag = nullptr);
 bool LeadsToVolume(HANDLE h);
 
 // ---------------------------------------------------------------- relative opens (nt_open.cpp)
@@ -153,14 +150,15 @@ bool LeadsToVolume(HANDLE h);
 // full sharing. Returns the NT status; *out is null on failure.
 NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* out,
                       ULONG disposition = FILE_OPEN);
-int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h);
-int Identify(HANDLE folder, const std::wstring& name, ObjectId* id);
-int ToDescriptor(HANDLE h, int flags, int* fd);
+Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h,
+                     bool* itself);
+Status Identify(HANDLE folder, const std::wstring& name, ObjectId* id, bool* found);
+Status ToDescriptor(HANDLE h, int flags, int* fd);
 
 // ---------------------------------------------------------------- folders and objects
 
-int MakeFolder(HANDLE h, uint32_t volume, Folder* out);                                      // folders.cpp
-int DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options);  // objects.cpp
+Status MakeFolder(HANDLE h, uint32_t volume, Folder* out);                                      // folders.cpp
+Status DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options);  // objects.cpp
 
 // ---------------------------------------------------------------- for the other Win32 parts
 
@@ -168,13 +166,13 @@ int DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, UL
 // was found to be; null when the open reached a link's target.
 HANDLE ObjectHandle(Object o, ObjectId* id);
 HANDLE FolderHandle(Folder f);
-// The error number of a Win32 code; records an error number for LastError and gives kFailed.
+// The error number of a Win32 code; a failure with an error number.
 int ErrnoOf(DWORD code);
-int FailWith(int err);
-// A child's name as the NT calls take it; false (LastError set) when it is none.
-bool ChildName(const char* name, std::wstring* out);
-// Makes a run time descriptor own the handle. Returns 0 and *fd, or kFailed (handle closed).
-int AdoptHandle(HANDLE h, int flags, int* fd);
+Status FailWith(int err);
+// A child's name as the NT calls take it; failed (EINVAL) when it is none.
+Status ChildName(const char* name, std::wstring* out);
+// Makes a run time descriptor own the handle. Done with *fd, or kFailed (handle closed).
+Status AdoptHandle(HANDLE h, int flags, int* fd);
 
 }  // namespace win32
 }  // namespace plat

@@ -26,13 +26,15 @@ NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 
 // Wine reports the path of an object whose name ends in dots or blanks without them ("name."
 // as "name"). Such a report stands for the name itself only when the trimmed name does not
-// reach this very object, as it would had the open come through a link to it. Returns 1 or 0
-// as ReachedByName, kFailed when that cannot be learned.
-int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h) {
+// reach this very object, as it would had the open come through a link to it. Done with
+// *itself as ReachedByName's *reached, or kFailed when that cannot be learned.
+Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h,
+                     bool* itself) {
+    *itself = false;
     size_t keep = name.find_last_not_of(L". ");
     if (keep == std::wstring::npos || keep + 1 == name.size() || n != keep + 1 ||
         CompareStringOrdinal(reported, static_cast<int>(n), name.c_str(), static_cast<int>(n), TRUE) != CSTR_EQUAL)
-        return 0;
+        return {};
     std::wstring trimmed;
     try {
         trimmed.assign(name, 0, n);
@@ -41,36 +43,42 @@ int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* report
     }
     HANDLE other;
     NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, &other);
-    if (NotFound(status)) return 1;
+    if (NotFound(status)) {
+        *itself = true;
+        return {};
+    }
     if (status < 0) return FailNt(status);
     ObjectInfo a, b;
-    bool ok = DescribeHandle(h, &a) == 0 && DescribeHandle(other, &b) == 0;
+    Status r = DescribeHandle(h, &a);
+    if (r.ok()) r = DescribeHandle(other, &b);
     CloseHandle(other);
-    if (!ok) return kFailed;
-    return SameObject(a.id, b.id) ? 0 : 1;
+    if (!r.ok()) return r;
+    *itself = !SameObject(a.id, b.id);
+    return {};
 }
 
-// What `name` in the folder reaches now. Returns 1 with *id when it is an object reached by
-// the name itself, 0 when nothing is there or only a link's target could be reached, kFailed
-// otherwise.
-int Identify(HANDLE folder, const std::wstring& name, ObjectId* id) {
+// What `name` in the folder reaches now: done with *found true and *id when it is an object
+// reached by the name itself, false when nothing is there or only a link's target could be
+// reached; kFailed otherwise.
+Status Identify(HANDLE folder, const std::wstring& name, ObjectId* id, bool* found) {
+    *found = false;
     HANDLE h;
     NTSTATUS status = OpenRelative(folder, name, kLookAccess, kRelativeOptions, &h);
-    if (NotFound(status)) return 0;
+    if (NotFound(status)) return {};
     if (status < 0) return FailNt(status);
     ObjectInfo info;
-    int r = DescribeHandle(h, &info);
-    if (r == 0) r = ReachedByName(folder, name, h);
+    Status r = DescribeHandle(h, &info);
+    if (r.ok()) r = ReachedByName(folder, name, h, found);
     CloseHandle(h);
-    if (r == 1) *id = info.id;
+    if (r.ok() && *found) *id = info.id;
     return r;
 }
 
-// Makes a CRT descriptor own the handle. Returns 0 and *fd, or kFailed (the handle closed).
-int ToDescriptor(HANDLE h, int flags, int* fd) {
+// Makes a CRT descriptor own the handle. Done with *fd, or kFailed (the handle closed).
+Status ToDescriptor(HANDLE h, int flags, int* fd) {
     errno = 0;
     *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-    if (*fd >= 0) return 0;
+    if (*fd >= 0) return {};
     int err = errno ? errno : EMFILE;
     CloseHandle(h);
     *fd = -1;
@@ -80,8 +88,8 @@ int ToDescriptor(HANDLE h, int flags, int* fd) {
 }  // namespace win32
 
 namespace win32 {
-bool ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
-int AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
+Status ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
+Status AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
 }  // namespace win32
 
 }  // namespace plat

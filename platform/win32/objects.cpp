@@ -8,19 +8,20 @@ using namespace win32;
 
 // ---------------------------------------------------------------- one object below a folder
 
-int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
+Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     *out = nullptr;
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
     NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
     if (status < 0) return FailNt(status);
     ObjectInfo now;
-    int r = DescribeHandle(h, &now);
-    if (r == 0) r = ReachedByName(f->handle, wide, h);
-    if (r == kFailed) {
+    bool reached = false;
+    Status r = DescribeHandle(h, &now);
+    if (r.ok()) r = ReachedByName(f->handle, wide, h, &reached);
+    if (!r.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return r;
     }
     ObjectState* o = new (std::nothrow) ObjectState();
     if (!o) {
@@ -29,60 +30,59 @@ int OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     }
     o->handle = h;
     o->id = now.id;
-    o->throughLink = r == 0;
+    o->throughLink = !reached;
     if (o->throughLink) now.kind = kObjectLink;
     *out = o;
     *info = now;
-    return 0;
+    return {};
 }
 
-int Describe(Object o, ObjectInfo* info) {
+Status Describe(Object o, ObjectInfo* info) {
     ObjectInfo now;
-    if (DescribeHandle(o->handle, &now) != 0) return kFailed;
+    if (Status failed = DescribeHandle(o->handle, &now); !failed.ok()) return failed;
     if (o->throughLink) now.kind = kObjectLink;
     *info = now;
-    return 0;
+    return {};
 }
 
 namespace win32 {
 
 // The object opened again, relative to its own handle, with `access`; the same object or
-// nothing. Returns 0 with *out, kChanged when the open reached another object, or kFailed.
-int ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
+// nothing. Done with *out, kChanged when the open reached another object, or kFailed.
+Status ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
     HANDLE h;
     NTSTATUS status = OpenRelative(o->handle, std::wstring(), access, kRelativeOptions, &h);
     if (status < 0) return FailNt(status);
     // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
     ObjectInfo now;
-    if (DescribeHandle(h, &now) != 0) {
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
     if (!SameObject(now.id, o->id)) {
         CloseHandle(h);
-        Fail(ENOENT);
-        return kChanged;
+        return Status::Of(kChanged, ENOENT);
     }
     *out = h;
-    return 0;
+    return {};
 }
 
 // The user chose the file, read-only or not; Windows refuses to open a read-only file's data
 // for writing (Wine run as root does not), so the attribute goes first, through a handle on
-// the object itself. Returns 0 with *h (null when the file was not read-only) and the
+// the object itself. Done with *h (null when the file was not read-only) and the
 // attributes to give back should the data open fail; kChanged or kFailed.
-int ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
+Status ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
     *h = nullptr;
     ObjectInfo now;
     DWORD attrs = 0;
-    if (DescribeHandle(o->handle, &now, &attrs) != 0) return kFailed;
-    if (!(attrs & FILE_ATTRIBUTE_READONLY)) return 0;
+    if (Status failed = DescribeHandle(o->handle, &now, &attrs); !failed.ok()) return failed;
+    if (!(attrs & FILE_ATTRIBUTE_READONLY)) return {};
     HANDLE writer;
-    int r = ReopenChecked(o, FILE_WRITE_ATTRIBUTES | kLookAccess, &writer);
+    Status r = ReopenChecked(o, FILE_WRITE_ATTRIBUTES | kLookAccess, &writer);
     // Wine asks for write permission on the Linux file for attribute access, which a
     // read-only file lacks, yet sets attributes through a handle without it.
-    if (r == kFailed && LastError() == EACCES) r = ReopenChecked(o, kLookAccess, &writer);
-    if (r != 0) return r;
+    if (r.outcome() == kFailed && r.error() == EACCES) r = ReopenChecked(o, kLookAccess, &writer);
+    if (!r.ok()) return r;
     NTSTATUS status = SetAttributes(writer, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), SystemSetInformation);
     if (status < 0) {
         CloseHandle(writer);
@@ -90,100 +90,97 @@ int ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
     }
     *h = writer;
     *attributes = attrs;
-    return 0;
+    return {};
 }
 
 }  // namespace win32
 
-int OpenData(Object o, int* fd) {
+Status OpenData(Object o, int* fd) {
     *fd = -1;
     ObjectInfo now;
-    if (Describe(o, &now) != 0) return kFailed;
+    if (Status failed = Describe(o, &now); !failed.ok()) return failed;
     if (now.kind != kObjectFile)
         return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
     HANDLE attributes = nullptr;
     DWORD readOnly = 0;
-    int cleared = ClearReadOnly(o, &attributes, &readOnly);
-    if (cleared != 0) return cleared;
+    Status cleared = ClearReadOnly(o, &attributes, &readOnly);
+    if (!cleared.ok()) return cleared;
     HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
     if (h == INVALID_HANDLE_VALUE) {
-        FailLastWin32();
+        Status failed = FailLastWin32();
         // The file stays as it was found.
         if (attributes) {
             SetAttributes(attributes, readOnly, SystemSetInformation);
             CloseHandle(attributes);
         }
-        return kFailed;
+        return failed;
     }
     if (attributes) CloseHandle(attributes);
     // Windows reopens the object itself; Wine opens the path it keeps for the handle again,
     // which may reach another object by now, and a fresh look at the first handle may follow
     // that path too. So the new handle must be the object that was opened and checked.
     ObjectInfo reopened;
-    if (DescribeHandle(h, &reopened) != 0) {
+    if (Status failed = DescribeHandle(h, &reopened); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
     if (reopened.kind != kObjectFile || !SameObject(reopened.id, o->id)) {
         CloseHandle(h);
-        Fail(ENOENT);
-        return kChanged;
+        return Status::Of(kChanged, ENOENT);
     }
     return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
 
 namespace win32 {
 
-// Whether `name` in the folder still reaches the object. Returns 0 when it does, kChanged
+// Whether `name` in the folder still reaches the object. Done when it does, kChanged
 // when it reaches another object or nothing, kFailed when that cannot be learned.
-int StillNamed(Folder f, Object o, const std::wstring& name) {
+Status StillNamed(Folder f, Object o, const std::wstring& name) {
     ObjectId id;
-    int r = Identify(f->handle, name, &id);
-    if (r == kFailed) return kFailed;
-    if (r == 1 && SameObject(id, o->id)) return 0;
-    Fail(ENOENT);
-    return kChanged;
+    bool found = false;
+    Status r = Identify(f->handle, name, &id, &found);
+    if (!r.ok()) return r;
+    if (found && SameObject(id, o->id)) return {};
+    return Status::Of(kChanged, ENOENT);
 }
 
 // The object opened again with delete access: an open relative to its own handle with an
-// empty name. Returns 0 with o->deleter, kChanged when the open reached another object, or
+// empty name. Done with o->deleter, kChanged when the open reached another object, or
 // kFailed (another process holding the object without sharing deletion, among others).
-int DeleteAccess(Object o) {
-    if (o->deleter) return 0;
+Status DeleteAccess(Object o) {
+    if (o->deleter) return {};
     // A read-only object may need its attribute cleared before it can be removed: the handle
     // that removes it asks for that right too (Wine refuses it on a read-only file, yet
     // clears the attribute through a handle without it).
     ObjectInfo seen;
     DWORD attrs = 0;
-    if (DescribeHandle(o->handle, &seen, &attrs) != 0) return kFailed;
-    int r = kFailed;
+    if (Status failed = DescribeHandle(o->handle, &seen, &attrs); !failed.ok()) return failed;
+    Status r = Status::Failed(0);
     if (attrs & FILE_ATTRIBUTE_READONLY) r = ReopenChecked(o, kDeleteAccess | FILE_WRITE_ATTRIBUTES, &o->deleter);
-    if (r == kFailed) r = ReopenChecked(o, kDeleteAccess, &o->deleter);
-    if (r != 0) o->deleter = nullptr;
+    if (r.outcome() == kFailed) r = ReopenChecked(o, kDeleteAccess, &o->deleter);
+    if (!r.ok()) o->deleter = nullptr;
     return r;
 }
 
 // Readies the object for its removal before anything is renamed: what could not then be
-// removed keeps its name. Returns 0 or kFailed.
-int ReadyRemoval(Object o) {
-    if (o->readOnlyCleared) return 0;
+// removed keeps its name. Done, or kFailed.
+Status ReadyRemoval(Object o) {
+    if (o->readOnlyCleared) return {};
     ObjectInfo now;
     DWORD attrs = 0;
-    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    if (Status failed = DescribeHandle(o->deleter, &now, &attrs); !failed.ok()) return failed;
     bool cleared = false;
     NTSTATUS status = PrepareRemoval(o->deleter, attrs, SystemSetInformation, &cleared);
     if (status < 0) return FailNt(status);
     if (cleared) o->readOnlyCleared = attrs;
-    return 0;
+    return {};
 }
 
 // Gives back a read-only attribute that ReadyRemoval cleared, when the object stays.
 void KeepReadOnly(Object o) {
     if (!o->readOnlyCleared) return;
-    int saved = LastError();
     SetAttributes(o->deleter, o->readOnlyCleared, SystemSetInformation);
     o->readOnlyCleared = 0;
-    Fail(saved);
 }
 
 }  // namespace win32
@@ -227,24 +224,24 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
 // that does not tell it is taken: the caller asks NameExists first.
 const bool kRenameTellsTaken = false;
 
-int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
+Status RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (g_hooks.rename) {
         int err = g_hooks.rename();
         if (err != 0) return Fail(err);
     }
     std::wstring from, to;
-    if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
+    if (Status failed = ToChildName(oldName, &from); !failed.ok()) return failed;
+    if (Status failed = ToChildName(newName, &to); !failed.ok()) return failed;
     if (o->throughLink) return Fail(ELOOP);
-    int r = StillNamed(f, o, from);
-    if (r == 0) r = DeleteAccess(o);
-    if (r == 0) r = ReadyRemoval(o);
-    if (r != 0) return r;
+    Status r = StillNamed(f, o, from);
+    if (r.ok()) r = DeleteAccess(o);
+    if (r.ok()) r = ReadyRemoval(o);
+    if (!r.ok()) return r;
     RaceCheckpoint(kRaceInRename, oldName);
     NTSTATUS status = RenameHandle(o->deleter, f->handle, to);
     if (status < 0) {
-        FailNt(status);
         KeepReadOnly(o);
-        return kFailed;
+        return FailNt(status);
     }
     // The object is still the one the handle holds, whatever id the rename gave it (FAT
     // derives the id from the name's place). But Wine renames the path it keeps for the
@@ -252,65 +249,65 @@ int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     // new name must reach the handle's object, or the move is undone and that object left alone.
     ObjectInfo now;
     ObjectId named = {0, 0};
+    bool found = false;
     r = DescribeHandle(o->deleter, &now);
-    if (r == 0) r = Identify(f->handle, to, &named);
-    if (r == 1 && SameObject(named, now.id)) {
+    if (r.ok()) r = Identify(f->handle, to, &named, &found);
+    if (r.ok() && found && SameObject(named, now.id)) {
         o->id = now.id;
-        return 0;
+        return {};
     }
     // The move is undone only through the new name's own object. Wine's handle on the moved
     // object keeps the path a link there points to, and a rename by it would bring the link's
     // target into this folder; a link moved here keeps the random name instead.
     HANDLE moved;
     if (OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved) >= 0) {
-        if (ReachedByName(f->handle, to, moved) == 1) RenameHandle(moved, f->handle, from);
+        bool reached = false;
+        if (ReachedByName(f->handle, to, moved, &reached).ok() && reached) RenameHandle(moved, f->handle, from);
         CloseHandle(moved);
     }
-    Fail(ENOENT);
     KeepReadOnly(o);
-    return kChanged;
+    return Status::Of(kChanged, ENOENT);
 }
 
 namespace win32 {
-// Marks the object for deletion when its last handle closes. Returns 0 or kFailed (a folder
+// Marks the object for deletion when its last handle closes. Done, or kFailed (a folder
 // that is not empty says so here).
-int MarkForDeletion(HANDLE h) {
+Status MarkForDeletion(HANDLE h) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : FailLastWin32();
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? Status() : FailLastWin32();
 }
 
 // Opens `name` below `root` with delete access, marks it and closes it, so it goes at once
-// unless another handle holds it. Returns 0 or kFailed.
-int DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+// unless another handle holds it. Done, or kFailed.
+Status DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
     HANDLE h;
     NTSTATUS status = OpenRelative(root, name, access, options, &h);
     if (status < 0) return FailNt(status);
-    int r = MarkForDeletion(h);
+    Status r = MarkForDeletion(h);
     CloseHandle(h);
     return r;
 }
 }  // namespace win32
 
-int RemoveObject(Folder f, Object o, const char* name) {
+Status RemoveObject(Folder f, Object o, const char* name) {
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     if (o->throughLink) return Fail(ELOOP);
-    int r = StillNamed(f, o, wide);
-    if (r == 0) r = DeleteAccess(o);
-    if (r == 0) r = ReadyRemoval(o);
-    if (r != 0) return r;
+    Status r = StillNamed(f, o, wide);
+    if (r.ok()) r = DeleteAccess(o);
+    if (r.ok()) r = ReadyRemoval(o);
+    if (!r.ok()) return r;
     ObjectInfo now;
     DWORD attrs = 0;
-    if (DescribeHandle(o->deleter, &now, &attrs) != 0) return kFailed;
+    if (Status failed = DescribeHandle(o->deleter, &now, &attrs); !failed.ok()) return failed;
     NTSTATUS status = MarkForRemoval(o->deleter, attrs, SystemSetInformation);
     if (status < 0) {
-        FailNt(status);
         KeepReadOnly(o);
-        return kFailed;
+        return FailNt(status);
     }
     // The names that stay keep the attribute: it belongs to the data they still reach.
     if (now.links >= 2) KeepReadOnly(o);
-    return 0;
+    return {};
 }
 
 void CloseObject(Object o) {

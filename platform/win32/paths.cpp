@@ -11,41 +11,41 @@ const char kSep = '\\';
 namespace win32 {
 // ---------------------------------------------------------------- names and paths
 
-// UTF-8 to UTF-16. Returns true, or false with the reason recorded.
-bool ToWide(const char* text, std::wstring* out) {
+// UTF-8 to UTF-16. Done, or failed with the reason.
+Status ToWide(const char* text, std::wstring* out) {
     out->clear();
-    if (!text) return Refuse(EINVAL);
+    if (!text) return Fail(EINVAL);
     try {
-        if (!Wtf8ToWide(text, out)) return Refuse(EILSEQ);
+        if (!Wtf8ToWide(text, out)) return Fail(EILSEQ);
     } catch (const std::bad_alloc&) {
-        return Refuse(ENOMEM);
+        return Fail(ENOMEM);
     }
-    return true;
+    return {};
 }
 
-// UTF-16 to UTF-8. Returns true, or false (out of memory, recorded).
-bool ToUtf8(const wchar_t* text, size_t n, std::string* out) {
+// UTF-16 to UTF-8. Done, or failed (out of memory).
+Status ToUtf8(const wchar_t* text, size_t n, std::string* out) {
     out->clear();
     try {
         WideToWtf8(text, n, out);
     } catch (const std::bad_alloc&) {
-        return Refuse(ENOMEM);
+        return Fail(ENOMEM);
     }
-    return true;
+    return {};
 }
 
 bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // A name of one child of a folder: never a path, never a stream, never "." or "..", all of
-// which a relative open would take as a way to somewhere else. Returns true, or false
-// (EINVAL recorded).
-bool ToChildName(const char* name, std::wstring* out) {
-    if (!ToWide(name, out)) return false;
-    if (out->empty() || *out == L"." || *out == L"..") return Refuse(EINVAL);
+// which a relative open would take as a way to somewhere else. Done, or failed
+// (EINVAL).
+Status ToChildName(const char* name, std::wstring* out) {
+    if (Status failed = ToWide(name, out); !failed.ok()) return failed;
+    if (out->empty() || *out == L"." || *out == L"..") return Fail(EINVAL);
     for (wchar_t c : *out)
-        if (IsSep(c) || c == L':') return Refuse(EINVAL);
-    if (out->size() > 32767) return Refuse(ENAMETOOLONG);
-    return true;
+        if (IsSep(c) || c == L':') return Fail(EINVAL);
+    if (out->size() > 32767) return Fail(ENAMETOOLONG);
+    return {};
 }
 
 // Length of what a path's parts hang from, as written: "\\server\share\" (or "\\.\device\"),
@@ -70,22 +70,22 @@ size_t AnchorLength(const std::wstring& p) {
 // GetFullPathNameW: it would strip the trailing dots and spaces of a part ("name." would
 // reach "name", another file when both exist), so "." and ".." are resolved here and every
 // other part is kept exactly. Returns true, or false with the reason.
-bool FullPath(const char* path, std::wstring* out) {
+Status FullPath(const char* path, std::wstring* out) {
     std::wstring given;
-    if (!ToWide(path, &given)) return false;
-    if (given.empty()) return Refuse(ENOENT);
+    if (Status failed = ToWide(path, &given); !failed.ok()) return failed;
+    if (given.empty()) return Fail(ENOENT);
     try {
         if (given.compare(0, 4, L"\\\\?\\") == 0) {
             out->swap(given);
-            return true;
+            return {};
         }
         size_t anchor = AnchorLength(given);
         std::wstring base = anchor ? given.substr(0, anchor) : std::wstring(L".");
         DWORD need = GetFullPathNameW(base.c_str(), 0, nullptr, nullptr);
-        if (need == 0) return RefuseLastWin32();
+        if (need == 0) return FailLastWin32();
         std::wstring full(need, L'\0');
         DWORD got = GetFullPathNameW(base.c_str(), need, &full[0], nullptr);
-        if (got == 0 || got >= need) return got == 0 ? RefuseLastWin32() : Refuse(ENAMETOOLONG);
+        if (got == 0 || got >= need) return got == 0 ? FailLastWin32() : Fail(ENAMETOOLONG);
         full.resize(got);
         const size_t root = AnchorLength(full);
         for (size_t i = anchor; i < given.size();) {
@@ -130,9 +130,9 @@ bool FullPath(const char* path, std::wstring* out) {
             }
         }
     } catch (const std::bad_alloc&) {
-        return Refuse(ENOMEM);
+        return Fail(ENOMEM);
     }
-    return true;
+    return {};
 }
 
 // Length of the root of a \\?\ path, its last separator included ("\\?\C:\",
@@ -154,29 +154,31 @@ size_t RootLength(const std::wstring& p) {
     return i;
 }
 
-// Splits a \\?\ path into the folder that holds its last part and that part. Returns 1, 0 when
-// the path is a root or ends in a separator, kFailed when memory is short.
-int SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf) {
+// Splits a \\?\ path into the folder that holds its last part and that part: done with *split
+// true, or false when the path is a root or ends in a separator; kFailed when memory is short.
+Status SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf, bool* split) {
+    *split = false;
     size_t root = RootLength(full);
-    if (full.size() <= root || full.back() == L'\\') return 0;
+    if (full.size() <= root || full.back() == L'\\') return {};
     size_t sep = full.rfind(L'\\');
-    if (sep == std::wstring::npos || sep + 1 < root) return 0;
+    if (sep == std::wstring::npos || sep + 1 < root) return {};
     try {
         *parent = sep + 1 == root ? full.substr(0, root) : full.substr(0, sep);
         *leaf = full.substr(sep + 1);
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM);
     }
-    return 1;
+    *split = true;
+    return {};
 }
 
 // The path of the handle's object on its volume ("\dir\name") as the file system keeps it.
-// Returns true, or false with the reason recorded.
-bool HandlePath(HANDLE h, std::wstring* path) {
+// Done, or failed with the reason.
+Status HandlePath(HANDLE h, std::wstring* path) {
     ULONG size = 1024;
     for (int attempt = 0; attempt < 2; ++attempt) {
         unsigned char* buf = static_cast<unsigned char*>(malloc(size));
-        if (!buf) return Refuse(ENOMEM);
+        if (!buf) return Fail(ENOMEM);
         *reinterpret_cast<ULONG*>(buf) = 0;
         IO_STATUS_BLOCK io = {};
         NTSTATUS status = NtQueryInformationFile(h, &io, buf, size, kFileNameInformation);
@@ -186,44 +188,43 @@ bool HandlePath(HANDLE h, std::wstring* path) {
             size = sizeof(ULONG) + bytes;
             continue;
         }
-        bool ok = status >= 0;
+        Status r;
         if (bytes > size - sizeof(ULONG)) bytes = size - sizeof(ULONG);
-        if (!ok) {
-            FailNt(status);
+        if (status < 0) {
+            r = FailNt(status);
         } else {
             try {
                 path->assign(reinterpret_cast<const wchar_t*>(buf + sizeof(ULONG)), bytes / sizeof(wchar_t));
             } catch (const std::bad_alloc&) {
-                ok = Refuse(ENOMEM);
+                r = Fail(ENOMEM);
             }
         }
         free(buf);
-        return ok;
+        return r;
     }
-    return Refuse(ENAMETOOLONG);
+    return Fail(ENAMETOOLONG);
 }
 
-int TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h);
-
 // Whether the open handle h is the child `name` of the folder, and not what a link of that
-// name points to. Returns 1 when it is, 0 when the open went elsewhere, kFailed when the paths
-// cannot be learned (the reason recorded).
-int ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h) {
+// name points to: done with *reached true when it is, false when the open went elsewhere;
+// kFailed when the paths cannot be learned.
+Status ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h, bool* reached) {
+    *reached = false;
     std::wstring folderPath, path;
-    if (!HandlePath(folder, &folderPath) || !HandlePath(h, &path)) return kFailed;
+    if (Status failed = HandlePath(folder, &folderPath); !failed.ok()) return failed;
+    if (Status failed = HandlePath(h, &path); !failed.ok()) return failed;
     size_t base = folderPath.size();
     if (base > 0 && folderPath[base - 1] == L'\\') --base;  // the root is "\"
-    if (path.size() <= base || path[base] != L'\\') return 0;
+    if (path.size() <= base || path[base] != L'\\') return {};
     // The file system may keep another case than the one asked for.
     if (base > 0 && CompareStringOrdinal(path.c_str(), static_cast<int>(base), folderPath.c_str(),
                                          static_cast<int>(base), TRUE) != CSTR_EQUAL)
-        return 0;
+        return {};
     if (path.size() != base + 1 + name.size())
-        return TrimmedReport(folder, name, path.c_str() + base + 1, path.size() - base - 1, h);
-    return CompareStringOrdinal(path.c_str() + base + 1, static_cast<int>(name.size()), name.c_str(),
-                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL
-               ? 1
-               : 0;
+        return TrimmedReport(folder, name, path.c_str() + base + 1, path.size() - base - 1, h, reached);
+    *reached = CompareStringOrdinal(path.c_str() + base + 1, static_cast<int>(name.size()), name.c_str(),
+                                    static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    return {};
 }
 }  // namespace win32
 
@@ -236,8 +237,8 @@ namespace win32 {
 // it opens a Linux link's target, whose path the handle then reports instead of the folder
 // above plus the last part, and it opens a mounted file system's root as a plain folder of
 // another volume than the folder above. A folder above that cannot be opened leaves the
-// handle's own word. Returns 0 with *out and *isLink, or kFailed.
-int OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink) {
+// handle's own word. Done with *out and *isLink, or kFailed.
+Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink) {
     *out = nullptr;
     *isLink = false;
     std::wstring trimmed, parent, leaf;
@@ -251,65 +252,67 @@ int OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLi
     HANDLE h = CreateFileW(trimmed.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
-    int split = SplitLeaf(trimmed, &parent, &leaf);
-    if (split == kFailed) {
+    bool split = false;
+    if (Status failed = SplitLeaf(trimmed, &parent, &leaf, &split); !failed.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return failed;
     }
-    if (split == 0) {  // a root is no link
+    if (!split) {  // a root is no link
         *out = h;
-        return 0;
+        return {};
     }
     HANDLE folder = CreateFileW(parent.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         *out = h;
-        return 0;
+        return {};
     }
-    int reached = ReachedByName(folder, leaf, h);
+    bool reached = false;
+    Status looked = ReachedByName(folder, leaf, h, &reached);
     BY_HANDLE_FILE_INFORMATION above, self;
     bool otherVolume = GetFileInformationByHandle(folder, &above) && GetFileInformationByHandle(h, &self) &&
                        above.dwVolumeSerialNumber != self.dwVolumeSerialNumber;
     CloseHandle(folder);
-    if (reached == kFailed) {
+    if (!looked.ok()) {
         CloseHandle(h);
-        return kFailed;
+        return looked;
     }
-    *isLink = reached == 0 || otherVolume;
+    *isLink = !reached || otherVolume;
     *out = h;
-    return 0;
+    return {};
 }
 
 }  // namespace win32
 
-int StatPath(const char* path, ObjectInfo* info) {
+Status StatPath(const char* path, ObjectInfo* info) {
     std::wstring full;
-    if (!FullPath(path, &full)) return kFailed;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     HANDLE h;
     bool isLink;
-    if (OpenPathLeaf(full, kLookAccess, &h, &isLink) != 0) return kFailed;
+    if (Status failed = OpenPathLeaf(full, kLookAccess, &h, &isLink); !failed.ok()) return failed;
     ObjectInfo now;
-    int r = DescribeHandle(h, &now);
+    Status r = DescribeHandle(h, &now);
     CloseHandle(h);
-    if (r != 0) return r;
+    if (!r.ok()) return r;
     if (isLink) now.kind = kObjectLink;
     *info = now;
-    return 0;
+    return {};
 }
 
-int LinkCount(const char* path) {
+Status LinkCount(const char* path, int* count) {
+    *count = -1;
     std::wstring full;
-    if (!FullPath(path, &full)) return -1;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     // Attribute access with full sharing: the count is learned even while another process
     // holds the file open for writing.
     HANDLE h = CreateFileW(full.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
     BY_HANDLE_FILE_INFORMATION info;
-    BOOL ok = GetFileInformationByHandle(h, &info);
-    if (!ok) FailLastWin32();
+    Status r = GetFileInformationByHandle(h, &info) ? Status() : FailLastWin32();
     CloseHandle(h);
-    return ok ? static_cast<int>(info.nNumberOfLinks) : -1;
+    if (r.ok()) *count = static_cast<int>(info.nNumberOfLinks);
+    return r;
 }
 
 }  // namespace plat

@@ -16,10 +16,7 @@ std::vector<std::string> Arguments(int, char**) {
     int n = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
     std::vector<std::string> args;
-    if (!wide) {
-        FailLastWin32();
-        return args;
-    }
+    if (!wide) return args;
     try {
         for (int i = 0; i < n; ++i) {
             std::string a;
@@ -27,7 +24,6 @@ std::vector<std::string> Arguments(int, char**) {
             args.push_back(a);
         }
     } catch (const std::bad_alloc&) {
-        Fail(ENOMEM);
         args.clear();
     }
     LocalFree(wide);

@@ -46,7 +46,7 @@ LONG MarkForRemoval(HANDLE h, DWORD attributes, SetInformationFn set);
 // NT status.
 LONG SetAttributes(HANDLE h, DWORD attributes, SetInformationFn set);
 
-// The errno-like reason of a Win32 error code or an NT status (see LastError).
+// The errno-like reason of a Win32 error code or an NT status (the error of a Status).
 int ErrnoFromWin32(DWORD code);
 int ErrnoFromStatus(LONG status);
 

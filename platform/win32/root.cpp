@@ -3,6 +3,8 @@
 // that another spelling, a short name or a link to either counts too.
 #include <windows.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -37,7 +39,9 @@ bool Same(const Identity& a, const Identity& b) { return a.volume == b.volume &&
 
 }  // namespace
 
-int IsSystemRoot(const char* path) {
+namespace {
+// 1 for the system's root, 0 for anything else, -1 when the path cannot be looked at.
+int RootOf(const char* path) {
     std::wstring wide;
     Identity seen;
     if (!path || !Wtf8ToWide(path, &wide) || !IdentityOf(wide, &seen)) return -1;
@@ -56,6 +60,14 @@ int IsSystemRoot(const char* path) {
         IdentityOf(volume.data(), &id) && Same(id, seen))
         return 1;
     return 0;
+}
+
+}  // namespace
+
+Status IsSystemRoot(const char* path, bool* root) {
+    int r = RootOf(path);
+    *root = r == 1;
+    return r < 0 ? Status::Failed(ENOENT) : Status();
 }
 
 }  // namespace plat

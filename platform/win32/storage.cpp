@@ -52,41 +52,41 @@ int SetPlain(HANDLE h) {
 
 }  // namespace
 
-int LookPacking(Object o, PackLook* look) {
+Status LookPacking(Object o, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
     ObjectId id;
     HANDLE h = win32::ObjectHandle(o, &id);
-    if (!h) return ELOOP;
+    if (!h) return win32::FailWith(ELOOP);
     int err = AttributesOf(h, look);
-    if (err != 0) return err;
+    if (err != 0) return win32::FailWith(err);
     // The query takes no access of its own; the answer is followed by the provider's record.
     unsigned char out[1024];
     IO_STATUS_BLOCK io = {};
     NTSTATUS status =
         NtFsControlFile(h, nullptr, nullptr, nullptr, &io, kGetExternalBacking, nullptr, 0, out, sizeof out);
     look->backing = BackingOfStatus(static_cast<uint32_t>(status));
-    return 0;
+    return {};
 }
 
-int ControlPacking(Object o, PackControl what) {
+Status ControlPacking(Object o, PackControl what) {
     ObjectId id;
     HANDLE look = win32::ObjectHandle(o, &id);
-    if (!look) return ELOOP;
+    if (!look) return win32::FailWith(ELOOP);
     // Both controls need the data's own access; the look handle has none.
     HANDLE h = ReOpenFile(look, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
                                     SYNCHRONIZE, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) return win32::ErrnoOf(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return win32::FailWith(win32::ErrnoOf(GetLastError()));
     // Wine reopens the path it keeps for the handle, which may reach another object by now.
     BY_HANDLE_FILE_INFORMATION bi;
     if (!GetFileInformationByHandle(h, &bi)) {
         int err = win32::ErrnoOf(GetLastError());
         CloseHandle(h);
-        return err;
+        return win32::FailWith(err);
     }
     ObjectId now = {bi.dwVolumeSerialNumber, static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow};
     if (!SameObject(now, id) || (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         CloseHandle(h);
-        return ENOENT;
+        return win32::FailWith(ENOENT);
     }
     int err = 0;
     if (what == kDecompress) {
@@ -97,7 +97,7 @@ int ControlPacking(Object o, PackControl what) {
             err = win32::ErrnoOf(GetLastError());
     }
     CloseHandle(h);
-    return err;
+    return err == 0 ? Status() : win32::FailWith(err);
 }
 
 namespace {
@@ -115,14 +115,14 @@ int MakePlain(HANDLE h) {
 }
 }  // namespace
 
-int CreateScratchFile(Folder f, const char* name, int* fd) {
+Status CreateScratchFile(Folder f, const char* name, int* fd) {
     *fd = -1;
     if (g_hooks.create) {
         int err = g_hooks.create(name);
         if (err != 0) return win32::FailWith(err);
     }
     std::wstring wide;
-    if (!win32::ChildName(name, &wide)) return kFailed;
+    if (Status failed = win32::ChildName(name, &wide); !failed.ok()) return failed;
     // Deleted when its last handle closes: also when the process is ended at a logoff, a
     // shutdown or a closed console, before any cleanup of ours could run.
     HANDLE h;
@@ -139,7 +139,7 @@ int CreateScratchFile(Folder f, const char* name, int* fd) {
     return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
 }
 
-int CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* made) {
+Status CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* made) {
     *fd = -1;
     ObjectId id;
     HANDLE object = win32::ObjectHandle(o, &id);
@@ -172,14 +172,14 @@ int MarkScratch(HANDLE h) {
 }
 }  // namespace
 
-int CloseScratchFile(int fd) {
+Status CloseScratchFile(int fd) {
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     int err = h == INVALID_HANDLE_VALUE ? EBADF : MarkScratch(h);
     if (_close(fd) != 0 && err == 0) err = errno;
-    return err == 0 ? 0 : win32::FailWith(err);
+    return err == 0 ? Status() : win32::FailWith(err);
 }
 
-int KeepScratch(ScratchHold* hold, int fd) {
+Status KeepScratch(ScratchHold* hold, int fd) {
     // A handle of its own on the same open file: the file goes only when the last one closes.
     HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fd)), kept = nullptr;
     int err = 0;
@@ -198,10 +198,10 @@ int KeepScratch(ScratchHold* hold, int fd) {
         }
     }
     _close(fd);
-    return err == 0 ? 0 : win32::FailWith(err);
+    return err == 0 ? Status() : win32::FailWith(err);
 }
 
-int ReleaseScratch(ScratchHold* hold) {
+Status ReleaseScratch(ScratchHold* hold) {
     int first = 0;
     for (void* p : hold->handles) {
         HANDLE h = static_cast<HANDLE>(p);
@@ -210,28 +210,29 @@ int ReleaseScratch(ScratchHold* hold) {
         CloseHandle(h);
     }
     hold->handles.clear();
-    return first == 0 ? 0 : win32::FailWith(first);
+    return first == 0 ? Status() : win32::FailWith(first);
 }
 
-int LookStreamPacking(int fd, StreamPacking* packing) {
+Status LookStreamPacking(int fd, StreamPacking* packing) {
     *packing = kStreamPlain;
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    if (h == INVALID_HANDLE_VALUE) return win32::FailWith(EBADF);
     USHORT format = 0;
     IO_STATUS_BLOCK io = {};
     NTSTATUS status = NtFsControlFile(h, nullptr, nullptr, nullptr, &io, FSCTL_GET_COMPRESSION, nullptr, 0, &format,
                                       sizeof format);
     *packing = StreamPackingOf(static_cast<uint32_t>(status), format);
-    return 0;
+    return {};
 }
 
 // The stream's own handle was opened below the file's checked handle, so it is that file's.
-int PlainStream(int fd) {
+Status PlainStream(int fd) {
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return h == INVALID_HANDLE_VALUE ? EBADF : SetPlain(h);
+    int err = h == INVALID_HANDLE_VALUE ? EBADF : SetPlain(h);
+    return err == 0 ? Status() : win32::FailWith(err);
 }
 
-int StorePlainly(Folder f) {
+Status StorePlainly(Folder f) {
     HANDLE h;
     NTSTATUS status = win32::OpenRelative(
         win32::FolderHandle(f), std::wstring(),
@@ -240,11 +241,12 @@ int StorePlainly(Folder f) {
     if (status < 0) return win32::FailWith(NtError(status));
     int err = MakePlain(h);
     CloseHandle(h);
-    return err == 0 ? 0 : win32::FailWith(err);
+    return err == 0 ? Status() : win32::FailWith(err);
 }
 
-int CountShadowCopies() {
-    if (g_storageHooks.shadowCopies) return g_storageHooks.shadowCopies();
+namespace {
+// The shadow copies among the devices, or -1 when this process may not list them.
+int CountShadowDevices() {
     // The snapshots are devices in the object directory \Device; listing it takes no
     // administrator, and a process that may not list it learns nothing.
     wchar_t path[] = L"\\Device";
@@ -281,6 +283,13 @@ int CountShadowCopies() {
     }
     CloseHandle(dir);
     return count;
+}
+
+}  // namespace
+
+Status CountShadowCopies(int* count) {
+    *count = g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : CountShadowDevices();
+    return *count >= 0 ? Status() : win32::FailWith(EACCES);
 }
 
 }  // namespace plat

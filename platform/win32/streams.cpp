@@ -33,7 +33,7 @@ StreamQuery LookupStreamQuery() {
     return reinterpret_cast<StreamQuery>(GetProcAddress(ntdll, "NtQueryInformationFile"));
 }
 
-int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
+Status QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
     list->length = 0;
     list->data = nullptr;
     if (!q) return Fail(ENOSYS);
@@ -52,11 +52,11 @@ int QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
             list->data = nullptr;
             continue;
         }
-        if (status < 0) return NoStreamsKept(status) ? 0 : FailNt(status);
+        if (status < 0) return NoStreamsKept(status) ? Status() : FailNt(status);
         // Only what the query wrote is a list: the rest of the buffer was never filled.
         if (io.Information > room) return Fail(EIO);
         list->length = io.Information;
-        return 0;
+        return {};
     }
     return Fail(E2BIG);
 }
@@ -107,25 +107,25 @@ void CollectStream(const wchar_t* stream, void* ctx) {
 }  // namespace win32
 
 // The names are the UTF-16 units of ":name:$DATA", kept as bytes.
-int ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
+Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
     names->clear();
     // Without the system's query no stream can be listed, nor reached by this program.
     StreamQuery query = LookupStreamQuery();
-    if (!query) return 0;
+    if (!query) return {};
     StreamList list;
-    int r = QueryStreams(query, f, o, &list);
+    Status r = QueryStreams(query, f, o, &list);
     Collected collected = {names, false};
-    if (r == 0) ForEachStream(list, fileName, CollectStream, &collected);
+    if (r.ok()) ForEachStream(list, fileName, CollectStream, &collected);
     FreeStreamList(&list);
-    if (r != 0) return kFailed;
+    if (!r.ok()) return r;
     if (collected.memoryShort) {
         names->clear();
         return Fail(ENOMEM);
     }
-    return 0;
+    return {};
 }
 
-int OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, int* fd) {
+Status OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, int* fd) {
     *fd = -1;
     if (o->throughLink) return Fail(ELOOP);
     // Only ":name:$DATA" below the file's own handle: anything else would reach another object.
@@ -156,7 +156,7 @@ bool HasNamedStreams(Folder, Object o) {
            (flags & FILE_NAMED_STREAMS) != 0;
 }
 
-int CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
+Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
     *fd = -1;
     if (o->throughLink) return Fail(ELOOP);
     // A one-letter name keeps the attribute's header short, so its value reaches further
@@ -174,7 +174,7 @@ int CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
     return Fail(EEXIST);
 }
 
-int RemoveStream(Folder, Object o, const char*, const std::string& made) {
+Status RemoveStream(Folder, Object o, const char*, const std::string& made) {
     if (o->throughLink || made.size() != 1) return Fail(EINVAL);
     std::wstring name = std::wstring(L":") + static_cast<wchar_t>(made[0]) + L":$DATA";
     return DeleteRelative(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);

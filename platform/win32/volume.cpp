@@ -8,10 +8,10 @@ using namespace win32;
 
 // ---------------------------------------------------------------- making and removing what is ours
 
-int MakeSubFolder(Folder f, const char* name, Folder* out) {
+Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     *out = nullptr;
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
     NTSTATUS status = OpenRelative(f->handle, wide, kFolderAccess | DELETE, FILE_DIRECTORY_FILE | kRelativeOptions, &h,
                                    FILE_CREATE);
@@ -19,14 +19,14 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(h, f->volume, out);
 }
 
-int CreateFileIn(Folder f, const char* name, int* fd) {
+Status CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = -1;
     if (g_hooks.create) {
         int err = g_hooks.create(name);
         if (err != 0) return Fail(err);
     }
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
     NTSTATUS status = OpenRelative(f->handle, wide, FILE_GENERIC_WRITE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
                                    &h, FILE_CREATE);
@@ -34,9 +34,9 @@ int CreateFileIn(Folder f, const char* name, int* fd) {
     return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
 
-int RemoveName(Folder f, const char* name, bool folder) {
+Status RemoveName(Folder f, const char* name, bool folder) {
     std::wstring wide;
-    if (!ToChildName(name, &wide)) return kFailed;
+    if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     // By POSIX deletion where the volume has it: the name goes at once even while another
     // program (an indexer, an antivirus) holds the object, so the folder it was in can go too.
     HANDLE h;
@@ -45,11 +45,15 @@ int RemoveName(Folder f, const char* name, bool folder) {
     if (status < 0) return FailNt(status);
     status = MarkForRemoval(h, 0, g_removalSet);
     CloseHandle(h);
-    return status < 0 ? FailNt(status) : 0;
+    return status < 0 ? FailNt(status) : Status();
 }
 
-int64_t FreeBytes(Folder f) {
-    if (g_hooks.freeBytes) return g_hooks.freeBytes();
+Status FreeBytes(Folder f, int64_t* bytes) {
+    *bytes = -1;
+    if (g_hooks.freeBytes) {
+        *bytes = g_hooks.freeBytes();
+        return *bytes >= 0 ? Status() : Fail(ENOTSUP);
+    }
     // FileFsSizeInformation: the caller's free allocation units and their size.
     struct {
         LARGE_INTEGER total, available;
@@ -57,20 +61,18 @@ int64_t FreeBytes(Folder f) {
     } size = {};
     IO_STATUS_BLOCK io = {};
     NTSTATUS status = NtQueryVolumeInformationFile(f->handle, &io, &size, sizeof size, static_cast<FS_INFORMATION_CLASS>(3));
-    if (status < 0) {
-        FailNt(status);
-        return -1;
-    }
-    return size.available.QuadPart * size.sectorsPerUnit * size.bytesPerSector;
+    if (status < 0) return FailNt(status);
+    *bytes = size.available.QuadPart * size.sectorsPerUnit * size.bytesPerSector;
+    return {};
 }
 
 // NTFS keeps no blocks back from writes that a fill would have to reach.
-int LowerReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
+Status LowerReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 void RestoreReserve(Folder, int64_t) {}
-int ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
+Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 
 // A volume's whole cache can be flushed only through a handle on the volume itself, which
 // takes an administrator; every file this program writes is flushed on its own instead.
-int SyncFileSystem(Folder) { return Fail(ENOSYS); }
+Status SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
 }  // namespace plat

@@ -37,6 +37,13 @@
 
 namespace {
 
+// The system-root look as one number: 1 the root, 0 something else, -1 the look failed.
+int RootAnswer(const char* path) {
+    bool root = false;
+    if (!plat::IsSystemRoot(path, &root).ok()) return -1;
+    return root ? 1 : 0;
+}
+
 // A console program's lines end as the platform's text files do.
 #ifdef _WIN32
 const std::string kNl = "\r\n";
@@ -391,7 +398,7 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
         const std::string path = qt::Join(g_syncRoot, name);
         qt::WriteBytes(path, "SYNCED");
         plat::ObjectInfo info;
-        ASSERT_EQ(0, plat::StatPath(path.c_str(), &info));
+        ASSERT_TRUE(plat::StatPath(path.c_str(), &info).ok());
         if (name == "online.doc") {
             g_onlineOnly = info.id;
         } else {
@@ -420,7 +427,7 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
     EXPECT_TRUE(qt::ListDir(qt::Join(g_syncRoot, "sub")).empty());
     qt::WriteBytes(qt::Join(g_syncRoot, "sub/c.doc"), "SYNCED");
     plat::ObjectInfo again;
-    ASSERT_EQ(0, plat::StatPath(qt::Join(g_syncRoot, "sub/c.doc").c_str(), &again));
+    ASSERT_TRUE(plat::StatPath(qt::Join(g_syncRoot, "sub/c.doc").c_str(), &again).ok());
     g_downloaded.push_back(again.id);
 
     hooks();
@@ -1161,7 +1168,7 @@ TEST_F(Cli, FolderEraseThenFreeSpace) {
     SmallVolume volume(m_work / "vol");
     if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
     // The root of a volume of its own is no root of the system's.
-    EXPECT_EQ(0, plat::IsSystemRoot(volume.path.c_str()));
+    EXPECT_EQ(0, RootAnswer(volume.path.c_str()));
     qt::MakeDir(qt::Join(volume.path, "sub"));
     qt::WriteBytes(qt::Join(volume.path, "sub/secret"), "secret");
     Result r = RunInProcess({"--folder", "--then-free-space", "--scheme", "0", volume.path});
@@ -1212,7 +1219,7 @@ TEST_F(Cli, TheSystemsOwnRootIsRefusedInEverySpelling) {
 #endif
     for (const std::string& root : roots) {
         SCOPED_TRACE(root);
-        EXPECT_EQ(1, plat::IsSystemRoot(root.c_str()));
+        EXPECT_EQ(1, RootAnswer(root.c_str()));
         for (bool thenScrub : {false, true}) {
             std::vector<std::string> args = {"--folder", "--scheme", "0", root};
             if (thenScrub) args.insert(args.begin(), "--then-free-space");
@@ -1224,8 +1231,8 @@ TEST_F(Cli, TheSystemsOwnRootIsRefusedInEverySpelling) {
                       r.err);
         }
     }
-    for (const std::string& other : notRoots) EXPECT_EQ(0, plat::IsSystemRoot(other.c_str())) << other;
-    EXPECT_EQ(-1, plat::IsSystemRoot((m_work / "missing").c_str()));
+    for (const std::string& other : notRoots) EXPECT_EQ(0, RootAnswer(other.c_str())) << other;
+    EXPECT_EQ(-1, RootAnswer((m_work / "missing").c_str()));
     // Told otherwise, the program goes on to its next check, here the switch.
     Result r = Run({"--folder", "--no-preserve-root", roots[0]});
     EXPECT_EQ(3, r.code) << r.err;

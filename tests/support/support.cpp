@@ -84,12 +84,12 @@ std::string ReadBytes(const std::string& path) {
 
 bool Exists(const std::string& path) {
     plat::ObjectInfo st;
-    return plat::StatPath(path.c_str(), &st) == 0;
+    return plat::StatPath(path.c_str(), &st).ok();
 }
 
 int64_t SizeOf(const std::string& path) {
     plat::ObjectInfo st;
-    return plat::StatPath(path.c_str(), &st) == 0 ? st.size : -1;
+    return plat::StatPath(path.c_str(), &st).ok() ? st.size : -1;
 }
 
 void MakeDir(const std::string& path) {
@@ -306,6 +306,6 @@ int RealWrite(int fd, const void* data, unsigned n) {
 
 int OpenForWrite(const std::string& path) {
     int fd = -1;
-    return plat::OpenWrite(path.c_str(), &fd) == 0 ? fd : -1;
+    return plat::OpenWrite(path.c_str(), &fd).ok() ? fd : -1;
 }
 }  // namespace qt
