@@ -556,7 +556,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         g_cloudLooks = row.looks;
         g_cloudLooked = 0;
         g_cloudWrites = 0;
-        plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+        plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
             if (!plat::SameObject(id, g_cloudFile)) return;
             const CloudLook& look = g_cloudLooks[std::min(g_cloudLooked++, g_cloudLooks.size() - 1)];
             *attributes = look.attributes;
@@ -569,6 +569,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         CEraser e(nullptr);
         int r = e.EraseFile(path.c_str(), 4);
         plat::g_hooks = plat::Hooks();
+        plat::g_answers = plat::SystemAnswers();
         EXPECT_GE(g_cloudLooked, 1u);
         if (row.erased) {
             EXPECT_EQ(1, r) << StepName(e.Outcome().step);

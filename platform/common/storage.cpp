@@ -3,9 +3,11 @@
 
 #include <cerrno>
 
+#include "answers.h"
+
 namespace plat {
 
-StorageHooks g_storageHooks = {};
+SystemAnswers g_answers = {};
 
 Backing BackingOfStatus(uint32_t status) {
     switch (status) {
@@ -31,10 +33,10 @@ PackPlan PlanPacking(const PackLook& look) {
 namespace {
 int Look(Object o, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
-    return g_storageHooks.look ? g_storageHooks.look(look) : LookPacking(o, look);
+    return g_answers.packLook ? g_answers.packLook(look) : LookPacking(o, look);
 }
 int Control(Object o, PackControl what) {
-    return g_storageHooks.control ? g_storageHooks.control(what) : ControlPacking(o, what);
+    return g_answers.packControl ? g_answers.packControl(what) : ControlPacking(o, what);
 }
 }  // namespace
 
@@ -87,7 +89,7 @@ StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
 namespace {
 int LookStream(int fd, StreamPacking* packing) {
     *packing = kStreamPlain;
-    return g_storageHooks.streamLook ? g_storageHooks.streamLook(packing) : LookStreamPacking(fd, packing);
+    return g_answers.streamLook ? g_answers.streamLook(packing) : LookStreamPacking(fd, packing);
 }
 }  // namespace
 
@@ -101,7 +103,7 @@ int UnpackStream(int fd, int* error) {
         return kFailed;
     }
     if (packing == kStreamPlain) return 0;
-    int controlError = g_storageHooks.streamControl ? g_storageHooks.streamControl() : PlainStream(fd);
+    int controlError = g_answers.streamControl ? g_answers.streamControl() : PlainStream(fd);
     // As for the main data, only the stream as it is now tells.
     err = LookStream(fd, &packing);
     if (err == 0 && packing != kStreamPlain) err = controlError != 0 ? controlError : EIO;

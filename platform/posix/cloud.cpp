@@ -1,5 +1,6 @@
 // POSIX: no Cloud Files placeholders and no sync roots; a file's data is where a write lands.
 #include "cloud.h"
+#include "sys.h"
 
 namespace plat {
 
@@ -11,6 +12,6 @@ int LookCloud(Object, uint32_t* attributes, uint32_t* reparseTag) {
 
 ExposeResult ExposePlaceholders() { return kNoPlaceholders; }
 
-int FindSyncRoot(const char*, SyncRoot*) { return 0; }
+int sys::FindSyncRoot(const char*, SyncRoot*) { return 0; }
 
 }  // namespace plat

@@ -13,13 +13,7 @@ int OpenWrite(const char* path, int* fd) {
     return 0;
 }
 
-int Write(int fd, const void* data, unsigned n) {
-    if (g_hooks.write) {
-        // A hook's failure carries its reason in errno, as the system's would.
-        int r = g_hooks.write(fd, data, n);
-        if (r < 0) Fail(errno);
-        return r;
-    }
+int sys::Write(int fd, const void* data, unsigned n) {
     ssize_t r;
     do {
         r = ::write(fd, data, n);
@@ -28,9 +22,7 @@ int Write(int fd, const void* data, unsigned n) {
     return static_cast<int>(r);
 }
 
-int WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
-    // A test's write hook writes at the descriptor's position, so that is set first.
-    if (g_hooks.write) return Seek(fd, offset) == offset ? Write(fd, data, n) : -1;
+int sys::WriteAt(int fd, const void* data, unsigned n, int64_t offset) {
     ssize_t r;
     do {
         r = ::pwrite(fd, data, n, static_cast<off_t>(offset));
@@ -48,23 +40,13 @@ int Read(int fd, void* data, unsigned n) {
     return static_cast<int>(r);
 }
 
-int64_t Seek(int fd, int64_t offset) {
-    if (g_hooks.seek) {
-        int64_t r = g_hooks.seek(fd, offset);
-        if (r < 0) Fail(errno);
-        return r;
-    }
+int64_t sys::Seek(int fd, int64_t offset) {
     off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (r < 0) Fail();
     return r;
 }
 
-FlushResult Flush(int fd) {
-    if (g_hooks.flush) {
-        FlushResult r = g_hooks.flush(fd);
-        if (r == kFlushFailed) Fail(errno);
-        return r;
-    }
+FlushResult sys::Flush(int fd) {
     // The data and what is needed to reach it (the length among it); the times of the file
     // need not wait for the disk, and waiting for them costs a journal commit a pass.
     if (::fdatasync(fd) == 0) return kFlushOk;
@@ -74,15 +56,10 @@ FlushResult Flush(int fd) {
     return kFlushFailed;
 }
 
-int TruncateToZero(int fd) {
-    if (g_hooks.truncate) {
-        int r = g_hooks.truncate(fd);
-        if (r < 0) Fail(errno);
-        return r;
-    }
+int sys::TruncateToZero(int fd) {
     return ::ftruncate(fd, 0) == 0 ? 0 : Fail();
 }
 
-int Close(int fd) { return ::close(fd) == 0 ? 0 : Fail(); }
+int sys::Close(int fd) { return ::close(fd) == 0 ? 0 : Fail(); }
 
 }  // namespace plat

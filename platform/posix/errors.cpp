@@ -17,4 +17,6 @@ int Fail(int err) {
 
 int LastError() { return t_lastError; }
 
+int sys::NoteError(int err) { return Fail(err); }
+
 }  // namespace plat

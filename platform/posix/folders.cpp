@@ -113,20 +113,7 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-int ReadFolder(Folder f, Entry* e) {
-    if (g_hooks.extraEntry) {
-        const char* extra = g_hooks.extraEntry();
-        if (extra) {
-            e->name = extra;
-            e->kind = kObjectFile;
-            e->id = ObjectId{0, 0};
-            return 1;
-        }
-    }
-    if (g_hooks.listing) {
-        int err = g_hooks.listing();
-        if (err != 0) return Fail(err);
-    }
+int sys::ReadFolder(Folder f, Entry* e) {
     if (!f->dir) {
         // The listing reads through the folder's own descriptor, which the relative calls go
         // on using (they do not move its position): a walk holds one descriptor per open
@@ -163,11 +150,7 @@ int ReadFolder(Folder f, Entry* e) {
     }
 }
 
-int NameExists(Folder f, const char* name) {
-    if (g_hooks.lookup) {
-        int err = g_hooks.lookup();
-        if (err != 0) return Fail(err);
-    }
+int sys::NameExists(Folder f, const char* name) {
     struct stat s;
     if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0) return 1;
     if (errno == ENOENT) return 0;

@@ -117,11 +117,7 @@ int RenameFailed() {
 }
 }  // namespace posix
 
-int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
-    if (g_hooks.rename) {
-        int err = g_hooks.rename();
-        if (err != 0) return Fail(err);
-    }
+int sys::RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (!NameIs(f, oldName, o)) {
         Fail(ESTALE);
         return kChanged;

@@ -3,7 +3,9 @@
 // file to the record the next scrub finds (engine/scrub.cpp).
 #include <cerrno>
 
+#include "answers.h"
 #include "storage.h"
+#include "sys.h"
 
 namespace plat {
 
@@ -14,7 +16,7 @@ int LookPacking(Object, PackLook* look) {
 
 int ControlPacking(Object, PackControl) { return ENOTSUP; }
 
-int CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn(f, name, fd); }
+int sys::CreateScratchFile(Folder f, const char* name, int* fd) { return sys::CreateFileIn(f, name, fd); }
 
 int StorePlainly(Folder) { return 0; }
 
@@ -24,8 +26,8 @@ int CreateScratchStream(Folder f, Object o, const char* fileName, int* fd, std::
 
 // A killed scrub's files are found by name by the next scrub; thousands of descriptors are
 // more than a process may hold.
-int CloseScratchFile(int fd) { return Close(fd); }
-int KeepScratch(ScratchHold*, int fd) { return Close(fd); }
+int CloseScratchFile(int fd) { return sys::Close(fd); }
+int KeepScratch(ScratchHold*, int fd) { return sys::Close(fd); }
 int ReleaseScratch(ScratchHold* hold) {
     hold->handles.clear();
     return 0;
@@ -37,6 +39,6 @@ int LookStreamPacking(int, StreamPacking* packing) {
 }
 int PlainStream(int) { return ENOTSUP; }
 
-int CountShadowCopies() { return g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : -1; }
+int CountShadowCopies() { return g_answers.shadowCopies ? g_answers.shadowCopies() : -1; }
 
 }  // namespace plat

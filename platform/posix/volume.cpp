@@ -16,14 +16,7 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(fd, out, nullptr);
 }
 
-int CreateFileIn(Folder f, const char* name, int* fd) {
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) {
-            *fd = -1;
-            return Fail(err);
-        }
-    }
+int sys::CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     return *fd < 0 ? Fail() : 0;
 }
@@ -32,8 +25,7 @@ int RemoveName(Folder f, const char* name, bool folder) {
     return ::unlinkat(f->fd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : Fail();
 }
 
-int64_t FreeBytes(Folder f) {
-    if (g_hooks.freeBytes) return g_hooks.freeBytes();
+int64_t sys::FreeBytes(Folder f) {
     struct statvfs v;
     if (::fstatvfs(f->fd, &v) != 0) {
         Fail();
@@ -44,7 +36,7 @@ int64_t FreeBytes(Folder f) {
     return static_cast<int64_t>(blocks) * static_cast<int64_t>(v.f_frsize);
 }
 
-int SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? 0 : Fail(); }
+int sys::SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? 0 : Fail(); }
 
 namespace posix {
 // ext4's knob for the clusters it keeps back from writes, for the folder's block device.

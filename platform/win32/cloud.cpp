@@ -71,7 +71,7 @@ int LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
         if (!GetFileInformationByHandle(h, &bi)) return win32::ErrnoOf(GetLastError());
         *attributes = bi.dwFileAttributes;
     }
-    if (g_hooks.cloudLook) g_hooks.cloudLook(id, attributes, reparseTag);
+    if (g_answers.cloudLook) g_answers.cloudLook(id, attributes, reparseTag);
     return 0;
 }
 
@@ -85,16 +85,7 @@ ExposeResult ExposePlaceholders() {
     return set(kExposePlaceholders) < 0 ? kExposeRefused : kExposed;
 }
 
-int FindSyncRoot(const char* path, SyncRoot* root) {
-    if (g_hooks.syncRoot) {
-        std::string where, provider;
-        int r = g_hooks.syncRoot(path, &where, &provider);
-        if (r == 1) {
-            root->path = where;
-            root->provider = provider;
-        }
-        return r;
-    }
+int sys::FindSyncRoot(const char* path, SyncRoot* root) {
     SyncRootInfoFn info = SyncRootInfo();
     if (!info) return 0;
     std::wstring given, full;

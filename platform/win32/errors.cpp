@@ -44,4 +44,6 @@ int ErrnoOf(DWORD code) { return ErrnoFromWin32(code); }
 int FailWith(int err) { return Fail(err); }
 }  // namespace win32
 
+int sys::NoteError(int err) { return win32::Fail(err); }
+
 }  // namespace plat

@@ -175,20 +175,7 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-int ReadFolder(Folder f, Entry* e) {
-    if (g_hooks.extraEntry) {
-        const char* extra = g_hooks.extraEntry();
-        if (extra) {
-            e->name = extra;
-            e->kind = kObjectFile;
-            e->id = ObjectId{0, 0};
-            return 1;
-        }
-    }
-    if (g_hooks.listing) {
-        int err = g_hooks.listing();
-        if (err != 0) return Fail(err);
-    }
+int sys::ReadFolder(Folder f, Entry* e) {
     for (;;) {
         if (f->next >= f->length) {
             if (f->ended) return 0;
@@ -203,7 +190,7 @@ int ReadFolder(Folder f, Entry* e) {
             for (;;) {
                 const ListingForm& form = kListingForms[f->form];
                 status = 0;
-                if (first && g_hooks.listClass) status = g_hooks.listClass(static_cast<int>(form.infoClass));
+                if (first && g_answers.listClass) status = g_answers.listClass(static_cast<int>(form.infoClass));
                 if (status == 0)
                     status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
                                                   form.infoClass, FALSE, nullptr, first ? TRUE : FALSE);
@@ -262,16 +249,12 @@ int ReadFolder(Folder f, Entry* e) {
             std::memcpy(&id64, d + form.idOffset, sizeof id64);
             e->id = IdOfFile(f->volume, id64, nullptr);
         }
-        if (e->id.file != 0 && g_hooks.fileId) g_hooks.fileId(&e->id);
+        if (e->id.file != 0 && g_answers.fileId) g_answers.fileId(&e->id);
         return 1;
     }
 }
 
-int NameExists(Folder f, const char* name) {
-    if (g_hooks.lookup) {
-        int err = g_hooks.lookup();
-        if (err != 0) return Fail(err);
-    }
+int sys::NameExists(Folder f, const char* name) {
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
     HANDLE h;

@@ -227,11 +227,7 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
 // that does not tell it is taken: the caller asks NameExists first.
 const bool kRenameTellsTaken = false;
 
-int RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
-    if (g_hooks.rename) {
-        int err = g_hooks.rename();
-        if (err != 0) return Fail(err);
-    }
+int sys::RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     std::wstring from, to;
     if (!ToChildName(oldName, &from) || !ToChildName(newName, &to)) return kFailed;
     if (o->throughLink) return Fail(ELOOP);

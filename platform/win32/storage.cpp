@@ -115,12 +115,8 @@ int MakePlain(HANDLE h) {
 }
 }  // namespace
 
-int CreateScratchFile(Folder f, const char* name, int* fd) {
+int sys::CreateScratchFile(Folder f, const char* name, int* fd) {
     *fd = -1;
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) return win32::FailWith(err);
-    }
     std::wstring wide;
     if (!win32::ChildName(name, &wide)) return kFailed;
     // Deleted when its last handle closes: also when the process is ended at a logoff, a
@@ -244,7 +240,7 @@ int StorePlainly(Folder f) {
 }
 
 int CountShadowCopies() {
-    if (g_storageHooks.shadowCopies) return g_storageHooks.shadowCopies();
+    if (g_answers.shadowCopies) return g_answers.shadowCopies();
     // The snapshots are devices in the object directory \Device; listing it takes no
     // administrator, and a process that may not list it learns nothing.
     wchar_t path[] = L"\\Device";

@@ -19,12 +19,8 @@ int MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(h, f->volume, out);
 }
 
-int CreateFileIn(Folder f, const char* name, int* fd) {
+int sys::CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = -1;
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) return Fail(err);
-    }
     std::wstring wide;
     if (!ToChildName(name, &wide)) return kFailed;
     HANDLE h;
@@ -48,8 +44,7 @@ int RemoveName(Folder f, const char* name, bool folder) {
     return status < 0 ? FailNt(status) : 0;
 }
 
-int64_t FreeBytes(Folder f) {
-    if (g_hooks.freeBytes) return g_hooks.freeBytes();
+int64_t sys::FreeBytes(Folder f) {
     // FileFsSizeInformation: the caller's free allocation units and their size.
     struct {
         LARGE_INTEGER total, available;
@@ -71,6 +66,6 @@ int ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 
 // A volume's whole cache can be flushed only through a handle on the volume itself, which
 // takes an administrator; every file this program writes is flushed on its own instead.
-int SyncFileSystem(Folder) { return Fail(ENOSYS); }
+int sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
 }  // namespace plat
