@@ -136,6 +136,10 @@ TEST_F(EraseFileTest, FaultsGiveTheirReasonAndLeaveTheFileAsTheStepLeftIt) {
          EraseStep::kFlush, EIO, kChangedUncut},
         {"cut fails", nullptr, [] { plat::g_hooks.truncate = [](int) { return errno = EIO, -1; }; }, 0,
          EraseStep::kCut, EIO, kChangedUncut},
+        // The data was cut, but a failed close may have lost the last writes: the file keeps
+        // its name rather than going as if erased.
+        {"close fails", nullptr, [] { plat::g_hooks.close = [](int) { return EIO; }; }, 0, EraseStep::kClose, EIO,
+         kZeroLength},
         {"no memory for the pass buffer", nullptr,
          [] { plat::g_hooks.alloc = [](size_t n) -> void* { return n >= 4096 ? nullptr : std::malloc(n); }; }, 0,
          EraseStep::kMemory, -1, kUntouched},
