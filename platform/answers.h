@@ -1,7 +1,7 @@
 // What the system answers deep inside a primitive, where no call of the interface can stand
 // in for it: a file system that derives file ids from the place of a name's entry, a listing
-// class the volume refuses, a system without /proc, a Cloud Files placeholder, a packed file,
-// shadow copies. Tests set these to make such a system's answer happen here; every member is
+// class the volume refuses, a system without /proc, a Cloud Files placeholder, a packed file.
+// Tests set these to make such a system's answer happen here; every member is
 // null in the programs, and a null member means the system's own answer. The failures and
 // races a test makes at the interface itself go through the test build's seam
 // (seam/seam.h) instead. Not for the engine.
@@ -30,11 +30,10 @@ struct SystemAnswers {
     // the cloud look (LookCloud, cloud.h), with the object's identity, to change them as a
     // Cloud Files placeholder reports them. POSIX never asks.
     void (*cloudLook)(const ObjectId& id, uint32_t* attributes, uint32_t* reparseTag);
-    // Stand in for LookPacking, ControlPacking, CountShadowCopies, LookStreamPacking and
-    // PlainStream (storage.h) where Unpack, UnpackStream and the scrub ask them.
+    // Stand in for LookPacking, ControlPacking, LookStreamPacking and PlainStream
+    // (storage.h) where Unpack and UnpackStream ask them.
     int (*packLook)(PackLook* look);
     int (*packControl)(PackControl what);
-    int (*shadowCopies)();
     int (*streamLook)(StreamPacking* packing);
     int (*streamControl)();
 };

@@ -22,6 +22,7 @@ int CreateFileIn(Folder f, const char* name, int* fd) { return sys::CreateFileIn
 int CreateScratchFile(Folder f, const char* name, int* fd) { return sys::CreateScratchFile(f, name, fd); }
 int64_t FreeBytes(Folder f) { return sys::FreeBytes(f); }
 int SyncFileSystem(Folder f) { return sys::SyncFileSystem(f); }
+int CountShadowCopies() { return sys::CountShadowCopies(); }
 int FindSyncRoot(const char* path, SyncRoot* root) { return sys::FindSyncRoot(path, root); }
 
 }  // namespace plat

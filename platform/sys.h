@@ -9,6 +9,7 @@
 
 #include "cloud.h"
 #include "platform.h"
+#include "storage.h"
 
 namespace plat {
 namespace sys {
@@ -27,6 +28,7 @@ int CreateFileIn(Folder f, const char* name, int* fd);
 int CreateScratchFile(Folder f, const char* name, int* fd);
 int64_t FreeBytes(Folder f);
 int SyncFileSystem(Folder f);
+int CountShadowCopies();
 int FindSyncRoot(const char* path, SyncRoot* root);
 
 // Records err as the reason LastError gives for the failure being reported; returns kFailed.

@@ -3,7 +3,6 @@
 // file to the record the next scrub finds (engine/scrub.cpp).
 #include <cerrno>
 
-#include "answers.h"
 #include "storage.h"
 #include "sys.h"
 
@@ -39,6 +38,6 @@ int LookStreamPacking(int, StreamPacking* packing) {
 }
 int PlainStream(int) { return ENOTSUP; }
 
-int CountShadowCopies() { return g_answers.shadowCopies ? g_answers.shadowCopies() : -1; }
+int sys::CountShadowCopies() { return -1; }
 
 }  // namespace plat

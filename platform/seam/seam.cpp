@@ -121,6 +121,8 @@ int SyncFileSystem(Folder f) {
     return sys::SyncFileSystem(f);
 }
 
+int CountShadowCopies() { return g_hooks.shadowCopies ? g_hooks.shadowCopies() : sys::CountShadowCopies(); }
+
 int FindSyncRoot(const char* path, SyncRoot* root) {
     if (!g_hooks.syncRoot) return sys::FindSyncRoot(path, root);
     std::string where, provider;

@@ -50,6 +50,8 @@ struct Hooks {
     int64_t (*freeBytes)();
     // Asked before SyncFileSystem: a non-zero error number fails the sync with that reason.
     int (*sync)();
+    // Stands in for CountShadowCopies' answer when set (storage.h; a Windows with shadow copies).
+    int (*shadowCopies)();
     // Stands in for the system's sync-root lookup of a path (FindSyncRoot, cloud.h): 1 with
     // *root and *provider when the path lies in one, 0 when not.
     int (*syncRoot)(const char* path, std::string* root, std::string* provider);

@@ -239,8 +239,7 @@ int StorePlainly(Folder f) {
     return err == 0 ? 0 : win32::FailWith(err);
 }
 
-int CountShadowCopies() {
-    if (g_answers.shadowCopies) return g_answers.shadowCopies();
+int sys::CountShadowCopies() {
     // The snapshots are devices in the object directory \Device; listing it takes no
     // administrator, and a process that may not list it learns nothing.
     wchar_t path[] = L"\\Device";

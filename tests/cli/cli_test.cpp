@@ -337,7 +337,7 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
         const std::string file = m_work / "packed.doc";
         qt::WriteBytes(file, "PACKED-DATA");
         g_packed = {row.shadowCopies, row.compressed, row.controlError, 0};
-        plat::g_answers.shadowCopies = [] { return g_packed.shadowCopies; };
+        plat::g_hooks.shadowCopies = [] { return g_packed.shadowCopies; };
         plat::g_answers.packLook = [](plat::PackLook* look) {
             bool still = g_packed.compressed && (g_packed.looks++ == 0 || g_packed.controlError != 0);
             *look = {still ? plat::kAttrCompressed : 0u, 0, plat::kBackingNone};
