@@ -126,8 +126,8 @@ bool WindowsWritesInPlace(const std::string& fileSystem, uint32_t integrityError
     std::string name = fileSystem;
     for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (name != "refs") return true;
-    // Unknown counts as elsewhere: the user may still say --cow-ok, an erase that claims too
-    // much cannot be taken back.
+    // A setting that cannot be told counts as on: a refusal costs the user one option, a
+    // false "erased" costs him the data.
     return integrityError == 0 && checksum == 0;  // CHECKSUM_TYPE_NONE
 }
 
