@@ -528,6 +528,7 @@ TEST_F(Cli, HelpAndSchemeListNeedNoSwitch) {
     EXPECT_EQ(0u, help.out.find("usage: quelmerase")) << help.out;
     EXPECT_NE(std::string::npos, help.out.find("--scheme N"));
     EXPECT_NE(std::string::npos, help.out.find("--keep-going"));
+    EXPECT_NE(std::string::npos, help.out.find("  --cow-ok        erase on a copy-on-write volume")) << help.out;
     EXPECT_EQ("", help.err);
 
     Result list = Run({"--list-schemes"});
