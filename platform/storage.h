@@ -120,6 +120,25 @@ Status PlainStream(int fd);
 // (nothing of it was written then).
 Status UnpackStream(int fd, bool* unpacked);
 
+// Volumes that write every change to new blocks and free the old ones unwritten: an overwrite
+// in place never reaches the old data there, which stays until something else happens to be
+// written over it. The Linux file system of a statfs magic number that writes so ("btrfs",
+// "bcachefs", "zfs", "f2fs", "nilfs2"), or nullptr for one that writes in place.
+const char* CopyOnWriteFileSystem(uint64_t magic);
+
+// Windows: ReFS writes a file with integrity streams to new clusters (it checksums every
+// write); without them, and every other file system Windows has, overwrites in place.
+// `fileSystem` is the volume's name (FileFsAttributeInformation), `integrityError` the Win32
+// error of FSCTL_GET_INTEGRITY_INFORMATION (0 when answered, with its ChecksumAlgorithm in
+// `checksum`). A ReFS object whose integrity cannot be told counts as written elsewhere.
+bool WindowsWritesInPlace(const std::string& fileSystem, uint32_t integrityError, uint16_t checksum);
+
+// Whether an overwrite of the file or folder the path names (and of the files below a folder,
+// created with its setting) lands on the blocks that hold the old data. Done with *inPlace and
+// the file system's name in *fileSystem (as the user knows it: "btrfs", "ReFS"), or kFailed
+// when the volume could not be asked.
+Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem);
+
 // Whether a name in the object directory \Device is a shadow copy of a volume.
 bool IsShadowCopyName(const std::string& name);
 

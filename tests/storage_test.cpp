@@ -92,6 +92,80 @@ TEST(PackPlanTable, TheStreamCompressionQuerysAnswers) {
         EXPECT_EQ(r.packing, plat::StreamPackingOf(r.status, r.format)) << std::hex << r.status << " " << r.format;
 }
 
+// The statfs magic numbers of linux/magic.h (and of ZFS and bcachefs, which keep theirs out of
+// the kernel's tree): those that write each change to new blocks, and the in-place ones beside.
+TEST(CopyOnWrite, TheFileSystemMagicsThatWriteElsewhere) {
+    struct Row {
+        uint64_t magic;
+        const char* cow;  // nullptr: overwrites in place
+    } rows[] = {
+        {0x9123683Eu, "btrfs"},    {0xCA451A4Eu, "bcachefs"}, {0x2FC12FC1u, "zfs"},
+        {0xF2F52010u, "f2fs"},     {0x3434u, "nilfs2"},       {0xEF53u, nullptr},  // ext2/3/4
+        {0x58465342u, nullptr},  // XFS
+        {0x5346544Eu, nullptr},  // NTFS (ntfs3)
+        {0x65735546u, nullptr},  // FUSE (ntfs-3g)
+        {0x01021994u, nullptr},  // tmpfs
+        {0x4D44u, nullptr},      // FAT
+        {0x2011BAB0u, nullptr},  // exFAT
+        {0x6969u, nullptr},      // NFS
+        {0x794C7630u, nullptr},  // overlayfs
+        {0u, nullptr},
+        // Sign-extended as a 32-bit f_type would be if it were widened carelessly: not btrfs.
+        {0xFFFFFFFF9123683Eull, nullptr},
+    };
+    for (const Row& r : rows) {
+        const char* got = plat::CopyOnWriteFileSystem(r.magic);
+        EXPECT_STREQ(r.cow, got) << std::hex << r.magic;
+    }
+}
+
+// Windows: ReFS with integrity streams writes elsewhere (MS-FSCC 2.3.20: ChecksumAlgorithm
+// CHECKSUM_TYPE_NONE 0, CRC32 1, CRC64 2, others reserved); ReFS without them and every other
+// volume overwrite in place. The name comes as the volume gives it.
+TEST(CopyOnWrite, ReFSWithIntegrityStreamsWritesElsewhere) {
+    const uint32_t kInvalidFunction = 1, kAccessDenied = 5, kNotSupported = 50;
+    struct Row {
+        const char* fileSystem;
+        uint32_t error;
+        uint16_t checksum;
+        bool inPlace;
+    } rows[] = {
+        {"NTFS", 0, 0, true},
+        {"NTFS", kInvalidFunction, 0, true},  // NTFS knows no integrity control
+        {"FAT32", 0, 0, true},
+        {"exFAT", 0, 0, true},
+        {"ReFS", 0, 0, true},       // integrity streams off
+        {"ReFS", 0, 1, false},      // CRC32
+        {"ReFS", 0, 2, false},      // CRC64
+        {"ReFS", 0, 7, false},      // a value of a later version: still some checksum
+        {"REFS", 0, 2, false},
+        {"refs", 0, 0, true},
+        {"ReFS", kAccessDenied, 0, false},  // cannot be told: not claimed as in place
+        {"ReFS", kNotSupported, 0, false},
+        {"ReFSx", 0, 2, true},
+        {"", 0, 2, true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.inPlace, plat::WindowsWritesInPlace(r.fileSystem, r.error, r.checksum))
+            << r.fileSystem << " error " << r.error << " checksum " << r.checksum;
+}
+
+// The real look at the test's own folder, and at a path that names nothing.
+TEST(CopyOnWrite, TheRealLookAnswersForATempFolder) {
+    qt::TempDir dir;
+    bool inPlace = false;
+    std::string fileSystem = "stale";
+    ASSERT_TRUE(plat::WritesInPlace(dir.path().c_str(), &inPlace, &fileSystem).ok());
+    if (plat::kSep == '/') {
+        // On Linux the name comes with a copy-on-write answer only.
+        EXPECT_EQ(inPlace, fileSystem.empty()) << fileSystem;
+    } else {
+        EXPECT_FALSE(fileSystem.empty());
+        EXPECT_TRUE(inPlace) << fileSystem << ": Wine shows no ReFS";
+    }
+    EXPECT_FALSE(plat::WritesInPlace((dir / "missing").c_str(), &inPlace, &fileSystem).ok());
+}
+
 TEST(ShadowCopies, OnlyTheSnapshotDevicesOfTheObjectDirectoryCount) {
     struct Row {
         const char* name;

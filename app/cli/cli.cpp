@@ -328,9 +328,9 @@ private:
 void PrintUsage() {
     const std::string& p = kProgram;
     Emit(plat::kConsoleOut,
-         "usage: " + p + " [--scheme N] FILE\n"
+         "usage: " + p + " [--cow-ok] [--scheme N] FILE\n"
          "       " + p + " --folder [--keep-going] [--then-free-space] [--no-preserve-root]\n"
-         "                  [--scheme N] FOLDER\n"
+         "                  [--cow-ok] [--scheme N] FOLDER\n"
          "       " + p + " --free-space FOLDER\n"
          "       " + p + " --list-schemes | --help\n"
          "\n"
@@ -348,6 +348,10 @@ void PrintUsage() {
          "                  it and removes its files\n"
          "  --then-free-space  with --folder: scrub the free space after the erase (after\n"
          "                  a successful one, or with --keep-going after the walk's end)\n"
+         "  --cow-ok        erase on a copy-on-write volume (btrfs, bcachefs, ZFS, F2FS,\n"
+         "                  NILFS; ReFS with integrity streams) without a scrub, knowing\n"
+         "                  that the passes land in new blocks and the old ones keep the\n"
+         "                  data; refused there otherwise, unless --then-free-space\n"
          "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
          "                  on Windows the system volume's root or the Windows folder),\n"
          "                  which is refused otherwise, with exit status 1\n"
@@ -458,6 +462,24 @@ std::string ShadowCopyNote(int count) {
            "holds the erased data";
 }
 
+std::string CopyOnWriteRefusal(const std::string& path, const std::string& fileSystem, bool folder) {
+    return Shown(path) + ": lies on a " + Shown(fileSystem) +
+           " volume, which writes every change to new blocks: the overwrite passes would land there, and the old "
+           "blocks would keep the data until something happens to be written over them. " +
+           (folder ? "Use --then-free-space to scrub the freed blocks after the erase"
+                   : "Erase its folder with --folder --then-free-space to scrub the freed blocks after the erase") +
+           ", or --cow-ok to erase knowingly without that. Snapshots of the volume keep the old data whatever is "
+           "done. Nothing was touched";
+}
+
+std::string CopyOnWriteNote(const std::string& path, const std::string& fileSystem, bool scrub) {
+    return "note: " + Shown(path) + " lies on a " + Shown(fileSystem) + " volume, which writes every change to new " +
+           (scrub ? "blocks: the free-space scrub after the erase reaches the old ones"
+                  : "blocks: the passes do not reach the old ones, which keep the data until something happens to be "
+                    "written over them (--free-space reaches them)") +
+           "; snapshots of the volume keep the old data whatever is done";
+}
+
 int Run(const std::vector<std::string>& args) {
     if (!args.empty()) kProgram = ProgramName(args[0]);
     int scheme = kDefaultScheme;
@@ -466,6 +488,7 @@ int Run(const std::vector<std::string>& args) {
     bool freeSpace = false;
     bool thenFreeSpace = false;
     bool preserveRoot = true;
+    bool cowOk = false;
     bool help = false;
     bool list = false;
     const std::string* path = nullptr;
@@ -487,6 +510,8 @@ int Run(const std::vector<std::string>& args) {
                 freeSpace = true;
             } else if (a == "--then-free-space") {
                 thenFreeSpace = true;
+            } else if (a == "--cow-ok") {
+                cowOk = true;
             } else if (a == "--no-preserve-root") {
                 preserveRoot = false;
             } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
@@ -517,7 +542,7 @@ int Run(const std::vector<std::string>& args) {
         Emit(plat::kConsoleOut, text);
         return kExitErased;
     }
-    if (freeSpace && (folder || thenFreeSpace || keepGoing))
+    if (freeSpace && (folder || thenFreeSpace || keepGoing || cowOk))
         return UsageError("--free-space takes a folder alone; to erase first, use --folder --then-free-space");
     if (thenFreeSpace && !folder) return UsageError("--then-free-space goes with --folder");
     if (!path) return UsageError(folder || freeSpace ? "missing folder" : "missing file");
@@ -556,6 +581,22 @@ int Run(const std::vector<std::string>& args) {
                   "Name a folder outside it on the same volume");
             Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
             return kExitFailed;
+        }
+    }
+
+    // On a volume that writes every change to new blocks the passes never reach the old data:
+    // an erase that said "erased" there would be untrue, unless the scrub follows or the user
+    // said he knows.
+    if (!freeSpace) {
+        bool inPlace = true;
+        std::string fileSystem;
+        if (plat::WritesInPlace(path->c_str(), &inPlace, &fileSystem).ok() && !inPlace) {
+            if (!thenFreeSpace && !cowOk) {
+                Error(CopyOnWriteRefusal(*path, fileSystem, folder));
+                Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
+                return kExitFailed;
+            }
+            Error(CopyOnWriteNote(*path, fileSystem, thenFreeSpace));
         }
     }
 

@@ -28,4 +28,10 @@ std::string ShadowCopyNote(int count);
 // `root` of `provider` (which may be empty).
 std::string SyncRootNote(const std::string& root, const std::string& provider);
 
+// The refusal of an erase of `path` (a folder with `folder`) on a volume of `fileSystem` that
+// writes every change to new blocks, and the note said when the erase goes on there (followed
+// by the free-space scrub with `scrub`, or with --cow-ok).
+std::string CopyOnWriteRefusal(const std::string& path, const std::string& fileSystem, bool folder);
+std::string CopyOnWriteNote(const std::string& path, const std::string& fileSystem, bool scrub);
+
 }  // namespace cli

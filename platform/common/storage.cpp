@@ -111,4 +111,24 @@ bool IsShadowCopyName(const std::string& name) {
     return true;
 }
 
+const char* CopyOnWriteFileSystem(uint64_t magic) {
+    switch (magic) {
+    case 0x9123683Eu: return "btrfs";
+    case 0xCA451A4Eu: return "bcachefs";
+    case 0x2FC12FC1u: return "zfs";
+    case 0xF2F52010u: return "f2fs";
+    case 0x3434u: return "nilfs2";
+    default: return nullptr;
+    }
+}
+
+bool WindowsWritesInPlace(const std::string& fileSystem, uint32_t integrityError, uint16_t checksum) {
+    std::string name = fileSystem;
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name != "refs") return true;
+    // A setting that cannot be told counts as on: a refusal costs the user one option, a
+    // false "erased" costs him the data.
+    return integrityError == 0 && checksum == 0;  // CHECKSUM_TYPE_NONE
+}
+
 }  // namespace plat

@@ -1,6 +1,7 @@
 // POSIX: what the erase and the scrub make and remove of their own, and the volume's free
 // bytes, ext4 reserve and sync.
 #include "internal.h"
+#include "storage.h"
 
 namespace plat {
 
@@ -82,6 +83,19 @@ Status ReadReserve(Folder f, int64_t* value) {
 void RestoreReserve(Folder f, int64_t saved) {
     std::string knob = ReserveKnob(f);
     if (!knob.empty()) WriteNumber(knob, saved);
+}
+
+Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
+    *inPlace = true;
+    fileSystem->clear();
+    struct statfs v;
+    if (::statfs(path, &v) != 0) return Fail();
+    const char* cow = CopyOnWriteFileSystem(static_cast<uint64_t>(static_cast<uint32_t>(v.f_type)));
+    if (cow) {
+        *inPlace = false;
+        *fileSystem = cow;
+    }
+    return {};
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // Win32: what the erase and the scrub make and remove of their own, and the volume's free
 // bytes, reserve and sync.
 #include "internal.h"
+#include "storage.h"
 
 namespace plat {
 
@@ -66,5 +67,41 @@ Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 // A volume's whole cache can be flushed only through a handle on the volume itself, which
 // takes an administrator; every file this program writes is flushed on its own instead.
 Status sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
+
+Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
+    *inPlace = true;
+    fileSystem->clear();
+    std::wstring full;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
+    // Looked at only: no data access, never through a link.
+    HANDLE h = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
+        Status failed = FailLastWin32();
+        CloseHandle(h);
+        return failed;
+    }
+    if (Status failed = ToUtf8(name, wcslen(name), fileSystem); !failed.ok()) {
+        CloseHandle(h);
+        return failed;
+    }
+    // FSCTL_GET_INTEGRITY_INFORMATION; its buffer as MS-FSCC 2.3.20 lays it out.
+    const DWORD kGetIntegrity = 0x0009027C;
+    struct {
+        WORD checksumAlgorithm, reserved;
+        DWORD flags, chunkBytes, clusterBytes;
+    } integrity = {};
+    DWORD got = 0, error = 0;
+    // Only a volume where the integrity setting decides (one that counts as written elsewhere
+    // while it is unknown) is asked.
+    bool decides = !WindowsWritesInPlace(*fileSystem, 1, 1);
+    if (decides && !DeviceIoControl(h, kGetIntegrity, nullptr, 0, &integrity, sizeof integrity, &got, nullptr))
+        error = GetLastError();
+    CloseHandle(h);
+    *inPlace = WindowsWritesInPlace(*fileSystem, error, integrity.checksumAlgorithm);
+    return {};
+}
 
 }  // namespace plat

@@ -528,6 +528,7 @@ TEST_F(Cli, HelpAndSchemeListNeedNoSwitch) {
     EXPECT_EQ(0u, help.out.find("usage: quelmerase")) << help.out;
     EXPECT_NE(std::string::npos, help.out.find("--scheme N"));
     EXPECT_NE(std::string::npos, help.out.find("--keep-going"));
+    EXPECT_NE(std::string::npos, help.out.find("  --cow-ok        erase on a copy-on-write volume")) << help.out;
     EXPECT_EQ("", help.err);
 
     Result list = Run({"--list-schemes"});
@@ -989,6 +990,7 @@ TEST_F(Cli, FreeSpaceOptionsThatDoNotFitTogetherAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--free-space", "--folder", Target("")},
         {"--free-space", "--keep-going", Target("")},
+        {"--free-space", "--cow-ok", Target("")},
         {"--then-free-space", Target("")},
         {"--free-space"},
     };
@@ -1164,6 +1166,103 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     EXPECT_EQ(original, ReadReserve(knob));
     EXPECT_EQ((std::vector<std::string>{"lost+found", "stays"}), qt::ListDir(mnt));
     EXPECT_EQ("stays", qt::ReadBytes(qt::Join(mnt, "stays")));
+}
+
+// A loop image of the given file system, mounted below the test's folder; skipped (with the
+// reason in `skip`) where it cannot be made.
+struct LoopVolume {
+    LoopVolume(const std::string& work, const std::string& type, const char* size) {
+        image = work + "/" + type + ".img";
+        path = work + "/" + type;
+        qt::MakeDir(path);
+        if (geteuid() != 0) {
+            skip = "mounting a loop image needs root";
+            return;
+        }
+        const std::string force = type == "ext4" ? " -F " : " -f ";
+        if (qt::Shell("truncate -s " + std::string(size) + " " + image + " && mkfs." + type + " -q" + force + image +
+                      " >/dev/null 2>&1") != 0) {
+            skip = "mkfs." + type + " is missing (scripts/setup installs it)";
+            return;
+        }
+        if (qt::Shell("mount -o loop " + image + " " + path) != 0) {
+            skip = "no loop device can be mounted here";
+            return;
+        }
+        mounted = true;
+    }
+    ~LoopVolume() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string image, path, skip;
+    bool mounted = false;
+};
+
+// btrfs writes every pass to new blocks and frees the old ones unwritten: without the scrub
+// or --cow-ok the program refuses, says why and what to use, and touches nothing; with either
+// it erases. ext4, which overwrites in place, is not affected.
+TEST_F(Cli, ACopyOnWriteVolumeIsErasedOnlyWithTheScrubOrCowOk) {
+    LoopVolume btrfs(m_work.path(), "btrfs", "160M");
+    if (!btrfs.mounted) GTEST_SKIP() << btrfs.skip;
+    LoopVolume ext4(m_work.path(), "ext4", "16M");
+    if (!ext4.mounted) GTEST_SKIP() << ext4.skip;
+    const std::string content = qt::Marker(300000, "COWMARK-");
+    struct Row {
+        const char* what;
+        const LoopVolume* volume;
+        std::vector<std::string> options;
+        bool folder;
+        bool erased;
+    } rows[] = {
+        {"btrfs, a file", &btrfs, {}, false, false},
+        {"btrfs, a folder", &btrfs, {}, true, false},
+        {"btrfs, a folder with --keep-going", &btrfs, {"--keep-going"}, true, false},
+        {"btrfs, a file with --cow-ok", &btrfs, {"--cow-ok"}, false, true},
+        {"btrfs, a folder with --cow-ok", &btrfs, {"--cow-ok"}, true, true},
+        {"btrfs, a folder with --then-free-space", &btrfs, {"--then-free-space"}, true, true},
+        {"ext4, a file", &ext4, {}, false, true},
+        {"ext4, a folder", &ext4, {}, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = qt::Join(row.volume->path, "tree");
+        qt::MakeDir(folder);
+        qt::MakeDir(qt::Join(folder, "sub"));
+        const std::string file = qt::Join(folder, "sub/secret.txt"), other = qt::Join(folder, "top.txt");
+        qt::WriteBytes(file, content);
+        qt::WriteBytes(other, "top");
+        std::vector<std::string> args = {"--scheme", "0"};
+        if (row.folder) args.push_back("--folder");
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const std::string target = row.folder ? folder : file;
+        args.push_back(target);
+        Result r = Run(args);
+        const bool cow = row.volume == &btrfs;
+        if (!row.erased) {
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ(kFailed, r.out);
+            EXPECT_EQ("quelmerase: " + cli::CopyOnWriteRefusal(target, "btrfs", row.folder) + kNl, r.err);
+            // The message says why, what to use and what nothing reaches.
+            EXPECT_NE(std::string::npos, r.err.find("new blocks")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(row.folder ? "--then-free-space" : "--folder --then-free-space"));
+            EXPECT_NE(std::string::npos, r.err.find("--cow-ok")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("Snapshots")) << r.err;
+            EXPECT_EQ(content, qt::ReadBytes(file));
+            EXPECT_EQ("top", qt::ReadBytes(other));
+            EXPECT_EQ((std::vector<std::string>{"sub", "top.txt"}), qt::ListDir(folder));
+        } else {
+            EXPECT_EQ(0, r.code) << r.err;
+            EXPECT_FALSE(qt::Exists(file));
+            if (row.folder) {
+                EXPECT_TRUE(qt::ListDir(folder).empty());
+            }
+            const bool scrub = row.options == std::vector<std::string>{"--then-free-space"};
+            EXPECT_EQ(kErased + (scrub ? "free space scrubbed on the volume of " + folder + kNl : std::string()), r.out);
+            EXPECT_EQ(cow ? "quelmerase: " + cli::CopyOnWriteNote(target, "btrfs", scrub) + kNl : std::string(), r.err);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(folder), ec);
+    }
 }
 
 TEST_F(Cli, FolderEraseThenFreeSpace) {
