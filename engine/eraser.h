@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace plat {
 struct FolderState;
 struct ObjectState;
 struct ObjectId;
+struct Range;
 struct FolderCloser;
 class Status;
 }  // namespace plat
@@ -102,6 +104,9 @@ struct EraseTarget {
     // Overwrite makes room for up to 1 MiB, so that a large target takes few writes; the
     // bytes on the disk are the same as with one write per block.
     uint32_t bufferBlocks;
+    // The stretches that hold data, set by Overwrite for its passes; null: all of size. A
+    // sparse file's holes hold nothing, and writing them would only fill the volume.
+    const std::vector<plat::Range>* ranges = nullptr;
 };
 
 // One step of a scheme: a fill byte, a three-byte pattern, or `count` passes of bytes drawn

@@ -59,6 +59,19 @@ Status TruncateToZero(int fd);
 
 Status Close(int fd);
 
+// A stretch of a file: `length` bytes from `offset`.
+struct Range {
+    int64_t offset;
+    int64_t length;
+};
+
+// The stretches of the file open as fd, within its first `size` bytes, that hold data, in
+// order; a hole (a sparse file's unallocated part) holds none and reads as zeros. Where the
+// file system cannot tell, the whole of the `size` bytes is one stretch. Done with *ranges
+// (empty when the file holds no data at all), or failed when the question itself failed
+// (the file may hold data anywhere then). Where the descriptor's position is left is not told.
+Status DataRanges(int fd, int64_t size, std::vector<Range>* ranges);
+
 // ---------------------------------------------------------------- objects
 
 enum ObjectKind {
