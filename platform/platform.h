@@ -211,6 +211,24 @@ Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::stri
 // Removes a stream that CreateStream made.
 Status RemoveStream(Folder f, Object o, const char* fileName, const std::string& made);
 
+// ---------------------------------------------------------------- extended attributes
+
+// Lists the open regular file's extended attributes that hold what its users and programs
+// attached to it (on Linux the user.*, trusted.* and security.* namespaces; system.* holds
+// the access lists the system keeps, and is never listed). Done with *names (empty for
+// anything but a regular file and where the volume keeps none; always empty on Windows, whose
+// named streams ListStreams lists), or failed.
+Status ListAttributes(Object o, std::vector<std::string>* names);
+
+// Writes zeros over the value of the open file's attribute `name`, in place and at its own
+// length. Done; kUnsupported when this process may not change an attribute of that kind
+// (another namespace than user.*, without the privilege): nothing changed; or failed.
+Status OverwriteAttribute(Object o, const std::string& name);
+
+// Removes the open file's attribute `name`. Done (also when it was gone already);
+// kUnsupported as for OverwriteAttribute; or failed.
+Status RemoveAttribute(Object o, const std::string& name);
+
 // ---------------------------------------------------------------- making and removing what is ours
 
 // Makes a new folder `name` in f (never an existing one) and opens it.
