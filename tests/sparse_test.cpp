@@ -94,8 +94,14 @@ protected:
     qt::TempDir dir;
 };
 
+// Whether the system tells the holes of a file. Wine 8 does not: FSCTL_QUERY_ALLOCATED_RANGES
+// fails with ERROR_ACCESS_DENIED on the erase's write-only handle (Wine checks the control's
+// read access) and with ERROR_NOT_SUPPORTED on a reading one, and FSCTL_SET_SPARSE leaves no
+// sparse attribute: a volume that cannot tell, where every byte is written as before.
+bool HolesTold() { return !qt::UnderWine(); }
+
 // The stretches a file system reports for a file with holes: on ext4 (where /tmp is) the
-// written blocks; Wine answers FSCTL_QUERY_ALLOCATED_RANGES the same way from the Linux file.
+// written blocks, on NTFS the allocated ranges.
 TEST_F(SparseTest, TheStretchesThatHoldDataAreReportedAndNothingElse) {
     std::string path = dir / "sparse";
     const int64_t size = 64 * kBlock;
@@ -103,13 +109,15 @@ TEST_F(SparseTest, TheStretchesThatHoldDataAreReportedAndNothingElse) {
                             {63 * kBlock, qt::Marker(kBlock, "C")}});
     std::vector<plat::Range> got = RangesOf(path, size);
     std::vector<plat::Range> want = {{0, 2 * kBlock}, {20 * kBlock, kBlock}, {63 * kBlock, kBlock}};
-    EXPECT_EQ(Show(want), Show(got));
+    EXPECT_EQ(Show(HolesTold() ? want : std::vector<plat::Range>{{0, size}}), Show(got));
     // Asked for less than the file: nothing past what was asked.
-    EXPECT_EQ(Show({{0, 2 * kBlock}, {20 * kBlock, 100}}), Show(RangesOf(path, 20 * kBlock + 100)));
+    std::vector<plat::Range> part = {{0, 2 * kBlock}, {20 * kBlock, 100}};
+    EXPECT_EQ(Show(HolesTold() ? part : std::vector<plat::Range>{{0, 20 * kBlock + 100}}),
+              Show(RangesOf(path, 20 * kBlock + 100)));
     // A file that holds no data at all.
     std::string empty = dir / "holes";
     MakeSparse(empty, size, {});
-    EXPECT_EQ("", Show(RangesOf(empty, size)));
+    EXPECT_EQ(HolesTold() ? "" : Show({{0, size}}), Show(RangesOf(empty, size)));
     // A file without holes: one stretch, the whole of it.
     std::string plain = dir / "plain";
     qt::WriteBytes(plain, qt::Marker(3 * kBlock + 17, "P"));
@@ -148,12 +156,20 @@ TEST_F(SparseTest, EachPassWritesEveryStretchWithTheBytesOfAFileWithoutHoles) {
                 ASSERT_EQ(block[at % kBlock], now[at]) << "at " << at;
             }
         EXPECT_EQ(std::string::npos, now.find("SECRET-"));
-        // Holes read as zeros and were never written.
-        EXPECT_EQ(0u, NonZero(now, kBlock, 4 * kBlock));
-        EXPECT_EQ(0u, NonZero(now, 8 * kBlock, 291 * kBlock));
+        if (HolesTold()) {
+            // Holes read as zeros and were never written.
+            EXPECT_EQ(0u, NonZero(now, kBlock, 4 * kBlock));
+            EXPECT_EQ(0u, NonZero(now, 8 * kBlock, 291 * kBlock));
+        } else {
+            // Where the holes cannot be told, all of the file gets the pass, as before.
+            size_t other = 0;
+            for (size_t at = 0; at < now.size(); ++at) other += now[at] != block[at % kBlock];
+            EXPECT_EQ(0u, other);
+        }
     }
     std::vector<plat::Range> after = RangesOf(g_path, size);
-    EXPECT_EQ(Show({{0, kBlock}, {5 * kBlock, 3 * kBlock}, {299 * kBlock, kBlock + 123}}), Show(after));
+    std::vector<plat::Range> stretches = {{0, kBlock}, {5 * kBlock, 3 * kBlock}, {299 * kBlock, kBlock + 123}};
+    EXPECT_EQ(Show(HolesTold() ? stretches : std::vector<plat::Range>{{0, size}}), Show(after));
 }
 
 #ifndef _WIN32
