@@ -102,7 +102,10 @@ TEST(Child, WhatTheChildIsGivenArrivesAndItsExitCodeComesBack) {
 
 TEST(Child, AChildThatOutlivesItsPatienceIsEndedAndSaidToHaveHung) {
     qt::TempDir dir;
-    qt::ChildRun r = qt::RunChild(qt::SelfPath(), Running("DISABLED_BlocksUntilEnded"), AsChild(dir), 300);
+    // The child must have started and said so before it is ended; under Wine on a busy machine
+    // a start alone can take seconds.
+    const int patienceMs = qt::UnderWine() ? 8000 : 1000;
+    qt::ChildRun r = qt::RunChild(qt::SelfPath(), Running("DISABLED_BlocksUntilEnded"), AsChild(dir), patienceMs);
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_TRUE(r.hung);
 #ifdef _WIN32
