@@ -152,6 +152,38 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
     if (!r.ok()) Notice(EraseStep::kTailFill, shown, r.error());
 }
 
+// Extended attributes keep what programs attached to the file (a browser: the address it was
+// downloaded from), inside the inode or in a block of their own. A removal alone frees that
+// block unwritten, and on ext4 a block zeroed in memory and then freed never reaches the disk
+// either: each value is written over with zeros, the volume is synced so that the zeros land
+// where the value was, and only then is it removed. Attributes this process may not change
+// (another namespace without the privilege) are left; any other failure is noticed, not
+// failed: the data is gone already.
+void CEraser::EraseAttributes(plat::Folder dir, plat::Object obj, const std::string& shown) {
+    std::vector<std::string> names;
+    plat::Status listed = plat::ListAttributes(obj, &names);
+    if (!listed.ok()) {
+        Notice(EraseStep::kAttributes, shown, listed.error());
+        return;
+    }
+    std::vector<std::string> written;
+    for (const std::string& attribute : names) {
+        plat::Status zeroed = plat::OverwriteAttribute(obj, attribute);
+        if (zeroed.ok())
+            written.push_back(attribute);
+        else if (zeroed.outcome() != plat::kUnsupported)
+            Notice(EraseStep::kAttributes, shown, zeroed.error());
+    }
+    if (written.empty()) return;
+    plat::Status synced = plat::SyncFileSystem(dir);
+    if (!synced.ok()) Notice(EraseStep::kAttributes, shown, synced.error());
+    for (const std::string& attribute : written) {
+        plat::Status removed = plat::RemoveAttribute(obj, attribute);
+        if (!removed.ok() && removed.outcome() != plat::kUnsupported)
+            Notice(EraseStep::kAttributes, shown, removed.error());
+    }
+}
+
 int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
     if (m_pEvents) m_pEvents->FileStarted(0, path);
@@ -229,7 +261,10 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         RenameRemove(dir, obj.get(), name, &error);
         return Fail(EraseStep::kHardLinks, shown, error);
     }
-    if (file.size == 0) return RenameAndRemoveObject(dir, obj.get(), name);
+    if (file.size == 0) {
+        EraseAttributes(dir, obj.get(), shown);
+        return RenameAndRemoveObject(dir, obj.get(), name);
+    }
 
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
     // A sync client may have freed the local copy meanwhile ("free up space").
@@ -276,6 +311,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::Status closed = data.Close();
     file.fd = -1;
     if (!closed.ok()) return Fail(EraseStep::kClose, shown, closed);
+    EraseAttributes(dir, obj.get(), shown);
     std::string tailStream;
     FillRecordTail(dir, obj.get(), name, shown, &tailStream);
     if (m_pEvents) m_pEvents->DataErased();

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace plat {
 struct FolderState;
 struct ObjectState;
 struct ObjectId;
+struct Range;
 struct FolderCloser;
 class Status;
 }  // namespace plat
@@ -39,6 +41,7 @@ enum class EraseStep {
     kRemove,       // the removal failed (a folder that is not empty, among others)
     kHardLinks,    // other hard links still reach the data: only this name went (a policy)
     kTailFill,     // the fill of the file record's unused tail failed; the erase stands
+    kAttributes,   // an extended attribute could not be written over or removed; the erase stands
     kScrub,        // the free-space scrub could not make its folder or its files
     kPacked,       // the file is stored compressed (NTFS, WOF) and could not be laid out plainly:
                    // nothing of it was written. As a notice: it was, and the clusters its
@@ -102,6 +105,9 @@ struct EraseTarget {
     // Overwrite makes room for up to 1 MiB, so that a large target takes few writes; the
     // bytes on the disk are the same as with one write per block.
     uint32_t bufferBlocks;
+    // The stretches that hold data, set by Overwrite for its passes; null: all of size. A
+    // sparse file's holes hold nothing, and writing them would only fill the volume.
+    const std::vector<plat::Range>* ranges = nullptr;
 };
 
 // One step of a scheme: a fill byte, a three-byte pattern, or `count` passes of bytes drawn
@@ -215,6 +221,8 @@ private:
     // *made names the stream it grew (empty when none), for its removal should the file stay.
     void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown,
                         std::string* made);
+    // Writes over and removes the file's extended attributes (Linux) before its name goes.
+    void EraseAttributes(plat::FolderState* dir, plat::ObjectState* obj, const std::string& shown);
 
     EraseOutcome m_outcome;
     EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed

@@ -28,6 +28,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kRemove: return "remove";
     case EraseStep::kHardLinks: return "hard links";
     case EraseStep::kTailFill: return "record tail";
+    case EraseStep::kAttributes: return "attributes";
     case EraseStep::kScrub: return "scrub";
     case EraseStep::kPacked: return "packed";
     case EraseStep::kOverfill: return "overfill";

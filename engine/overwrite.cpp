@@ -2,6 +2,7 @@
 #include "eraser.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform.h"
 #include "write_all.h"
@@ -139,17 +140,27 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         if (written.ok()) written = WriteAllAt(t->fd, t->buffer + head, block - head, head);
         if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
     } else {
-        // Every piece starts at a multiple of the block, so byte i of the target is byte
-        // i % blockSize of the block, and the last piece ends exactly at size.
+        // Byte i of the target is byte i % blockSize of the block, wherever a stretch starts,
+        // so a file without holes gets the same bytes as one write after another from 0.
         const int chunk = PrepareChunk(t);
-        int64_t remaining = t->size;
-        while (remaining > 0) {
-            int n = remaining < chunk ? static_cast<int>(remaining) : chunk;
-            plat::Status written = WriteAllAt(t->fd, t->buffer, n, t->size - remaining);
-            if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
-            m_touched = true;
-            remaining -= n;
-            if (remaining > 0 && Stopped()) return PassStopped();
+        const plat::Range whole = {0, t->size};
+        const plat::Range* stretches = t->ranges ? t->ranges->data() : &whole;
+        const size_t count = t->ranges ? t->ranges->size() : 1;
+        bool first = true;
+        for (size_t r = 0; r < count; ++r) {
+            int64_t at = stretches[r].offset;
+            const int64_t end = at + stretches[r].length;
+            while (at < end) {
+                if (!first && Stopped()) return PassStopped();
+                first = false;
+                const int skip = static_cast<int>(at % block);
+                const int64_t left = end - at;
+                const int n = left < chunk - skip ? static_cast<int>(left) : chunk - skip;
+                plat::Status written = WriteAllAt(t->fd, t->buffer + skip, n, at);
+                if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
+                m_touched = true;
+                at += n;
+            }
         }
     }
     // A flush that fails for input/output means the pass may never have reached the disk;
@@ -235,6 +246,9 @@ int CEraser::Overwrite(EraseTarget* t) {
         m_passError = 0;
         return -1;
     }
+    // Where the system cannot tell the holes, or the question fails, every byte is written.
+    std::vector<plat::Range> ranges;
+    if (t->size >= t->blockSize && plat::DataRanges(t->fd, t->size, &ranges).ok()) t->ranges = &ranges;
     const SchemeSpec& scheme = kSchemes[t->scheme];
     int pass = 1;
     bool ok = true;
@@ -248,5 +262,6 @@ int CEraser::Overwrite(EraseTarget* t) {
         }
         pass += step.count;
     }
+    t->ranges = nullptr;
     return ok ? 0 : -1;
 }

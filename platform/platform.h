@@ -59,6 +59,19 @@ Status TruncateToZero(int fd);
 
 Status Close(int fd);
 
+// A stretch of a file: `length` bytes from `offset`.
+struct Range {
+    int64_t offset;
+    int64_t length;
+};
+
+// The stretches of the file open as fd, within its first `size` bytes, that hold data, in
+// order; a hole (a sparse file's unallocated part) holds none and reads as zeros. Where the
+// file system cannot tell, the whole of the `size` bytes is one stretch. Done with *ranges
+// (empty when the file holds no data at all), or failed when the question itself failed
+// (the file may hold data anywhere then). Where the descriptor's position is left is not told.
+Status DataRanges(int fd, int64_t size, std::vector<Range>* ranges);
+
 // ---------------------------------------------------------------- objects
 
 enum ObjectKind {
@@ -197,6 +210,24 @@ Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::stri
 
 // Removes a stream that CreateStream made.
 Status RemoveStream(Folder f, Object o, const char* fileName, const std::string& made);
+
+// ---------------------------------------------------------------- extended attributes
+
+// Lists the open regular file's extended attributes that hold what its users and programs
+// attached to it (on Linux the user.*, trusted.* and security.* namespaces; system.* holds
+// the access lists the system keeps, and is never listed). Done with *names (empty for
+// anything but a regular file and where the volume keeps none; always empty on Windows, whose
+// named streams ListStreams lists), or failed.
+Status ListAttributes(Object o, std::vector<std::string>* names);
+
+// Writes zeros over the value of the open file's attribute `name`, in place and at its own
+// length. Done; kUnsupported when this process may not change an attribute of that kind
+// (another namespace than user.*, without the privilege): nothing changed; or failed.
+Status OverwriteAttribute(Object o, const std::string& name);
+
+// Removes the open file's attribute `name`. Done (also when it was gone already);
+// kUnsupported as for OverwriteAttribute; or failed.
+Status RemoveAttribute(Object o, const std::string& name);
 
 // ---------------------------------------------------------------- making and removing what is ours
 

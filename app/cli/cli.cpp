@@ -221,6 +221,9 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kTailFill:
         return With("erased, but the unused tail of its file record could not be written over", o.error) +
                "; bytes of its old data may remain there";
+    case EraseStep::kAttributes:
+        return With("erased, but an extended attribute could not be written over and removed", o.error) +
+               "; its value may remain on the disk";
     case EraseStep::kNone: break;
     }
     return "the erase failed";

@@ -36,7 +36,19 @@ Status sys::FreeBytes(Folder f, int64_t* bytes) {
     return {};
 }
 
-Status sys::SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? Status() : Fail(); }
+Status sys::SyncFileSystem(Folder f) {
+    if (::syncfs(f->fd) == 0) return {};
+    if (errno != EBADF) return Fail();
+    // A folder opened only to act on one child (O_PATH) cannot be synced itself: the same
+    // folder is opened again through its own descriptor's /proc path, for reading.
+    char path[64];
+    if (!FdPath(f->fd, path, sizeof path)) return Fail();
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    Status synced = ::syncfs(fd) == 0 ? Status() : Fail();
+    ::close(fd);
+    return synced;
+}
 
 namespace posix {
 // ext4's knob for the clusters it keeps back from writes, for the folder's block device.

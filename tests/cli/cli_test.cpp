@@ -813,11 +813,12 @@ Scene FullDisk(const std::string& dir) {
         return s;
     }
     s.held = std::shared_ptr<void>(nullptr, [disk](void*) { umount2(disk.c_str(), MNT_DETACH); });
-    // A sparse file holds no blocks: its overwrite needs the space the filler took.
+    // A file shorter than a block that holds no blocks: its overwrite writes one whole block
+    // all the same (holes are skipped only in larger files), which needs the page the filler took.
     std::string sparse = qt::Join(disk, "sparse.bin");
     int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(0, ftruncate(fd, 1 << 20));
+    EXPECT_EQ(0, ftruncate(fd, 1000));
     close(fd);
     std::string filler = qt::Join(disk, "filler");
     fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -831,7 +832,7 @@ Scene FullDisk(const std::string& dir) {
     s.named = sparse;
     s.reason = "could not be overwritten: the disk is full; it keeps its name, but its data may be partly overwritten";
     // The file keeps its name and its length; the disk was full before a byte was written.
-    s.kept = {{filler, std::string(filled, 'F')}, {sparse, std::string(1 << 20, '\0')}};
+    s.kept = {{filler, std::string(filled, 'F')}, {sparse, std::string(1000, '\0')}};
 #endif
     return s;
 }

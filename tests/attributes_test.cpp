@@ -1,0 +1,158 @@
+// Extended attributes (Linux): every value is written over where it lies, in the inode or in
+// a block of its own, and removed before the file's name goes.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "support.h"
+
+namespace {
+
+using qt::Shell;
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+struct Events : IEraseEvents {
+    std::vector<EraseOutcome> failed, noticed;
+    void Failed(const EraseOutcome& o) override { failed.push_back(o); }
+    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+};
+
+// An ext4 volume with 4 KiB blocks (a ~3 KiB value fits one attribute block) and 256-byte
+// inodes (a small value fits inside the inode). Without a journal: the journal keeps copies
+// of the blocks the values were first written in, which no erase of a file reaches (only the
+// free-space scrub, which wraps it), and this counts what the erase itself leaves.
+class AttributeVolume : public qt::HooksTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+        image = dir / "volume.img";
+        mnt = dir / "mnt";
+        qt::MakeDir(mnt);
+        if (Shell("truncate -s 64M " + image + " && mkfs.ext4 -q -F -b 4096 -I 256 -O ^has_journal " + image) != 0)
+            GTEST_SKIP() << "mkfs.ext4 is missing";
+        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) Shell("umount " + mnt);
+        qt::HooksTest::TearDown();
+    }
+    void Remount() {
+        ASSERT_EQ(0, Shell("umount " + mnt));
+        ASSERT_EQ(0, Shell("mount -o loop " + image + " " + mnt));
+    }
+    qt::TempDir dir;
+    std::string image, mnt;
+    bool mounted = false;
+};
+
+struct Attribute {
+    std::string name;
+    std::string marker;
+    size_t size;
+};
+
+struct Case {
+    const char* file;
+    size_t dataSize;  // 0: the erase goes by the way of an empty file
+    std::vector<Attribute> attributes;
+    const char* where;  // where ext4 keeps the values, checked with debugfs
+};
+
+TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
+    const std::vector<Case> cases = {
+        {"download", 5000, {{"user.xdg.origin.url", "INODE-URL-", 40}}, "inode"},
+        {"privileged", 0, {{"trusted.n", "INODE-TRUSTED-", 20}, {"security.n", "INODE-SECURITY-", 20}}, "inode"},
+        {"annotated", 0, {{"user.comment", "BLOCK-COMMENT-", 3000}}, "block"},
+        {"both", 9000, {{"user.small", "BOTH-SMALL-", 40}, {"user.large", "BOTH-LARGE-", 2500}}, "both"},
+    };
+    for (const Case& c : cases) {
+        std::string path = qt::Join(mnt, c.file);
+        qt::WriteBytes(path, qt::Marker(c.dataSize, "DATA-"));
+        for (const Attribute& a : c.attributes) {
+            std::string value = qt::Marker(a.size, a.marker);
+            ASSERT_EQ(0, setxattr(path.c_str(), a.name.c_str(), value.data(), value.size(), 0))
+                << c.file << " " << a.name << ": " << std::strerror(errno);
+        }
+    }
+    ASSERT_EQ(0, Shell("umount " + mnt));
+    mounted = false;
+    // The fixture puts its values where each case says.
+    for (const Case& c : cases) {
+        std::string acl = qt::ShellFirstLine("debugfs -R 'stat " + std::string(c.file) + "' " + image +
+                                             " 2>/dev/null | grep -o 'File ACL: [0-9]*'");
+        bool inBlock = acl != "File ACL: 0" && !acl.empty();
+        EXPECT_EQ(std::string(c.where) != "inode", inBlock) << c.file << ": " << acl;
+    }
+    std::string before = qt::ReadBytes(image);
+    for (const Case& c : cases)
+        for (const Attribute& a : c.attributes) ASSERT_GT(Count(before, a.marker), 0u) << a.name;
+    ASSERT_EQ(0, Shell("mount -o loop " + image + " " + mnt));
+    mounted = true;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Events events;
+        CEraser eraser(&events);
+        EXPECT_EQ(1, eraser.EraseFile(qt::Join(mnt, c.file).c_str(), 0));
+        for (const EraseOutcome& o : events.failed) ADD_FAILURE() << StepName(o.step) << ": " << std::strerror(o.error);
+        for (const EraseOutcome& o : events.noticed) ADD_FAILURE() << StepName(o.step) << ": " << std::strerror(o.error);
+    }
+    EXPECT_EQ(std::vector<std::string>{"lost+found"}, qt::ListDir(mnt));
+    ASSERT_EQ(0, Shell("umount " + mnt));
+    mounted = false;
+    std::string after = qt::ReadBytes(image);
+    for (const Case& c : cases)
+        for (const Attribute& a : c.attributes) EXPECT_EQ(0u, Count(after, a.marker)) << c.file << " " << a.name;
+    EXPECT_EQ(0u, Count(after, "DATA-"));
+}
+
+// Only the namespaces that hold what users and programs attached are listed; an access list
+// (system.*) is the system's, and goes with the inode.
+TEST_F(AttributeVolume, TheListHoldsUserTrustedAndSecurityNamesButNoAccessList) {
+    std::string path = qt::Join(mnt, "listed");
+    qt::WriteBytes(path, "x");
+    ASSERT_EQ(0, setxattr(path.c_str(), "user.a", "1", 1, 0));
+    ASSERT_EQ(0, setxattr(path.c_str(), "trusted.b", "2", 1, 0));
+    ASSERT_EQ(0, setxattr(path.c_str(), "security.c", "3", 1, 0));
+    // An access list giving nobody read access, in the kernel's own form: a version, then
+    // (tag, permissions, id) for the owner, nobody, the group, the mask and the others.
+    struct AclEntry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    struct {
+        uint32_t version = 2;
+        AclEntry entries[5] = {{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+    } acl;
+    ASSERT_EQ(0, setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0)) << std::strerror(errno);
+    char raw[1024];
+    ssize_t n = listxattr(path.c_str(), raw, sizeof raw);
+    ASSERT_GT(n, 0);
+    ASSERT_NE(nullptr, memmem(raw, static_cast<size_t>(n), "system.posix_acl_access", 23)) << "the fixture needs an ACL";
+
+    plat::Folder folder = nullptr;
+    plat::ObjectInfo info;
+    ASSERT_TRUE(plat::OpenFolder(mnt.c_str(), &folder, &info).ok());
+    plat::Object obj = nullptr;
+    ASSERT_TRUE(plat::OpenObject(folder, "listed", &obj, &info).ok());
+    std::vector<std::string> names;
+    EXPECT_TRUE(plat::ListAttributes(obj, &names).ok());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"security.c", "trusted.b", "user.a"}), names);
+    plat::CloseObject(obj);
+    plat::CloseFolder(folder);
+}
+
+}  // namespace
