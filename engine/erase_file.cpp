@@ -44,6 +44,7 @@ struct StreamPass {
     bool unpacked;     // a stream was compressed and was laid out plainly
 
     static void EraseOne(const std::string& stream, StreamPass* pass);
+    static void RemoveErased(StreamPass* pass, const std::string& stream);
 };
 
 namespace {
@@ -86,7 +87,12 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         pass->error = counted.error();
         return;
     }
-    if (size == 0) return;
+    CEraser& eraser = *pass->eraser;
+    if (size == 0) {
+        // Nothing to write, but its name would stay in the file's record.
+        RemoveErased(pass, stream);
+        return;
+    }
     EraseTarget target = *pass->file;
     target.size = size;
     target.buffer = nullptr;
@@ -108,7 +114,6 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         return;
     }
     if (unpacked) pass->unpacked = true;
-    CEraser& eraser = *pass->eraser;
     int overwritten = eraser.Overwrite(&target);
     FreePassBuffer(&target);
     // An interrupt is told by the main data's pass, which stops there too.
@@ -119,6 +124,17 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (!cut.ok()) eraser.Notice(EraseStep::kCut, *pass->shown, cut.error());
     plat::Status closed = fd.Close();
     if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());
+    // Only a stream whose every pass and cut went through goes: one that may still hold bytes
+    // keeps its name, which the notice above has told.
+    if (overwritten == 0 && cut.ok() && closed.ok()) RemoveErased(pass, stream);
+}
+
+// The stream's name, cut loose from its data, would outlive the file in its record (a listing
+// of freed records shows it): the stream itself goes. Removal reaches only a stream of the
+// file this erase opened; a failure leaves the erase standing.
+void StreamPass::RemoveErased(StreamPass* pass, const std::string& stream) {
+    plat::Status removed = plat::RemoveListedStream(pass->dir, pass->obj, stream);
+    if (!removed.ok()) pass->eraser->Notice(EraseStep::kStreamLeft, *pass->shown, removed.error());
 }
 
 int CEraser::GetLinkCount(const char* path) {
@@ -229,7 +245,27 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         RenameRemove(dir, obj.get(), name, &error);
         return Fail(EraseStep::kHardLinks, shown, error);
     }
-    if (file.size == 0) return RenameAndRemoveObject(dir, obj.get(), name);
+    // The random name first, then the fill over the record's tail, then the removal: the fill
+    // then takes what the rename left of the old name as well as what the cut left of the data
+    // and of the removed streams' names.
+    auto renameFillRemove = [&]() -> int {
+        int error = 0;
+        std::string newName;
+        EraseStep step = RandomRename(dir, obj.get(), name, &error, &newName);
+        // Whatever bears the name now was never chosen: nothing of it is written.
+        if (step == EraseStep::kChanged) return Fail(step, shown, error);
+        // A file that keeps its old name still has its tail written over.
+        const std::string nameNow = step == EraseStep::kNone ? newName : std::string(name);
+        std::string tailStream;
+        FillRecordTail(dir, obj.get(), nameNow.c_str(), shown, &tailStream);
+        if (step == EraseStep::kNone) step = RemoveRenamed(dir, obj.get(), newName, &error);
+        if (step == EraseStep::kNone) return 1;
+        // The file stays: the empty stream grown over its record's tail was never its own.
+        if (!tailStream.empty() && step != EraseStep::kChanged)
+            (void)plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
+        return Fail(step, shown, error);
+    };
+    if (file.size == 0) return renameFillRemove();
 
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
     // A sync client may have freed the local copy meanwhile ("free up space").
@@ -276,16 +312,8 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::Status closed = data.Close();
     file.fd = -1;
     if (!closed.ok()) return Fail(EraseStep::kClose, shown, closed);
-    std::string tailStream;
-    FillRecordTail(dir, obj.get(), name, shown, &tailStream);
     if (m_pEvents) m_pEvents->DataErased();
 
     plat::RaceCheckpoint(plat::kRaceBeforeRename, name);
-    int error = 0;
-    std::string nameNow;
-    EraseStep step = RenameRemove(dir, obj.get(), name, &error, &nameNow);
-    if (step == EraseStep::kNone) return 1;
-    // The file stays: the empty stream grown over its record's tail was never its own.
-    if (!tailStream.empty() && !nameNow.empty()) (void)plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
-    return Fail(step, shown, error);
+    return renameFillRemove();
 }
