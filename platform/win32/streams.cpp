@@ -169,7 +169,7 @@ Status RemoveListedStream(Folder, Object o, const std::string& bytes) {
     if (status < 0) return FailNt(status);
     ObjectInfo seen;
     Status r = DescribeHandle(h, &seen);
-    if (r.ok() && !SameObject(seen.id, o->id)) r = Status::Of(kChanged, ESTALE);
+    if (r.ok() && !SameObject(seen.id, o->id)) r = Status::Of(kChanged, ENOENT);
     if (r.ok()) r = MarkForDeletion(h);
     CloseHandle(h);
     return r;
