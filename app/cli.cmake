@@ -4,10 +4,12 @@
 
 add_library(quelmcli STATIC ${CMAKE_CURRENT_LIST_DIR}/cli/cli.cpp)
 target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_LIST_DIR}/cli)
-target_link_libraries(quelmcli PUBLIC agent_switch engine platform)
+target_link_libraries(quelmcli PUBLIC agent_switch engine platform_api)
 
 add_executable(quelmerase ${CMAKE_CURRENT_LIST_DIR}/cli/main.cpp)
 target_link_libraries(quelmerase PRIVATE quelmcli)
+# The programs run on the system's calls alone; only the test binaries carry the seam.
+set_target_properties(quelmerase PROPERTIES QUELM_PLATFORM platform)
 
 # Windows names ignore case: quelmerase.exe and the dialog's QuelmErase.exe would be one file
 # in the folder the package installs both into, so the Windows program has a name of its own.

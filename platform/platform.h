@@ -259,7 +259,7 @@ bool IsAlnumByte(unsigned char c);  // the default locale: exactly the 62 ASCII 
 uint32_t ProcessId();
 int64_t TimeNow();  // seconds since 1970-01-01 UTC
 
-// ---------------------------------------------------------------- fault injection
+// ---------------------------------------------------------------- race points
 
 // Points in an erase where a test may change the file system, to make a race happen every
 // time rather than by chance.
@@ -271,59 +271,9 @@ enum RacePoint {
     kRaceInRename,      // the rename's own checks passed; the system's rename call is next
 };
 
-// Tests set these to make a failure happen that a real system cannot be made to produce on
-// demand. Every hook is null in the program; a null hook means the real call.
-struct Hooks {
-    int (*write)(int fd, const void* data, unsigned n);
-    int64_t (*seek)(int fd, int64_t offset);
-    Status (*flush)(int fd);
-    int (*truncate)(int fd);
-    void* (*alloc)(size_t n);
-    void (*race)(RacePoint point, const char* name);
-    // Asked before each entry of a listing: a non-zero error number breaks the listing off
-    // there with that reason, as a failing disk would.
-    int (*listing)();
-    // Asked before each entry of a listing: a name it returns is listed there first, as a
-    // file the listing could not tell the id of, as a later batch of a listing shows a name
-    // given meanwhile.
-    const char* (*extraEntry)();
-    // Asked before each lookup of a name the random rename may take (NameExists; the erase
-    // looks only where !kRenameTellsTaken): a non-zero error number fails the lookup with that
-    // reason.
-    int (*lookup)();
-    // Asked before an open file is reached again through the system's own path to its
-    // descriptor (/proc/self/fd on Linux): a non-zero error number makes that path fail with
-    // it, as on a system without /proc, and the by-name ways are taken instead. Windows has
-    // no such path and never asks.
-    int (*procFd)();
-    // Asked before an object's random rename: a non-zero error number fails the rename with
-    // that reason, as a full folder or a dropped volume would.
-    int (*rename)();
-    // Asked before CreateFileIn makes `name`: a non-zero error number fails the creation with
-    // that reason, as a failing disk or a full quota would.
-    int (*create)(const char* name);
-    // Windows only: given every file id the system reports for an object (from a handle or
-    // a listing), to change it as a file system that derives ids from the place of the
-    // name's entry (FAT) does when a rename moves that entry. POSIX never asks.
-    void (*fileId)(ObjectId* id);
-    // Windows only: asked before a folder listing's first query with the information class it
-    // asks for; a non-zero status is taken as the system's answer to that query.
-    int32_t (*listClass)(int infoClass);
-    // Stands in for FreeBytes' answer when set (a volume whose free space a fill cannot take).
-    int64_t (*freeBytes)();
-    // Windows only: given the attributes and reparse tag an open object's handle reports to
-    // the cloud look (LookCloud, cloud.h), with the object's identity, to change them as a
-    // Cloud Files placeholder reports them. POSIX never asks.
-    void (*cloudLook)(const ObjectId& id, uint32_t* attributes, uint32_t* reparseTag);
-    // Windows only: stands in for the system's sync-root lookup of a path (FindSyncRoot,
-    // cloud.h): 1 with *root and *provider when the path lies in one, 0 when not.
-    int (*syncRoot)(const char* path, std::string* root, std::string* provider);
-};
-extern Hooks g_hooks;
-
-inline void RaceCheckpoint(RacePoint point, const char* name) {
-    if (g_hooks.race) g_hooks.race(point, name);
-}
+// Marks a race point. Nothing in the programs; a test build's seam (seam/seam.h) may change
+// the file system there.
+void RaceCheckpoint(RacePoint point, const char* name);
 
 // Allocation that yields nullptr instead of throwing; released with Free.
 void* Alloc(size_t n);

@@ -127,15 +127,4 @@ bool IsShadowCopyName(const std::string& name);
 // not look (they need an administrator's rights) or the system keeps none.
 Status CountShadowCopies(int* count);
 
-// Tests stand in for what real Windows reports and answers here: a null member means the
-// real call.
-struct StorageHooks {
-    int (*look)(PackLook* look);
-    int (*control)(PackControl what);
-    int (*shadowCopies)();
-    int (*streamLook)(StreamPacking* packing);
-    int (*streamControl)();
-};
-extern StorageHooks g_storageHooks;
-
 }  // namespace plat

@@ -136,6 +136,10 @@ TEST_F(EraseFileTest, FaultsGiveTheirReasonAndLeaveTheFileAsTheStepLeftIt) {
          EraseStep::kFlush, EIO, kChangedUncut},
         {"cut fails", nullptr, [] { plat::g_hooks.truncate = [](int) { return errno = EIO, -1; }; }, 0,
          EraseStep::kCut, EIO, kChangedUncut},
+        // The data was cut, but a failed close may have lost the last writes: the file keeps
+        // its name rather than going as if erased.
+        {"close fails", nullptr, [] { plat::g_hooks.close = [](int) { return EIO; }; }, 0, EraseStep::kClose, EIO,
+         kZeroLength},
         {"no memory for the pass buffer", nullptr,
          [] { plat::g_hooks.alloc = [](size_t n) -> void* { return n >= 4096 ? nullptr : std::malloc(n); }; }, 0,
          EraseStep::kMemory, -1, kUntouched},
@@ -556,7 +560,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         g_cloudLooks = row.looks;
         g_cloudLooked = 0;
         g_cloudWrites = 0;
-        plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+        plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
             if (!plat::SameObject(id, g_cloudFile)) return;
             const CloudLook& look = g_cloudLooks[std::min(g_cloudLooked++, g_cloudLooks.size() - 1)];
             *attributes = look.attributes;
@@ -569,6 +573,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         CEraser e(nullptr);
         int r = e.EraseFile(path.c_str(), 4);
         plat::g_hooks = plat::Hooks();
+        plat::g_answers = plat::SystemAnswers();
         EXPECT_GE(g_cloudLooked, 1u);
         if (row.erased) {
             EXPECT_EQ(1, r) << StepName(e.Outcome().step);

@@ -690,7 +690,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
     plat::ObjectInfo info;
     ASSERT_TRUE(plat::StatPath(online.c_str(), &info).ok());
     g_onlineOnly = info.id;
-    plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+    plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
         if (!plat::SameObject(id, g_onlineOnly)) return;
         *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
         *tag = 0x9000001Au;
@@ -701,6 +701,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
     } events;
     int r = RunErase(dir.path().c_str(), 4, 1, &events);
     plat::g_hooks = plat::Hooks();
+    plat::g_answers = plat::SystemAnswers();
     EXPECT_EQ(0, r);
     ASSERT_EQ(1u, events.seen.size());
     EXPECT_EQ(std::string("cloud only"), StepName(events.seen[0].step));

@@ -284,7 +284,7 @@ TEST_F(RaceTest, OnFatTheIdAfterTheRenameIsTheHandlesOwn) {
         {"walk: overwritten", true, 6000, false, EraseStep::kNone},
         {"walk: empty", true, 0, false, EraseStep::kNone},
     };
-    plat::g_hooks.fileId = FatFileId;
+    plat::g_answers.fileId = FatFileId;
     for (const FatRow& row : rows) {
         SCOPED_TRACE(row.what);
         Scene s;
@@ -322,7 +322,7 @@ TEST_F(RaceTest, OnFatAnObjectSwappedInWhileTheIdMovesIsStillRefused) {
     GTEST_SKIP() << "Linux file systems keep a file's inode number across a rename; only Windows takes FAT ids "
                     "from the place of the name's entry";
 #else
-    plat::g_hooks.fileId = FatFileId;
+    plat::g_answers.fileId = FatFileId;
     g_fat.on = true;
     const EraseStep changed = EraseStep::kChanged;
     std::vector<Row> rows = {
@@ -464,11 +464,11 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
         g_procScene = &s;
         g_procReplace = row.replace;
         g_procSwapped = false;
-        plat::g_hooks.procFd = SwapThenNoProc;
+        plat::g_answers.procFd = SwapThenNoProc;
         std::string path = row.folderMode ? s.tree : qt::Join(s.tree, "victim");
         CEraser e(nullptr);
         int r = row.folderMode ? e.EraseFolder(path.c_str(), 0) : e.EraseFile(path.c_str(), 0);
-        plat::g_hooks.procFd = nullptr;
+        plat::g_answers.procFd = nullptr;
         g_procScene = nullptr;
         ASSERT_TRUE(g_procSwapped) << "the hook never ran, or could not swap";
         EXPECT_EQ(r, 0);
@@ -486,7 +486,7 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
 int NoProc() { return ENOENT; }
 TEST_F(LookedAtRace, WithoutProcTheFileIsStillErasedByName) {
     Scene s;
-    plat::g_hooks.procFd = NoProc;
+    plat::g_answers.procFd = NoProc;
     CEraser e(nullptr);
     EXPECT_EQ(e.EraseFolder(s.tree.c_str(), 0), 1) << StepName(e.Outcome().step);
     EXPECT_TRUE(qt::ListDir(s.tree).empty());
@@ -647,7 +647,7 @@ TEST(FileIds, The128BitIdDecidesWhereTheVolumeKeepsOne) {
 TEST_F(RaceTest, OnReFSAFileSharingTheLow64BitsIsStillAnotherFile) {
     static plat::ObjectId s_victim, s_stranger;
     s_victim = s_stranger = plat::ObjectId{0, 0};
-    plat::g_hooks.fileId = [](plat::ObjectId* id) {
+    plat::g_answers.fileId = [](plat::ObjectId* id) {
         if (plat::SameObject(*id, s_victim)) *id = plat::ObjectId{s_victim.volume, 0x77, 1};
         if (plat::SameObject(*id, s_stranger)) *id = plat::ObjectId{s_victim.volume, 0x77, 2};
     };
@@ -733,7 +733,7 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         {"no class at all", {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}, {kBothClass, kNotSupported}},
          -1, false, ENOSYS},
     };
-    plat::g_hooks.listClass = AnswerClass;
+    plat::g_answers.listClass = AnswerClass;
     qt::TempDir dir;
     qt::WriteBytes(dir / "file", "file");
     qt::MakeDir(dir / "folder");

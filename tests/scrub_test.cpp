@@ -106,6 +106,33 @@ TEST(Scrub, SmallFilesThatCannotBeMadeAreNoticedAndTheScrubGoesOn) {
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
 }
 
+// The file system cannot write out what it holds in memory: what the scrub meant to reach the
+// disk (the emptied folders before the fill, the zeros, the removals after it) may not have, so
+// each failed sync is told, and the scrub still ends and cleans up. Every write finds the disk
+// full, so the fill ends at once on the test's folder.
+TEST(Scrub, EachSyncThatFailsIsNoticedAndTheScrubStillCleansUp) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    plat::g_hooks.sync = [] { return EIO; };
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
+    plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -1; };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_TRUE(events.failed.empty());
+    ASSERT_EQ(events.noticed.size(), 3u);
+    for (const EraseOutcome& n : events.noticed) {
+        EXPECT_EQ(EraseStep::kFlush, n.step) << StepName(n.step);
+        EXPECT_EQ(EIO, n.error);
+    }
+    // Before the fill and after the cleanup the folder given; after the fill the scrub's own.
+    EXPECT_EQ(dir.path(), events.noticed[0].path);
+    EXPECT_EQ(0u, events.noticed[1].path.find(qt::Join(dir.path(), "qe-scrub-"))) << events.noticed[1].path;
+    EXPECT_EQ(dir.path(), events.noticed[2].path);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
 // A volume whose free space the zeros never take (a compressed folder stores them as holes):
 // the writes keep succeeding, and only the free space seen at the start can end the fill.
 int64_t g_faked = 0;

@@ -140,12 +140,12 @@ class PackedErase : public qt::HooksTest {
 protected:
     void SetUp() override {
         g_volume = Volume();
-        plat::g_storageHooks.look = [](PackLook* look) {
+        plat::g_answers.packLook = [](PackLook* look) {
             if (g_volume.lookError) return g_volume.lookError;
             *look = g_volume.looks++ == 0 ? g_volume.before : g_volume.after;
             return 0;
         };
-        plat::g_storageHooks.control = [](plat::PackControl what) {
+        plat::g_answers.packControl = [](plat::PackControl what) {
             g_volume.controls.push_back(what);
             return g_volume.controlError;
         };
@@ -155,7 +155,7 @@ protected:
         };
     }
     void TearDown() override {
-        plat::g_storageHooks = plat::StorageHooks();
+        plat::g_answers = plat::SystemAnswers();
         qt::HooksTest::TearDown();
     }
 };
@@ -232,8 +232,8 @@ TEST_F(PackedErase, TheControlsNeverReachWhatTookTheFilesName) {
     qt::TempDir dir;
     g_swapPath = dir / "doc.txt";
     qt::WriteBytes(g_swapPath, "CHOSEN");
-    plat::g_storageHooks.control = nullptr;  // the real controls
-    plat::g_storageHooks.look = [](PackLook* look) {
+    plat::g_answers.packControl = nullptr;  // the real controls
+    plat::g_answers.packLook = [](PackLook* look) {
         if (g_volume.looks++ == 0) {
             std::error_code ec;
             std::filesystem::rename(qt::Fs(g_swapPath), qt::Fs(g_swapPath + ".moved"), ec);

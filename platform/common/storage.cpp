@@ -3,9 +3,11 @@
 
 #include <cerrno>
 
+#include "answers.h"
+
 namespace plat {
 
-StorageHooks g_storageHooks = {};
+SystemAnswers g_answers = {};
 
 Backing BackingOfStatus(uint32_t status) {
     switch (status) {
@@ -32,10 +34,10 @@ namespace {
 // The hooks answer with an error number, 0 when done.
 int Look(Object o, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
-    return g_storageHooks.look ? g_storageHooks.look(look) : LookPacking(o, look).error();
+    return g_answers.packLook ? g_answers.packLook(look) : LookPacking(o, look).error();
 }
 int Control(Object o, PackControl what) {
-    return g_storageHooks.control ? g_storageHooks.control(what) : ControlPacking(o, what).error();
+    return g_answers.packControl ? g_answers.packControl(what) : ControlPacking(o, what).error();
 }
 }  // namespace
 
@@ -80,7 +82,7 @@ StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
 namespace {
 int LookStream(int fd, StreamPacking* packing) {
     *packing = kStreamPlain;
-    return g_storageHooks.streamLook ? g_storageHooks.streamLook(packing) : LookStreamPacking(fd, packing).error();
+    return g_answers.streamLook ? g_answers.streamLook(packing) : LookStreamPacking(fd, packing).error();
 }
 }  // namespace
 
@@ -91,7 +93,7 @@ Status UnpackStream(int fd, bool* unpacked) {
     if (err == 0 && packing == kStreamUnknown) err = EIO;
     if (err != 0) return Status::Failed(err);
     if (packing == kStreamPlain) return {};
-    int controlError = g_storageHooks.streamControl ? g_storageHooks.streamControl() : PlainStream(fd).error();
+    int controlError = g_answers.streamControl ? g_answers.streamControl() : PlainStream(fd).error();
     // As for the main data, only the stream as it is now tells.
     err = LookStream(fd, &packing);
     if (err == 0 && packing != kStreamPlain) err = controlError != 0 ? controlError : EIO;

@@ -1,5 +1,6 @@
 // POSIX: no Cloud Files placeholders and no sync roots; a file's data is where a write lands.
 #include "cloud.h"
+#include "sys.h"
 
 namespace plat {
 
@@ -11,7 +12,7 @@ Status LookCloud(Object, uint32_t* attributes, uint32_t* reparseTag) {
 
 ExposeResult ExposePlaceholders() { return kNoPlaceholders; }
 
-Status FindSyncRoot(const char*, SyncRoot*, bool* found) {
+Status sys::FindSyncRoot(const char*, SyncRoot*, bool* found) {
     *found = false;
     return {};
 }

@@ -28,8 +28,8 @@ void Fill(const struct stat& s, ObjectInfo* info) {
 // The /proc path that reopens an open descriptor's own inode. False, with the reason in
 // errno, when a test made /proc unavailable.
 bool FdPath(int fd, char* out, size_t size) {
-    if (g_hooks.procFd) {
-        int err = g_hooks.procFd();
+    if (g_answers.procFd) {
+        int err = g_answers.procFd();
         if (err != 0) {
             errno = err;
             return false;

@@ -13,15 +13,8 @@ Status OpenWrite(const char* path, int* fd) {
     return {};
 }
 
-Status Write(int fd, const void* data, unsigned n, unsigned* written) {
+Status sys::Write(int fd, const void* data, unsigned n, unsigned* written) {
     *written = 0;
-    if (g_hooks.write) {
-        // A hook's failure carries its reason in errno, as the system's would.
-        int r = g_hooks.write(fd, data, n);
-        if (r < 0) return Fail(errno);
-        *written = static_cast<unsigned>(r);
-        return {};
-    }
     ssize_t r;
     do {
         r = ::write(fd, data, n);
@@ -31,13 +24,8 @@ Status Write(int fd, const void* data, unsigned n, unsigned* written) {
     return {};
 }
 
-Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
+Status sys::WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
     *written = 0;
-    // A test's write hook writes at the descriptor's position, so that is set first.
-    if (g_hooks.write) {
-        Status placed = Seek(fd, offset);
-        return placed.ok() ? Write(fd, data, n, written) : placed;
-    }
     ssize_t r;
     do {
         r = ::pwrite(fd, data, n, static_cast<off_t>(offset));
@@ -58,19 +46,13 @@ Status Read(int fd, void* data, unsigned n, unsigned* got) {
     return {};
 }
 
-Status Seek(int fd, int64_t offset) {
-    if (g_hooks.seek) {
-        int64_t r = g_hooks.seek(fd, offset);
-        if (r != offset) return Fail(r < 0 ? errno : 0);
-        return {};
-    }
+Status sys::Seek(int fd, int64_t offset) {
     off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (r < 0) return Fail();
     return {};
 }
 
-Status Flush(int fd) {
-    if (g_hooks.flush) return g_hooks.flush(fd);
+Status sys::Flush(int fd) {
     // The data and what is needed to reach it (the length among it); the times of the file
     // need not wait for the disk, and waiting for them costs a journal commit a pass.
     if (::fdatasync(fd) == 0) return {};
@@ -79,12 +61,7 @@ Status Flush(int fd) {
     return Fail();
 }
 
-Status TruncateToZero(int fd) {
-    if (g_hooks.truncate) {
-        int r = g_hooks.truncate(fd);
-        if (r < 0) return Fail(errno);
-        return {};
-    }
+Status sys::TruncateToZero(int fd) {
     return ::ftruncate(fd, 0) == 0 ? Status() : Fail();
 }
 
@@ -103,6 +80,6 @@ Status InRecord(int fd, bool* inRecord) {
     return {};
 }
 
-Status Close(int fd) { return ::close(fd) == 0 ? Status() : Fail(); }
+Status sys::Close(int fd) { return ::close(fd) == 0 ? Status() : Fail(); }
 
 }  // namespace plat

@@ -110,21 +110,8 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-Status ReadFolder(Folder f, Entry* e, bool* end) {
+Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
     *end = false;
-    if (g_hooks.extraEntry) {
-        const char* extra = g_hooks.extraEntry();
-        if (extra) {
-            e->name = extra;
-            e->kind = kObjectFile;
-            e->id = ObjectId{0, 0};
-            return {};
-        }
-    }
-    if (g_hooks.listing) {
-        int err = g_hooks.listing();
-        if (err != 0) return Fail(err);
-    }
     if (!f->dir) {
         // The listing reads through the folder's own descriptor, which the relative calls go
         // on using (they do not move its position): a walk holds one descriptor per open
@@ -162,12 +149,8 @@ Status ReadFolder(Folder f, Entry* e, bool* end) {
     }
 }
 
-Status NameExists(Folder f, const char* name, bool* taken) {
+Status sys::NameExists(Folder f, const char* name, bool* taken) {
     *taken = false;
-    if (g_hooks.lookup) {
-        int err = g_hooks.lookup();
-        if (err != 0) return Fail(err);
-    }
     struct stat s;
     if (::fstatat(f->fd, name, &s, AT_SYMLINK_NOFOLLOW) == 0 || errno == EACCES) {
         // Something this process may not look at still takes the name.

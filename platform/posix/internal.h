@@ -32,7 +32,9 @@
 
 #include <string>
 
+#include "answers.h"
 #include "platform.h"
+#include "sys.h"
 
 #ifndef FUSE_SUPER_MAGIC
 #define FUSE_SUPER_MAGIC 0x65735546

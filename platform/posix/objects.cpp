@@ -113,11 +113,7 @@ Status RenameFailed() {
 }
 }  // namespace posix
 
-Status RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
-    if (g_hooks.rename) {
-        int err = g_hooks.rename();
-        if (err != 0) return Fail(err);
-    }
+Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (!NameIs(f, oldName, o)) {
         return Failure(kChanged, ESTALE);
     }

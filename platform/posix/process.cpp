@@ -6,8 +6,6 @@ namespace plat {
 
 using namespace posix;
 
-Hooks g_hooks = {};
-
 // ---------------------------------------------------------------- text and process
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
@@ -18,8 +16,7 @@ bool IsAlnumByte(unsigned char c) { return std::isalnum(c) != 0; }
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 int64_t TimeNow() { return static_cast<int64_t>(::time(nullptr)); }
 
-void* Alloc(size_t n) {
-    if (g_hooks.alloc) return g_hooks.alloc(n);
+void* sys::Alloc(size_t n) {
     return std::malloc(n == 0 ? 1 : n);
 }
 

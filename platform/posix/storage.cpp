@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "storage.h"
+#include "sys.h"
 
 namespace plat {
 
@@ -14,7 +15,7 @@ Status LookPacking(Object, PackLook* look) {
 
 Status ControlPacking(Object, PackControl) { return Status::Failed(ENOTSUP); }
 
-Status CreateScratchFile(Folder f, const char* name, int* fd) { return CreateFileIn(f, name, fd); }
+Status sys::CreateScratchFile(Folder f, const char* name, int* fd) { return sys::CreateFileIn(f, name, fd); }
 
 Status StorePlainly(Folder) { return {}; }
 
@@ -37,9 +38,9 @@ Status LookStreamPacking(int, StreamPacking* packing) {
 }
 Status PlainStream(int) { return Status::Failed(ENOTSUP); }
 
-Status CountShadowCopies(int* count) {
-    *count = g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : -1;
-    return *count >= 0 ? Status() : Status::Failed(ENOTSUP);
+Status sys::CountShadowCopies(int* count) {
+    *count = -1;
+    return Status::Failed(ENOTSUP);
 }
 
 }  // namespace plat

@@ -16,14 +16,7 @@ Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(fd, out, nullptr);
 }
 
-Status CreateFileIn(Folder f, const char* name, int* fd) {
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) {
-            *fd = -1;
-            return Fail(err);
-        }
-    }
+Status sys::CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     return *fd < 0 ? Fail() : Status();
 }
@@ -32,12 +25,8 @@ Status RemoveName(Folder f, const char* name, bool folder) {
     return ::unlinkat(f->fd, name, folder ? AT_REMOVEDIR : 0) == 0 ? Status() : Fail();
 }
 
-Status FreeBytes(Folder f, int64_t* bytes) {
+Status sys::FreeBytes(Folder f, int64_t* bytes) {
     *bytes = -1;
-    if (g_hooks.freeBytes) {
-        *bytes = g_hooks.freeBytes();
-        return *bytes >= 0 ? Status() : Fail(ENOTSUP);
-    }
     struct statvfs v;
     if (::fstatvfs(f->fd, &v) != 0) return Fail();
     // As root the blocks kept for root are free too, and they hold old data as well.
@@ -46,7 +35,7 @@ Status FreeBytes(Folder f, int64_t* bytes) {
     return {};
 }
 
-Status SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? Status() : Fail(); }
+Status sys::SyncFileSystem(Folder f) { return ::syncfs(f->fd) == 0 ? Status() : Fail(); }
 
 namespace posix {
 // ext4's knob for the clusters it keeps back from writes, for the folder's block device.

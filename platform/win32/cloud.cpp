@@ -71,7 +71,7 @@ Status LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
         if (!GetFileInformationByHandle(h, &bi)) return win32::FailWith(win32::ErrnoOf(GetLastError()));
         *attributes = bi.dwFileAttributes;
     }
-    if (g_hooks.cloudLook) g_hooks.cloudLook(id, attributes, reparseTag);
+    if (g_answers.cloudLook) g_answers.cloudLook(id, attributes, reparseTag);
     return {};
 }
 
@@ -85,18 +85,8 @@ ExposeResult ExposePlaceholders() {
     return set(kExposePlaceholders) < 0 ? kExposeRefused : kExposed;
 }
 
-Status FindSyncRoot(const char* path, SyncRoot* root, bool* found) {
+Status sys::FindSyncRoot(const char* path, SyncRoot* root, bool* found) {
     *found = false;
-    if (g_hooks.syncRoot) {
-        std::string where, provider;
-        int r = g_hooks.syncRoot(path, &where, &provider);
-        if (r == 1) {
-            root->path = where;
-            root->provider = provider;
-            *found = true;
-        }
-        return r < 0 ? win32::FailWith(EIO) : Status();
-    }
     SyncRootInfoFn info = SyncRootInfo();
     if (!info) return {};
     std::wstring given, full;

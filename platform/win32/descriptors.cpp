@@ -16,15 +16,8 @@ Status OpenWrite(const char* path, int* fd) {
     return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
 }
 
-Status Write(int fd, const void* data, unsigned n, unsigned* written) {
+Status sys::Write(int fd, const void* data, unsigned n, unsigned* written) {
     *written = 0;
-    if (g_hooks.write) {
-        // A hook's failure carries its reason in errno, as the system's would.
-        int r = g_hooks.write(fd, data, n);
-        if (r < 0) return Fail(errno);
-        *written = static_cast<unsigned>(r);
-        return {};
-    }
     int r = _write(fd, data, n);
     if (r < 0) return Fail(errno);
     *written = static_cast<unsigned>(r);
@@ -32,7 +25,7 @@ Status Write(int fd, const void* data, unsigned n, unsigned* written) {
 }
 
 // The run time has no positional write; its position is set first.
-Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
+Status sys::WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
     *written = 0;
     Status placed = Seek(fd, offset);
     return placed.ok() ? Write(fd, data, n, written) : placed;
@@ -46,19 +39,13 @@ Status Read(int fd, void* data, unsigned n, unsigned* got) {
     return {};
 }
 
-Status Seek(int fd, int64_t offset) {
-    if (g_hooks.seek) {
-        int64_t r = g_hooks.seek(fd, offset);
-        if (r != offset) return Fail(r < 0 ? errno : 0);
-        return {};
-    }
+Status sys::Seek(int fd, int64_t offset) {
     int64_t at = _lseeki64(fd, offset, SEEK_SET);
     if (at < 0) return Fail(errno);
     return {};
 }
 
-Status Flush(int fd) {
-    if (g_hooks.flush) return g_hooks.flush(fd);
+Status sys::Flush(int fd) {
     _doserrno = 0;
     if (_commit(fd) == 0) return {};
     // FlushFileBuffers' own code: a device or pipe that cannot be flushed loses nothing.
@@ -68,12 +55,7 @@ Status Flush(int fd) {
     return code ? FailWin32(code) : Fail(errno);
 }
 
-Status TruncateToZero(int fd) {
-    if (g_hooks.truncate) {
-        int r = g_hooks.truncate(fd);
-        if (r < 0) return Fail(errno);
-        return {};
-    }
+Status sys::TruncateToZero(int fd) {
     if (_chsize(fd, 0) == 0) return {};
     return Fail(errno);
 }
@@ -90,6 +72,6 @@ Status InRecord(int, bool* inRecord) {
     return Status::Of(kUnsupported);
 }
 
-Status Close(int fd) { return _close(fd) == 0 ? Status() : Fail(errno); }
+Status sys::Close(int fd) { return _close(fd) == 0 ? Status() : Fail(errno); }
 
 }  // namespace plat

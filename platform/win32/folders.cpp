@@ -170,21 +170,8 @@ void CloseFolder(Folder f) {
     delete f;
 }
 
-Status ReadFolder(Folder f, Entry* e, bool* end) {
+Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
     *end = false;
-    if (g_hooks.extraEntry) {
-        const char* extra = g_hooks.extraEntry();
-        if (extra) {
-            e->name = extra;
-            e->kind = kObjectFile;
-            e->id = ObjectId{0, 0};
-            return {};
-        }
-    }
-    if (g_hooks.listing) {
-        int err = g_hooks.listing();
-        if (err != 0) return Fail(err);
-    }
     for (;;) {
         if (f->next >= f->length) {
             if (f->ended) {
@@ -202,7 +189,7 @@ Status ReadFolder(Folder f, Entry* e, bool* end) {
             for (;;) {
                 const ListingForm& form = kListingForms[f->form];
                 status = 0;
-                if (first && g_hooks.listClass) status = g_hooks.listClass(static_cast<int>(form.infoClass));
+                if (first && g_answers.listClass) status = g_answers.listClass(static_cast<int>(form.infoClass));
                 if (status == 0)
                     status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
                                                   form.infoClass, FALSE, nullptr, first ? TRUE : FALSE);
@@ -262,17 +249,13 @@ Status ReadFolder(Folder f, Entry* e, bool* end) {
             std::memcpy(&id64, d + form.idOffset, sizeof id64);
             e->id = IdOfFile(f->volume, id64, nullptr);
         }
-        if (e->id.file != 0 && g_hooks.fileId) g_hooks.fileId(&e->id);
+        if (e->id.file != 0 && g_answers.fileId) g_answers.fileId(&e->id);
         return {};
     }
 }
 
-Status NameExists(Folder f, const char* name, bool* taken) {
+Status sys::NameExists(Folder f, const char* name, bool* taken) {
     *taken = false;
-    if (g_hooks.lookup) {
-        int err = g_hooks.lookup();
-        if (err != 0) return Fail(err);
-    }
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;

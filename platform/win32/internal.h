@@ -25,7 +25,9 @@
 #include <new>
 #include <string>
 
+#include "answers.h"
 #include "platform.h"
+#include "sys.h"
 #include "decisions.h"
 #include "removal.h"
 #include "wtf8.h"

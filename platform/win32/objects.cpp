@@ -224,11 +224,7 @@ NTSTATUS RenameHandle(HANDLE h, HANDLE folder, const std::wstring& to) {
 // that does not tell it is taken: the caller asks NameExists first.
 const bool kRenameTellsTaken = false;
 
-Status RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
-    if (g_hooks.rename) {
-        int err = g_hooks.rename();
-        if (err != 0) return Fail(err);
-    }
+Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     std::wstring from, to;
     if (Status failed = ToChildName(oldName, &from); !failed.ok()) return failed;
     if (Status failed = ToChildName(newName, &to); !failed.ok()) return failed;

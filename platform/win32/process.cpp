@@ -6,8 +6,6 @@ namespace plat {
 
 using namespace win32;
 
-Hooks g_hooks = {};
-
 // ---------------------------------------------------------------- text
 
 std::vector<std::string> Arguments(int, char**) {
@@ -38,8 +36,7 @@ bool IsAlnumByte(unsigned char c) { return isalnum(c) != 0; }
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 int64_t TimeNow() { return _time64(nullptr); }
 
-void* Alloc(size_t n) {
-    if (g_hooks.alloc) return g_hooks.alloc(n);
+void* sys::Alloc(size_t n) {
     return malloc(n == 0 ? 1 : n);
 }
 

@@ -115,12 +115,8 @@ int MakePlain(HANDLE h) {
 }
 }  // namespace
 
-Status CreateScratchFile(Folder f, const char* name, int* fd) {
+Status sys::CreateScratchFile(Folder f, const char* name, int* fd) {
     *fd = -1;
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) return win32::FailWith(err);
-    }
     std::wstring wide;
     if (Status failed = win32::ChildName(name, &wide); !failed.ok()) return failed;
     // Deleted when its last handle closes: also when the process is ended at a logoff, a
@@ -287,8 +283,8 @@ int CountShadowDevices() {
 
 }  // namespace
 
-Status CountShadowCopies(int* count) {
-    *count = g_storageHooks.shadowCopies ? g_storageHooks.shadowCopies() : CountShadowDevices();
+Status sys::CountShadowCopies(int* count) {
+    *count = CountShadowDevices();
     return *count >= 0 ? Status() : win32::FailWith(EACCES);
 }
 

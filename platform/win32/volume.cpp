@@ -19,12 +19,8 @@ Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     return MakeFolder(h, f->volume, out);
 }
 
-Status CreateFileIn(Folder f, const char* name, int* fd) {
+Status sys::CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = -1;
-    if (g_hooks.create) {
-        int err = g_hooks.create(name);
-        if (err != 0) return Fail(err);
-    }
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     HANDLE h;
@@ -48,12 +44,8 @@ Status RemoveName(Folder f, const char* name, bool folder) {
     return status < 0 ? FailNt(status) : Status();
 }
 
-Status FreeBytes(Folder f, int64_t* bytes) {
+Status sys::FreeBytes(Folder f, int64_t* bytes) {
     *bytes = -1;
-    if (g_hooks.freeBytes) {
-        *bytes = g_hooks.freeBytes();
-        return *bytes >= 0 ? Status() : Fail(ENOTSUP);
-    }
     // FileFsSizeInformation: the caller's free allocation units and their size.
     struct {
         LARGE_INTEGER total, available;
@@ -73,6 +65,6 @@ Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 
 // A volume's whole cache can be flushed only through a handle on the volume itself, which
 // takes an administrator; every file this program writes is flushed on its own instead.
-Status SyncFileSystem(Folder) { return Fail(ENOSYS); }
+Status sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
 }  // namespace plat

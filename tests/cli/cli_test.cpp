@@ -125,6 +125,7 @@ protected:
     void SetUp() override { SetSwitch(kOn); }
     void TearDown() override {
         plat::g_hooks = plat::Hooks();
+        plat::g_answers = plat::SystemAnswers();
         RemoveSwitch();
     }
 
@@ -216,6 +217,7 @@ protected:
         close(oldErr);
 #endif
         plat::g_hooks = plat::Hooks();
+        plat::g_answers = plat::SystemAnswers();
         if (existed) {
             qt::WriteBytes(ini, before);
         } else {
@@ -342,15 +344,15 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
         const std::string file = m_work / "packed.doc";
         qt::WriteBytes(file, "PACKED-DATA");
         g_packed = {row.shadowCopies, row.compressed, row.controlError, 0};
-        plat::g_storageHooks.shadowCopies = [] { return g_packed.shadowCopies; };
-        plat::g_storageHooks.look = [](plat::PackLook* look) {
+        plat::g_hooks.shadowCopies = [] { return g_packed.shadowCopies; };
+        plat::g_answers.packLook = [](plat::PackLook* look) {
             bool still = g_packed.compressed && (g_packed.looks++ == 0 || g_packed.controlError != 0);
             *look = {still ? plat::kAttrCompressed : 0u, 0, plat::kBackingNone};
             return 0;
         };
-        plat::g_storageHooks.control = [](plat::PackControl) { return g_packed.controlError; };
+        plat::g_answers.packControl = [](plat::PackControl) { return g_packed.controlError; };
         Result r = RunInProcess({file});
-        plat::g_storageHooks = plat::StorageHooks();
+        plat::g_answers = plat::SystemAnswers();
         EXPECT_EQ(row.code, r.code) << r.err;
         std::string expected;
         if (!row.err.empty()) expected = "quelmerase: " + (row.err[0] == ':' ? file : std::string()) + row.err + kNl;
@@ -408,7 +410,7 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
     qt::WriteBytes(elsewhere, "PLAIN");
     auto hooks = [] {
         plat::g_hooks.syncRoot = SyncRootOfScratch;
-        plat::g_hooks.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+        plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
             if (plat::SameObject(id, g_onlineOnly)) {
                 *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
                 *tag = 0x9000601Au;

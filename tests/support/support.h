@@ -12,6 +12,7 @@
 #include "erase_progress.h"
 #include "eraser.h"
 #include "platform.h"
+#include "seam.h"
 
 namespace qt {
 
@@ -110,10 +111,13 @@ public:
     std::vector<std::string> texts;
 };
 
-// Resets plat::g_hooks after each test and counts the calls the hooks see.
+// Resets the seam's hooks and the system's stand-in answers after each test.
 class HooksTest : public ::testing::Test {
 protected:
-    void TearDown() override { plat::g_hooks = plat::Hooks(); }
+    void TearDown() override {
+        plat::g_hooks = plat::Hooks();
+        plat::g_answers = plat::SystemAnswers();
+    }
 };
 
 // The text "%d개" in the platform's own code page.
