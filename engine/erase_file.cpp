@@ -163,11 +163,13 @@ plat::Status Fits(int fd, int64_t length, bool* fits) {
 
 // A value grown by its length alone is filled with zeros inside the record as long as it fits
 // there: the stream is grown to the longest length that still fits, found by asking after each
-// step. Values take 8-byte steps in a record. The first guess is what a 1 KiB record holding
+// step. Values take 8-byte steps in a record. The first guesses are what a 1 KiB record holding
 // the standard information, a 14-letter name, the empty main data and this one-letter stream
-// leaves; a stream that moved out comes back into the record only when cut to zero length.
+// leaves through ntfs-3g, with its permissions and without them (a security descriptor of the
+// file's own, 80 bytes more); a stream that moved out comes back into the record only when cut
+// to zero length.
 plat::Status GrowOverTail(int fd) {
-    const int64_t kGrain = 8, kGuess = 688, kLimit = 1 << 16;
+    const int64_t kGrain = 8, kGuess = 688, kSecondGuess = 608, kLimit = 1 << 16;
     bool fits = false;
     plat::Status r = plat::InRecord(fd, &fits);
     if (r.outcome() == plat::kUnsupported) return GrowInSteps(fd);
@@ -184,6 +186,10 @@ plat::Status GrowOverTail(int fd) {
         if (!fits && !(r = plat::TruncateToZero(fd)).ok()) return r;
         if (hi == 0)
             probe = lo == kGuess ? lo + kGrain : lo * 2;
+        else if (hi == kGuess && lo == 0)
+            probe = kSecondGuess;
+        else if (lo == kSecondGuess && hi == kGuess)
+            probe = lo + kGrain;
         else
             probe = lo + (hi - lo) / 2 / kGrain * kGrain;
         // A record larger than any NTFS makes: the stream never left it, and all of it is zeros.
