@@ -44,6 +44,7 @@ struct StreamPass {
     bool unpacked;     // a stream was compressed and was laid out plainly
 
     static void EraseOne(const std::string& stream, StreamPass* pass);
+    static void RemoveErased(StreamPass* pass, const std::string& stream);
 };
 
 namespace {
@@ -86,7 +87,12 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         pass->error = counted.error();
         return;
     }
-    if (size == 0) return;
+    CEraser& eraser = *pass->eraser;
+    if (size == 0) {
+        // Nothing to write, but its name would stay in the file's record.
+        RemoveErased(pass, stream);
+        return;
+    }
     EraseTarget target = *pass->file;
     target.size = size;
     target.buffer = nullptr;
@@ -108,7 +114,6 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         return;
     }
     if (unpacked) pass->unpacked = true;
-    CEraser& eraser = *pass->eraser;
     int overwritten = eraser.Overwrite(&target);
     FreePassBuffer(&target);
     // An interrupt is told by the main data's pass, which stops there too.
@@ -119,6 +124,17 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (!cut.ok()) eraser.Notice(EraseStep::kCut, *pass->shown, cut.error());
     plat::Status closed = fd.Close();
     if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());
+    // Only a stream whose every pass and cut went through goes: one that may still hold bytes
+    // keeps its name, which the notice above has told.
+    if (overwritten == 0 && cut.ok() && closed.ok()) RemoveErased(pass, stream);
+}
+
+// The stream's name, cut loose from its data, would outlive the file in its record (a listing
+// of freed records shows it): the stream itself goes. Removal reaches only a stream of the
+// file this erase opened; a failure leaves the erase standing.
+void StreamPass::RemoveErased(StreamPass* pass, const std::string& stream) {
+    plat::Status removed = plat::RemoveListedStream(pass->dir, pass->obj, stream);
+    if (!removed.ok()) pass->eraser->Notice(EraseStep::kStreamLeft, *pass->shown, removed.error());
 }
 
 int CEraser::GetLinkCount(const char* path) {
@@ -126,27 +142,83 @@ int CEraser::GetLinkCount(const char* path) {
     return plat::LinkCount(path, &count).ok() ? count : -1;
 }
 
+namespace {
+
+// The old way, where the system cannot tell where a stream's bytes live: 16 bytes at a time,
+// each step written over the record, until the stream has moved out.
+plat::Status GrowInSteps(int fd) {
+    const int kStep = 16, kSteps = 72;  // about 1.1 KiB: past what a record can hold
+    static const unsigned char kZeros[kStep] = {};
+    plat::Status r;
+    for (int i = 0; r.ok() && i < kSteps; ++i) r = WriteAll(fd, kZeros, kStep);
+    // The first failure tells why; the cut runs whatever came before.
+    plat::Status cut = plat::TruncateToZero(fd);
+    return r.ok() ? cut : r;
+}
+
+plat::Status Fits(int fd, int64_t length, bool* fits) {
+    plat::Status r = plat::SetLength(fd, length);
+    return r.ok() ? plat::InRecord(fd, fits) : r;
+}
+
+// A value grown by its length alone is filled with zeros inside the record as long as it fits
+// there: the stream is grown to the longest length that still fits, found by asking after each
+// step. Values take 8-byte steps in a record. The first guesses are what a 1 KiB record holding
+// the standard information, a 14-letter name, the empty main data and this one-letter stream
+// leaves through ntfs-3g, with its permissions and without them (a security descriptor of the
+// file's own, 80 bytes more); a stream that moved out comes back into the record only when cut
+// to zero length.
+plat::Status GrowOverTail(int fd) {
+    const int64_t kGrain = 8, kGuess = 688, kSecondGuess = 608, kLimit = 1 << 16;
+    bool fits = false;
+    plat::Status r = plat::InRecord(fd, &fits);
+    if (r.outcome() == plat::kUnsupported) return GrowInSteps(fd);
+    if (!r.ok()) return r;
+    int64_t lo = 0, hi = 0;  // the longest length known to fit; the shortest known not to (0: none yet)
+    int64_t probe = kGuess;
+    for (;;) {
+        if (!(r = Fits(fd, probe, &fits)).ok()) return r;
+        if (fits)
+            lo = probe;
+        else
+            hi = probe;
+        if (hi != 0 && hi - lo <= kGrain) break;
+        if (!fits && !(r = plat::TruncateToZero(fd)).ok()) return r;
+        if (hi == 0)
+            probe = lo == kGuess ? lo + kGrain : lo * 2;
+        else if (hi == kGuess && lo == 0)
+            probe = kSecondGuess;
+        else if (lo == kSecondGuess && hi == kGuess)
+            probe = lo + kGrain;
+        else
+            probe = lo + (hi - lo) / 2 / kGrain * kGrain;
+        // A record larger than any NTFS makes: the stream never left it, and all of it is zeros.
+        if (probe > kLimit) return {};
+    }
+    if (fits) return {};
+    r = plat::TruncateToZero(fd);
+    return r.ok() ? plat::SetLength(fd, lo) : r;
+}
+
+}  // namespace
+
 // On NTFS a file that began small kept its data inside its file record, and a cut leaves
-// those bytes in the record's unused tail, where no write to the file's data reaches. A new
-// stream grown a little at a time stays inside the record and writes over that tail step by
-// step until the record is full and the stream moves out. The data itself is gone already, so
-// a failure here is noticed, not failed.
+// those bytes in the record's unused tail, where no write to the file's data reaches; the
+// random rename leaves the end of the old name there too. A new stream grown inside the record
+// until it fills it writes over that tail. The data itself is gone already, so a failure here
+// is noticed, not failed. The stream stays on the file (it goes with the file's removal).
 void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* name, const std::string& shown,
                              std::string* made) {
     made->clear();
     if (!plat::HasNamedStreams(dir, obj)) return;
-    const int kStep = 16, kSteps = 72;  // about 1.1 KiB: past what a record can hold
-    static const unsigned char kZeros[kStep] = {};
     plat::UniqueFd fd;
     plat::Status r = plat::CreateStream(dir, obj, name, &fd, made);
     if (!r.ok()) {
         Notice(EraseStep::kTailFill, shown, r.error());
         return;
     }
-    for (int i = 0; r.ok() && i < kSteps; ++i) r = WriteAll(fd.get(), kZeros, kStep);
-    // The first failure tells why; the cut and the close run whatever came before.
-    plat::Status cut = plat::TruncateToZero(fd.get());
-    if (r.ok()) r = cut;
+    r = GrowOverTail(fd.get());
+    // The first failure tells why; the close runs whatever came before.
     plat::Status closed = fd.Close();
     if (r.ok()) r = closed;
     if (!r.ok()) Notice(EraseStep::kTailFill, shown, r.error());
@@ -261,9 +333,29 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         RenameRemove(dir, obj.get(), name, &error);
         return Fail(EraseStep::kHardLinks, shown, error);
     }
+    // The random name first, then the fill over the record's tail, then the removal: the fill
+    // then takes what the rename left of the old name as well as what the cut left of the data
+    // and of the removed streams' names.
+    auto renameFillRemove = [&]() -> int {
+        int error = 0;
+        std::string newName;
+        EraseStep step = RandomRename(dir, obj.get(), name, &error, &newName);
+        // Whatever bears the name now was never chosen: nothing of it is written.
+        if (step == EraseStep::kChanged) return Fail(step, shown, error);
+        // A file that keeps its old name still has its tail written over.
+        const std::string nameNow = step == EraseStep::kNone ? newName : std::string(name);
+        std::string tailStream;
+        FillRecordTail(dir, obj.get(), nameNow.c_str(), shown, &tailStream);
+        if (step == EraseStep::kNone) step = RemoveRenamed(dir, obj.get(), newName, &error);
+        if (step == EraseStep::kNone) return 1;
+        // The file stays: the empty stream grown over its record's tail was never its own.
+        if (!tailStream.empty() && step != EraseStep::kChanged)
+            (void)plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
+        return Fail(step, shown, error);
+    };
     if (file.size == 0) {
         EraseAttributes(dir, obj.get(), shown);
-        return RenameAndRemoveObject(dir, obj.get(), name);
+        return renameFillRemove();
     }
 
     plat::RaceCheckpoint(plat::kRaceBeforeData, name);
@@ -312,16 +404,8 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     file.fd = -1;
     if (!closed.ok()) return Fail(EraseStep::kClose, shown, closed);
     EraseAttributes(dir, obj.get(), shown);
-    std::string tailStream;
-    FillRecordTail(dir, obj.get(), name, shown, &tailStream);
     if (m_pEvents) m_pEvents->DataErased();
 
     plat::RaceCheckpoint(plat::kRaceBeforeRename, name);
-    int error = 0;
-    std::string nameNow;
-    EraseStep step = RenameRemove(dir, obj.get(), name, &error, &nameNow);
-    if (step == EraseStep::kNone) return 1;
-    // The file stays: the empty stream grown over its record's tail was never its own.
-    if (!tailStream.empty() && !nameNow.empty()) (void)plat::RemoveStream(dir, obj.get(), nameNow.c_str(), tailStream);
-    return Fail(step, shown, error);
+    return renameFillRemove();
 }

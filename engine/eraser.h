@@ -51,6 +51,8 @@ enum class EraseStep {
                    // data would download it only to overwrite it. Nothing of it was touched
     kInterrupted,  // the user stopped the erase (a file keeps its name; `touched` tells whether
                    // its data was written) or the free-space scrub (its files are gone again)
+    kStreamLeft,   // an overwritten and cut stream could not be removed: its name stays in the
+                   // file's record until the record is reused; the erase stands
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -211,13 +213,21 @@ private:
     // not known.
     EraseStep RenameRemove(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error,
                            std::string* nameNow = nullptr);
+    // Its two halves, for a file whose record is written between them: the random rename alone
+    // (kNone with the name given in *newName; else the object keeps its name), and the
+    // removal of the object under that name.
+    EraseStep RandomRename(plat::FolderState* dir, plat::ObjectState* obj, const char* name, int* error,
+                           std::string* newName);
+    EraseStep RemoveRenamed(plat::FolderState* dir, plat::ObjectState* obj, const std::string& newName, int* error);
 
     // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
     int PassFailed(EraseStep step, const plat::Status& status);
     // True once the events ask the erase to stop; PassStopped notes that as the pass's end.
     bool Stopped();
     int PassStopped();
-    // Writes over the unused tail of the file's record (NTFS) before its name goes.
+    // Writes over the unused tail of the file's record (NTFS) once it bears its random name,
+    // before that name goes: the rename shrinks the name's attribute and leaves the end of the
+    // old name behind in that tail.
     // *made names the stream it grew (empty when none), for its removal should the file stay.
     void FillRecordTail(plat::FolderState* dir, plat::ObjectState* obj, const char* name, const std::string& shown,
                         std::string* made);

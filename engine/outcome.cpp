@@ -34,6 +34,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kOverfill: return "overfill";
     case EraseStep::kCloudOnly: return "cloud only";
     case EraseStep::kInterrupted: return "interrupted";
+    case EraseStep::kStreamLeft: return "stream left";
     }
     return "?";
 }

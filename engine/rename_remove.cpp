@@ -45,11 +45,25 @@ int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const cha
 }
 
 EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* name, int* error, std::string* nameNow) {
+    std::string newName;
+    EraseStep step = RandomRename(dir, obj, name, error, &newName);
+    if (step == EraseStep::kNone) step = RemoveRenamed(dir, obj, newName, error);
+    if (nameNow) {
+        // After a change the object's name is not known.
+        if (step == EraseStep::kChanged)
+            nameNow->clear();
+        else
+            nameNow->assign(newName.empty() ? (name ? name : "") : newName);
+    }
+    return step;
+}
+
+EraseStep CEraser::RandomRename(plat::Folder dir, plat::Object obj, const char* name, int* error, std::string* newName) {
     *error = 0;
-    if (nameNow) nameNow->assign(name ? name : "");
+    newName->clear();
     if (!name) return EraseStep::kPath;
-    char* newName = static_cast<char*>(plat::Alloc(kNameLength + 1));
-    if (!newName) {
+    char* drawn = static_cast<char*>(plat::Alloc(kNameLength + 1));
+    if (!drawn) {
         *error = ENOMEM;
         return EraseStep::kMemory;
     }
@@ -60,35 +74,39 @@ EraseStep CEraser::RenameRemove(plat::Folder dir, plat::Object obj, const char* 
     // dropped share) would fail the same way for every name drawn.
     plat::Status r;
     for (;;) {
-        DrawName(newName);
+        DrawName(drawn);
         if (!plat::kRenameTellsTaken) {
             bool taken = false;
-            r = plat::NameExists(dir, newName, &taken);
+            r = plat::NameExists(dir, drawn, &taken);
             if (!r.ok()) break;
             if (taken) continue;
         }
-        r = plat::RenameObject(dir, obj, name, newName);
+        r = plat::RenameObject(dir, obj, name, drawn);
         if (r.outcome() != plat::kNameTaken) break;
     }
 
     EraseStep step = EraseStep::kNone;
     if (r.ok()) {
+        // Fourteen letters fit a string's own room: this takes no memory.
+        newName->assign(drawn);
         try {
-            m_given.insert(newName);
+            m_given.insert(drawn);
         } catch (const std::bad_alloc&) {
             // Unnoted, the name fails the walk as one that cannot be opened if a listing
             // shows it again; nothing is erased twice.
         }
-    }
-    if (!r.ok()) {
+    } else {
         step = r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
-    } else if (!(r = plat::RemoveObject(dir, obj, newName)).ok()) {
-        step = r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
-        if (nameNow) nameNow->assign(newName);
+        *error = r.error();
     }
-    // After a change the object's name is not known.
-    if (nameNow && step == EraseStep::kChanged) nameNow->clear();
-    if (step != EraseStep::kNone) *error = r.error();
-    plat::Free(newName);
+    plat::Free(drawn);
     return step;
+}
+
+EraseStep CEraser::RemoveRenamed(plat::Folder dir, plat::Object obj, const std::string& newName, int* error) {
+    *error = 0;
+    plat::Status r = plat::RemoveObject(dir, obj, newName.c_str());
+    if (r.ok()) return EraseStep::kNone;
+    *error = r.error();
+    return r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRemove;
 }

@@ -57,6 +57,14 @@ Status Flush(int fd);
 // Cuts the file to zero length. Done when the length is now zero.
 Status TruncateToZero(int fd);
 
+// Sets the length of the open file or stream; bytes added read as zeros. Done, or failed.
+Status SetLength(int fd, int64_t size);
+
+// Whether the open stream's bytes are kept inside its file's own record (NTFS keeps a small
+// value there, and a longer one in clusters of its own). Done with *inRecord; kUnsupported
+// where the system does not tell.
+Status InRecord(int fd, bool* inRecord);
+
 Status Close(int fd);
 
 // A stretch of a file: `length` bytes from `offset`.
@@ -198,6 +206,11 @@ Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::st
 // never creating or truncating; a stream of any other object is refused. Done with the
 // descriptor, or failed.
 Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd);
+
+// Removes a stream ListStreams named, of the open file, so that its name leaves the file's
+// record. Done once it is gone; kChanged when the name reaches a stream of another object
+// (nothing is removed then), or failed.
+Status RemoveListedStream(Folder f, Object o, const std::string& stream);
 
 // Whether the open file's or folder's volume keeps named streams (NTFS, on Linux through
 // ntfs-3g's stream interface).

@@ -218,6 +218,9 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kInterrupted:
         if (scrub) return "interrupted; the scrub's own files are removed again";
         return o.touched ? "interrupted" + kept : "interrupted before it was written to; it keeps its name and its data";
+    case EraseStep::kStreamLeft:
+        return With("erased, but one of its alternate streams, overwritten and cut, could not be removed", o.error) +
+               "; its name may remain in the file's record";
     case EraseStep::kTailFill:
         return With("erased, but the unused tail of its file record could not be written over", o.error) +
                "; bytes of its old data may remain there";

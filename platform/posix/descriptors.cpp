@@ -65,6 +65,21 @@ Status sys::TruncateToZero(int fd) {
     return ::ftruncate(fd, 0) == 0 ? Status() : Fail();
 }
 
+Status SetLength(int fd, int64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? Status() : Fail();
+}
+
+// ntfs-3g counts a value inside the record as its length rounded up to 8 bytes, and one in
+// clusters as whole clusters; other file systems keep no values in records, and their blocks
+// never stay within a length so rounded.
+Status InRecord(int fd, bool* inRecord) {
+    *inRecord = false;
+    struct stat s;
+    if (::fstat(fd, &s) != 0) return Fail();
+    *inRecord = static_cast<int64_t>(s.st_blocks) * 512 <= ((static_cast<int64_t>(s.st_size) + 7) & ~int64_t(7));
+    return {};
+}
+
 Status sys::Close(int fd) { return ::close(fd) == 0 ? Status() : Fail(); }
 
 }  // namespace plat

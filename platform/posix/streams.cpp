@@ -131,6 +131,16 @@ Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting
     return {};
 }
 
+// ntfs-3g has no removal by descriptor: the name goes, after the look that it still reaches
+// this very file (a stream has its file's inode there).
+Status RemoveListedStream(Folder f, Object o, const std::string& stream) {
+    if (stream.empty() || stream.find('\0') != std::string::npos) return Fail(EINVAL);
+    struct stat s;
+    if (::fstatat(f->fd, stream.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+    if (!S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) return Failure(kChanged, ESTALE);
+    return ::unlinkat(f->fd, stream.c_str(), 0) == 0 ? Status() : Fail();
+}
+
 bool HasNamedStreams(Folder f, Object o) {
     return (f->streams == kStreams || o->streams) && (S_ISREG(o->st.st_mode) || S_ISDIR(o->st.st_mode));
 }

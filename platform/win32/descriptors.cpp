@@ -60,6 +60,18 @@ Status sys::TruncateToZero(int fd) {
     return Fail(errno);
 }
 
+Status SetLength(int fd, int64_t size) {
+    errno_t e = _chsize_s(fd, size);
+    return e == 0 ? Status() : Fail(e);
+}
+
+// Windows tells a stream's allocation, not where its bytes live: a value inside the record and
+// one in clusters may report the same size.
+Status InRecord(int, bool* inRecord) {
+    *inRecord = false;
+    return Status::Of(kUnsupported);
+}
+
 Status sys::Close(int fd) { return _close(fd) == 0 ? Status() : Fail(errno); }
 
 }  // namespace plat

@@ -125,28 +125,54 @@ Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::st
     return {};
 }
 
-Status OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, int* fd) {
-    *fd = -1;
-    if (o->throughLink) return Fail(ELOOP);
-    // Only ":name:$DATA" below the file's own handle: anything else would reach another object.
+namespace win32 {
+// The stream's name as a name below the file's own handle: only ":name:$DATA", since anything
+// else would reach another object.
+Status StreamName(const std::string& bytes, std::wstring* name) {
     const size_t n = bytes.size() / sizeof(wchar_t);
     if (bytes.size() % sizeof(wchar_t) != 0 || n < 2 || n >= kStreamPathChars) return Fail(EINVAL);
-    std::wstring name;
     try {
-        name.resize(n);
+        name->resize(n);
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM);
     }
-    std::memcpy(&name[0], bytes.data(), bytes.size());
-    if (name[0] != L':') return Fail(EINVAL);
+    std::memcpy(&(*name)[0], bytes.data(), bytes.size());
+    if ((*name)[0] != L':') return Fail(EINVAL);
     for (size_t i = 0; i < n; ++i)
-        if (IsSep(name[i]) || name[i] == 0) return Fail(EINVAL);
+        if (IsSep((*name)[i]) || (*name)[i] == 0) return Fail(EINVAL);
+    return {};
+}
+}  // namespace win32
+
+Status OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, int* fd) {
+    *fd = -1;
+    if (o->throughLink) return Fail(ELOOP);
+    std::wstring name;
+    if (Status bad = StreamName(bytes, &name); !bad.ok()) return bad;
     HANDLE h;
     // Writing takes reading too: a compressed stream is made plain through this handle first.
     ACCESS_MASK access = forWriting ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
     NTSTATUS status = OpenRelative(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
     if (status < 0) return FailNt(status);
     return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
+}
+
+// The stream is deleted by a handle of its own, opened below the file's handle, and only once
+// that handle is seen to be on the file this erase opened.
+Status RemoveListedStream(Folder, Object o, const std::string& bytes) {
+    if (o->throughLink) return Fail(ELOOP);
+    std::wstring name;
+    if (Status bad = StreamName(bytes, &name); !bad.ok()) return bad;
+    HANDLE h;
+    NTSTATUS status = OpenRelative(o->handle, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    if (status < 0) return FailNt(status);
+    ObjectInfo seen;
+    Status r = DescribeHandle(h, &seen);
+    if (r.ok() && !SameObject(seen.id, o->id)) r = Status::Of(kChanged, ENOENT);
+    if (r.ok()) r = MarkForDeletion(h);
+    CloseHandle(h);
+    return r;
 }
 
 bool HasNamedStreams(Folder, Object o) {
