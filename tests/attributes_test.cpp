@@ -39,9 +39,8 @@ protected:
         image = dir / "volume.img";
         mnt = dir / "mnt";
         qt::MakeDir(mnt);
-        if (Shell("truncate -s 64M " + image + " && mkfs.ext4 -q -F -b 4096 -I 256 -O ^has_journal " + image) != 0)
-            GTEST_SKIP() << "mkfs.ext4 is missing";
-        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        const std::string unmounted = qt::MountNewImage(image, 64, "mkfs.ext4 -q -F -b 4096 -I 256 -O ^has_journal", mnt);
+        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
         mounted = true;
     }
     void TearDown() override {

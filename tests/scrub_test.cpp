@@ -354,9 +354,8 @@ protected:
         image = dir / "volume.img";
         mnt = dir / "mnt";
         qt::MakeDir(mnt);
-        if (Shell("truncate -s 48M " + image + " && mkfs.ext4 -q -F " + image) != 0)
-            GTEST_SKIP() << "mkfs.ext4 is missing";
-        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        const std::string unmounted = qt::MountNewImage(image, 48, "mkfs.ext4 -q -F", mnt);
+        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
         mounted = true;
     }
     void TearDown() override {
@@ -400,9 +399,8 @@ TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
         qt::TempDir dir;
         std::string image = dir / "inodes.img", mnt = dir / "mnt";
         qt::MakeDir(mnt);
-        if (Shell("truncate -s 16M " + image + " && mkfs.ext4 -q -F -N 64 " + image) != 0)
-            GTEST_SKIP() << "mkfs.ext4 is missing";
-        if (Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+        const std::string unmounted = qt::MountNewImage(image, 16, "mkfs.ext4 -q -F -N 64", mnt);
+        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
         qt::MakeDir(qt::Join(mnt, "files"));
         int made = 0;
         for (;; ++made) {

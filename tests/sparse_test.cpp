@@ -191,9 +191,8 @@ TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     qt::TempDir dir;
     const std::string image = dir / "volume.img", mnt = dir / "mnt";
     qt::MakeDir(mnt);
-    if (qt::Shell("truncate -s 64M " + image + " && mkfs.ext4 -q -F -b 4096 " + image) != 0)
-        GTEST_SKIP() << "mkfs.ext4 is missing";
-    if (qt::Shell("mount -o loop " + image + " " + mnt) != 0) GTEST_SKIP() << "no loop device can be mounted here";
+    const std::string unmounted = qt::MountNewImage(image, 64, "mkfs.ext4 -q -F -b 4096", mnt);
+    if (!unmounted.empty()) GTEST_SKIP() << unmounted;
     const std::string path = qt::Join(mnt, "sparse");
     const int64_t size = 200ll << 20;
     const std::vector<int64_t> at = {0, 7 * kBlock, 50ll << 20, (128ll << 20) + 3 * kBlock, size - kBlock};

@@ -1131,10 +1131,8 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
     std::string image = m_work / "vol.img", mnt = m_work / "vol";
     qt::MakeDir(mnt);
-    if (qt::Shell("truncate -s 128M " + image + " && mkfs.ext4 -q -F " + image) != 0)
-        GTEST_SKIP() << "mkfs.ext4 is missing";
-    if (qt::Shell("mount -o loop " + image + " " + mnt) != 0)
-        GTEST_SKIP() << "no loop device can be mounted here";
+    const std::string unmounted = qt::MountNewImage(image, 128, "mkfs.ext4 -q -F", mnt);
+    if (!unmounted.empty()) GTEST_SKIP() << unmounted;
     struct Unmount {
         std::string at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }

@@ -308,4 +308,10 @@ int OpenForWrite(const std::string& path) {
     int fd = -1;
     return plat::OpenWrite(path.c_str(), &fd).ok() ? fd : -1;
 }
+std::string MountNewImage(const std::string& image, int megabytes, const std::string& mkfs, const std::string& mount) {
+    if (Shell("truncate -s " + std::to_string(megabytes) + "M " + image + " && " + mkfs + " " + image) != 0)
+        return mkfs.substr(0, mkfs.find(' ')) + " is missing";
+    if (Shell("mount -o loop " + image + " " + mount) != 0) return "no loop device can be mounted here";
+    return std::string();
+}
 }  // namespace qt

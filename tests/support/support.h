@@ -130,4 +130,9 @@ namespace qt {
 int RealWrite(int fd, const void* data, unsigned n);
 // Opens an existing file for writing the way the engine does; -1 on failure.
 int OpenForWrite(const std::string& path);
+// Makes a new image file of `megabytes` MiB, formats it with `mkfs` (a command that takes the
+// image's path last, as "mkfs.ext4 -q -F") and mounts it on the existing folder `mount`
+// through a loop device. Returns an empty string once it is mounted, else why not, for the
+// test's skip.
+std::string MountNewImage(const std::string& image, int megabytes, const std::string& mkfs, const std::string& mount);
 }  // namespace qt
