@@ -16,12 +16,6 @@ namespace {
 
 using qt::Shell;
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 struct Events : IEraseEvents {
     std::vector<EraseOutcome> failed, noticed;
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
@@ -96,7 +90,7 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
     }
     std::string before = qt::ReadBytes(image);
     for (const Case& c : cases)
-        for (const Attribute& a : c.attributes) ASSERT_GT(Count(before, a.marker), 0u) << a.name;
+        for (const Attribute& a : c.attributes) ASSERT_GT(qt::Count(before, a.marker), 0u) << a.name;
     ASSERT_EQ(0, Shell("mount -o loop " + image + " " + mnt));
     mounted = true;
 
@@ -113,8 +107,8 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
     mounted = false;
     std::string after = qt::ReadBytes(image);
     for (const Case& c : cases)
-        for (const Attribute& a : c.attributes) EXPECT_EQ(0u, Count(after, a.marker)) << c.file << " " << a.name;
-    EXPECT_EQ(0u, Count(after, "DATA-"));
+        for (const Attribute& a : c.attributes) EXPECT_EQ(0u, qt::Count(after, a.marker)) << c.file << " " << a.name;
+    EXPECT_EQ(0u, qt::Count(after, "DATA-"));
 }
 
 // Only the namespaces that hold what users and programs attached are listed; an access list

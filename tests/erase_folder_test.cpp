@@ -178,17 +178,6 @@ TEST(EraseFolder, AListingThatBreaksOffFailsTheWalk) {
 
 // A walk that keeps going erases every file it can and reports each failure once, with its
 // reason, as it happens; the walk still fails, and what failed stays where it was.
-// The first random name an erase draws after SeedRandom, drawn as the engine draws it.
-std::string FirstRandomName(uint32_t seed) {
-    plat::SeedRandom(seed);
-    std::string name;
-    while (name.size() < 14) {
-        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
-    }
-    return name;
-}
-
 // Where another program (an antivirus, the indexer) holds an erased file, its random name
 // stays until it lets go, and a later batch of the listing may show it: the walk knows the
 // names it gave, and such a file is done, not a failure. (On Windows every file is held here,
@@ -205,7 +194,7 @@ TEST(EraseFolder, AListedNameTheWalkGaveIsDoneNotAFailure) {
 #endif
     static std::string s_given;
     static int s_asked;
-    s_given = FirstRandomName(7);
+    s_given = qt::NameAfterSeed(7);
     s_asked = 0;
     // The given name comes up after the first file's erase, before the second file.
     plat::g_hooks.extraEntry = []() -> const char* { return ++s_asked == 2 ? s_given.c_str() : nullptr; };

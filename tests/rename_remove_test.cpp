@@ -13,23 +13,12 @@ bool IsName14(const std::string& name) {
     return true;
 }
 
-// The 14-character name the generator gives after srand(seed), drawn as the engine draws.
-std::string NameAfterSeed(uint32_t seed) {
-    plat::SeedRandom(seed);
-    std::string name;
-    while (name.size() < 14) {
-        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
-    }
-    return name;
-}
-
 TEST(RenameAndRemove, AFileGetsARandomNameInItsOwnFolderAndGoes) {
     qt::TempDir dir;
     std::string path = dir / "secret.txt";
     qt::WriteBytes(path, "secret");
     // Keep the name it passes through: the collision check sees it before the rename.
-    std::string expected = NameAfterSeed(7);
+    std::string expected = qt::NameAfterSeed(7);
     plat::SeedRandom(7);
     CEraser e(nullptr);
     EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
@@ -51,7 +40,7 @@ TEST(RenameAndRemove, NameShapeAndPlaceWhenRemovalFails) {
     std::vector<std::string> names = qt::ListDir(dir.path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(IsName14(names[0])) << names[0];
-    EXPECT_EQ(names[0], NameAfterSeed(99));
+    EXPECT_EQ(names[0], qt::NameAfterSeed(99));
     EXPECT_EQ(qt::ReadBytes(qt::Join(dir / names[0], "inside")), "x");
 }
 
@@ -67,7 +56,7 @@ TEST(RenameAndRemove, AnEmptyFolderIsRemoved) {
 TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
     qt::TempDir dir;
     // The first candidate after this seed already exists; it must keep its bytes.
-    std::string first = NameAfterSeed(2024);
+    std::string first = qt::NameAfterSeed(2024);
     qt::WriteBytes(dir / first, "bystander");
     std::string path = dir / "victim";
     qt::WriteBytes(path, "victim");

@@ -339,12 +339,6 @@ TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
 #endif
 
 #ifndef _WIN32
-size_t Count(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 using qt::Shell;
 
 class ScrubVolume : public ::testing::Test {
@@ -372,7 +366,7 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
     Shell("sync");
     for (int i = 0; i < 20; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
     ASSERT_EQ(Shell("umount " + mnt), 0);
-    ASSERT_GT(Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
+    ASSERT_GT(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
     ASSERT_EQ(Shell("mount -o loop " + image + " " + mnt), 0);
 
     Interrupter events;
@@ -384,7 +378,7 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
     EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
     ASSERT_EQ(Shell("umount " + mnt), 0);
     mounted = false;
-    EXPECT_EQ(Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 0u) << events.lastDone << " of " << events.lastTotal;
+    EXPECT_EQ(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 0u) << events.lastDone << " of " << events.lastTotal;
 }
 
 // A volume whose file records are all taken (the measured case left one free, which the

@@ -173,12 +173,6 @@ TEST_F(SparseTest, EachPassWritesEveryStretchWithTheBytesOfAFileWithoutHoles) {
 }
 
 #ifndef _WIN32
-size_t Count(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 int64_t FreeBlocks(const std::string& mnt) {
     struct statvfs v;
     return statvfs(mnt.c_str(), &v) == 0 ? static_cast<int64_t>(v.f_bfree) : -1;
@@ -201,8 +195,8 @@ TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     MakeSparse(path, size, data);
     const int64_t freeBefore = FreeBlocks(mnt);
     ASSERT_EQ(0, qt::Shell("umount " + mnt));
-    const size_t perBlock = Count(qt::Marker(kBlock, "HOLEY-MARK-"), "HOLEY-MARK-");
-    ASSERT_EQ(at.size() * perBlock, Count(qt::ReadBytes(image), "HOLEY-MARK-")) << "the fixture must be on the image";
+    const size_t perBlock = qt::Count(qt::Marker(kBlock, "HOLEY-MARK-"), "HOLEY-MARK-");
+    ASSERT_EQ(at.size() * perBlock, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-")) << "the fixture must be on the image";
     ASSERT_EQ(0, qt::Shell("mount -o loop " + image + " " + mnt));
 
     struct Events : IEraseEvents {
@@ -219,7 +213,7 @@ TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     // The file's blocks are free again, and nothing else was taken.
     EXPECT_GE(FreeBlocks(mnt), freeBefore + static_cast<int64_t>(at.size()));
     ASSERT_EQ(0, qt::Shell("umount " + mnt));
-    EXPECT_EQ(0u, Count(qt::ReadBytes(image), "HOLEY-MARK-"));
+    EXPECT_EQ(0u, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-"));
 }
 #endif
 

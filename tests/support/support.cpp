@@ -314,4 +314,19 @@ std::string MountNewImage(const std::string& image, int megabytes, const std::st
     if (Shell("mount -o loop " + image + " " + mount) != 0) return "no loop device can be mounted here";
     return std::string();
 }
+size_t Count(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+std::string NameAfterSeed(uint32_t seed) {
+    plat::SeedRandom(seed);
+    std::string name;
+    while (name.size() < 14) {
+        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
+        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
+    }
+    return name;
+}
 }  // namespace qt
