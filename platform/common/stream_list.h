@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -45,5 +47,10 @@ void FreeStreamList(StreamList* list);
 // caller must count that stream as not overwritten. The main data is never passed.
 typedef void (*StreamFn)(const StreamChar* stream, void* ctx);
 void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, void* ctx);
+
+// ListStreams over the query: queries the list and gives each stream's name as the bytes of
+// its StreamChars, an empty one for a name that could not be made. A list that memory cannot
+// hold fails whole (ENOMEM), with *names empty.
+Status CollectStreams(StreamQuery q, Folder f, Object o, const char* fileName, std::vector<std::string>* names);
 
 }  // namespace plat

@@ -76,41 +76,9 @@ void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, vo
     Free(out);
 }
 
-namespace posix {
-struct Collected {
-    std::vector<std::string>* names;
-    bool memoryShort;
-};
-void CollectStream(const char* stream, void* ctx) {
-    Collected* c = static_cast<Collected*>(ctx);
-    if (c->memoryShort) return;
-    // An empty name stands for one whose name could not be made; a list that memory cannot
-    // hold fails whole.
-    try {
-        if (stream)
-            c->names->emplace_back(stream);
-        else
-            c->names->emplace_back();
-    } catch (const std::bad_alloc&) {
-        c->memoryShort = true;
-    }
-}
-}  // namespace posix
-
 // The names are "file:name", opened relative to the file's folder.
 Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
-    names->clear();
-    StreamList list;
-    Status r = QueryStreams(LookupStreamQuery(), f, o, &list);
-    Collected collected = {names, false};
-    if (r.ok()) ForEachStream(list, fileName, CollectStream, &collected);
-    FreeStreamList(&list);
-    if (!r.ok()) return r;
-    if (collected.memoryShort) {
-        names->clear();
-        return Fail(ENOMEM);
-    }
-    return {};
+    return CollectStreams(LookupStreamQuery(), f, o, fileName, names);
 }
 
 Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd) {

@@ -85,44 +85,13 @@ void ForEachStream(const StreamList& list, const char*, StreamFn fn, void* ctx) 
     WalkStreamInformation(list.data, list.length, u"", CallWide, &call);
 }
 
-namespace win32 {
-struct Collected {
-    std::vector<std::string>* names;
-    bool memoryShort;
-};
-void CollectStream(const wchar_t* stream, void* ctx) {
-    Collected* c = static_cast<Collected*>(ctx);
-    if (c->memoryShort) return;
-    // An empty name stands for one whose name could not be made; a list that memory cannot
-    // hold fails whole.
-    try {
-        if (stream)
-            c->names->emplace_back(reinterpret_cast<const char*>(stream), wcslen(stream) * sizeof(wchar_t));
-        else
-            c->names->emplace_back();
-    } catch (const std::bad_alloc&) {
-        c->memoryShort = true;
-    }
-}
-}  // namespace win32
-
 // The names are the UTF-16 units of ":name:$DATA", kept as bytes.
 Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::string>* names) {
     names->clear();
     // Without the system's query no stream can be listed, nor reached by this program.
     StreamQuery query = LookupStreamQuery();
     if (!query) return {};
-    StreamList list;
-    Status r = QueryStreams(query, f, o, &list);
-    Collected collected = {names, false};
-    if (r.ok()) ForEachStream(list, fileName, CollectStream, &collected);
-    FreeStreamList(&list);
-    if (!r.ok()) return r;
-    if (collected.memoryShort) {
-        names->clear();
-        return Fail(ENOMEM);
-    }
-    return {};
+    return CollectStreams(query, f, o, fileName, names);
 }
 
 namespace win32 {
