@@ -36,6 +36,19 @@ struct SystemAnswers {
     int (*packControl)(PackControl what);
     int (*streamLook)(StreamPacking* packing);
     int (*streamControl)();
+    // Windows only: asked instead of the stream listing's query (FileStreamInformation) on
+    // the open file `file` (its HANDLE): an NT status, and on success the list in `buffer`
+    // (`room` bytes) as the query writes it, its length in *written. Wine keeps no such list.
+    int32_t (*streamList)(void* file, void* buffer, uint32_t room, uint32_t* written);
+    // Windows only: given the flags the volume reports for an open object, to change them as
+    // a volume that keeps named streams reports them (Wine never sets FILE_NAMED_STREAMS).
+    void (*volumeFlags)(uint32_t* flags);
+    // Windows only: asked instead of an open of the stream `name` (":name:$DATA") relative to
+    // its file's handle `file`, with that open's access, disposition and options: an NT
+    // status, and on success the stream's HANDLE in *stream. Wine opens nothing relative to a
+    // file's handle; it reaches a stream only by its full path.
+    int32_t (*streamOpen)(void* file, const wchar_t* name, uint32_t access, uint32_t disposition,
+                          uint32_t options, void** stream);
 };
 extern SystemAnswers g_answers;
 

@@ -160,7 +160,6 @@ Status ToDescriptor(HANDLE h, int flags, int* fd);
 // ---------------------------------------------------------------- folders and objects
 
 Status MakeFolder(HANDLE h, uint32_t volume, Folder* out);                                      // folders.cpp
-Status DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options);  // objects.cpp
 Status MarkForDeletion(HANDLE h);                                                                 // objects.cpp
 
 // ---------------------------------------------------------------- for the other Win32 parts

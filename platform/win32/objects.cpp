@@ -273,16 +273,6 @@ Status MarkForDeletion(HANDLE h) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? Status() : FailLastWin32();
 }
 
-// Opens `name` below `root` with delete access, marks it and closes it, so it goes at once
-// unless another handle holds it. Done, or kFailed.
-Status DeleteRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
-    HANDLE h;
-    NTSTATUS status = OpenRelative(root, name, access, options, &h);
-    if (status < 0) return FailNt(status);
-    Status r = MarkForDeletion(h);
-    CloseHandle(h);
-    return r;
-}
 }  // namespace win32
 
 Status RemoveObject(Folder f, Object o, const char* name) {

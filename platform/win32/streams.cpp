@@ -2,6 +2,7 @@
 // relative to the file's own handle.
 #include <vector>
 
+#include "answers.h"
 #include "internal.h"
 #include "common/stream_list.h"
 #include "common/stream_walk.h"
@@ -17,6 +18,18 @@ typedef NTSTATUS(NTAPI* QueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID,
 }  // namespace win32
 
 namespace win32 {
+// A stream below its file's handle; a test build on a system that cannot open one so stands
+// in for the open (answers.h).
+NTSTATUS OpenBelow(HANDLE file, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* h,
+                   ULONG disposition = FILE_OPEN) {
+    if (!g_answers.streamOpen) return OpenRelative(file, name, access, options, h, disposition);
+    *h = nullptr;
+    void* opened = nullptr;
+    NTSTATUS status = g_answers.streamOpen(file, name.c_str(), access, disposition, options, &opened);
+    if (status >= 0) *h = static_cast<HANDLE>(opened);
+    return status;
+}
+
 // The answers of a file system that keeps no streams: Wine's (not implemented), FAT's
 // (invalid parameter or device request) and a system without the class at all.
 bool NoStreamsKept(NTSTATUS status) {
@@ -46,7 +59,14 @@ Status QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
         list->data = static_cast<unsigned char*>(Alloc(room));
         if (!list->data) return Fail(ENOMEM);
         IO_STATUS_BLOCK io = {};
-        NTSTATUS status = fn(o->handle, &io, list->data, static_cast<ULONG>(room), kFileStreamInformation);
+        NTSTATUS status;
+        if (g_answers.streamList) {
+            uint32_t written = 0;
+            status = g_answers.streamList(o->handle, list->data, static_cast<uint32_t>(room), &written);
+            io.Information = written;
+        } else {
+            status = fn(o->handle, &io, list->data, static_cast<ULONG>(room), kFileStreamInformation);
+        }
         if (status == kBufferOverflow || status == kBufferTooSmall) {
             Free(list->data);
             list->data = nullptr;
@@ -121,7 +141,7 @@ Status OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, i
     HANDLE h;
     // Writing takes reading too: a compressed stream is made plain through this handle first.
     ACCESS_MASK access = forWriting ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
-    NTSTATUS status = OpenRelative(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    NTSTATUS status = OpenBelow(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
     if (status < 0) return FailNt(status);
     return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
 }
@@ -133,8 +153,8 @@ Status RemoveListedStream(Folder, Object o, const std::string& bytes) {
     std::wstring name;
     if (Status bad = StreamName(bytes, &name); !bad.ok()) return bad;
     HANDLE h;
-    NTSTATUS status = OpenRelative(o->handle, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    NTSTATUS status = OpenBelow(o->handle, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
     if (status < 0) return FailNt(status);
     ObjectInfo seen;
     Status r = DescribeHandle(h, &seen);
@@ -147,8 +167,13 @@ Status RemoveListedStream(Folder, Object o, const std::string& bytes) {
 bool HasNamedStreams(Folder, Object o) {
     if (o->throughLink) return false;
     DWORD flags = 0;
-    return GetVolumeInformationByHandleW(o->handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-           (flags & FILE_NAMED_STREAMS) != 0;
+    if (!GetVolumeInformationByHandleW(o->handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+    if (g_answers.volumeFlags) {
+        uint32_t answered = flags;
+        g_answers.volumeFlags(&answered);
+        flags = answered;
+    }
+    return (flags & FILE_NAMED_STREAMS) != 0;
 }
 
 Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
@@ -159,8 +184,8 @@ Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
     for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
         std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
         HANDLE h;
-        NTSTATUS status = OpenRelative(o->handle, name, FILE_GENERIC_WRITE,
-                                       FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h, FILE_CREATE);
+        NTSTATUS status = OpenBelow(o->handle, name, FILE_GENERIC_WRITE,
+                                    FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h, FILE_CREATE);
         if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
         if (status < 0) return FailNt(status);
         if (made) made->assign(1, *c);
@@ -172,7 +197,12 @@ Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
 Status RemoveStream(Folder, Object o, const char*, const std::string& made) {
     if (o->throughLink || made.size() != 1) return Fail(EINVAL);
     std::wstring name = std::wstring(L":") + static_cast<wchar_t>(made[0]) + L":$DATA";
-    return DeleteRelative(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+    HANDLE h;
+    NTSTATUS status = OpenBelow(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    if (status < 0) return FailNt(status);
+    Status r = MarkForDeletion(h);
+    CloseHandle(h);
+    return r;
 }
 
 }  // namespace plat

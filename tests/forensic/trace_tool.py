@@ -6,6 +6,9 @@
                                       (ASCII and UTF-16LE); with "where", each KiB holding any
   trace_tool.py names TEXTFILE        erased names a recovery tool printed
   trace_tool.py carved DIR            files a carver wrote that hold erased content
+  trace_tool.py records IMAGE WORD... NTFS file records (1 KiB, fixups undone) holding any
+                                      WORD in UTF-16LE: one line per hit ("... folder" or
+                                      "... file"), "none" when clean
 
 Every byte of content the fixture writes belongs to a marker "QTR:<kind><nn>:erased-content;"
 (J photo, P document, Z office file, N note, S stream, A appended log, L the hard-linked
@@ -198,6 +201,37 @@ def carved(top):
     print("%d %s" % (found, ",".join(sorted(keys)) or "-"))
 
 
+def records(image, words):
+    # Every record of the MFT, in use or freed, wherever it lies: a record starts on a KiB
+    # boundary with "FILE". Its update sequence puts a check value at the end of each 512-byte
+    # sector; the real bytes are in the sequence array and go back before the search, so that
+    # a name across a sector's end is found too.
+    wanted = [(w, w.encode("utf-16-le")) for w in words]
+    hits = 0
+    with open(image, "rb") as f:
+        data = f.read()
+    for off in range(0, len(data) - 1023, 1024):
+        if data[off:off + 4] != b"FILE":
+            continue
+        rec = bytearray(data[off:off + 1024])
+        usa, count = int.from_bytes(rec[4:6], "little"), int.from_bytes(rec[6:8], "little")
+        for i in range(1, count):
+            end = i * 512 - 2
+            if usa + 2 * i + 2 <= 1024 and end + 2 <= 1024:
+                rec[end:end + 2] = rec[usa + 2 * i:usa + 2 * i + 2]
+        number = int.from_bytes(rec[44:48], "little")
+        flags = int.from_bytes(rec[22:24], "little")
+        used = int.from_bytes(rec[24:28], "little")
+        state = ("in use" if flags & 1 else "free") + (" folder" if flags & 2 else " file")
+        for word, raw16 in wanted:
+            at = rec.find(raw16)
+            if at >= 0:
+                hits += 1
+                print("record %d (%s, image offset %d, byte %d of %d used): %s" % (number, state, off, at, used, word))
+    if hits == 0:
+        print("none")
+
+
 def main():
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
     if cmd == "fixture" and len(sys.argv) == 5:
@@ -208,6 +242,8 @@ def main():
         tool_names(sys.argv[2])
     elif cmd == "carved" and len(sys.argv) == 3:
         carved(sys.argv[2])
+    elif cmd == "records" and len(sys.argv) >= 4:
+        records(sys.argv[2], sys.argv[3:])
     else:
         sys.exit(__doc__)
 
