@@ -591,4 +591,79 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
 #endif
 }
 
+#ifdef _WIN32
+// The answers below make the stream's name reach one file for its overwrite and another for
+// its removal, as a name that changed hands in between would.
+std::wstring g_standIn, g_bystander;
+std::wstring WideOf(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], n);
+    w.resize(w.size() - 1);
+    return w;
+}
+#endif
+
+struct NoticeRecorder : IEraseEvents {
+    void Noticed(const EraseOutcome& notice) override { steps.push_back(notice.step); }
+    std::vector<EraseStep> steps;
+};
+
+// A listed stream goes only through a handle seen to be on the file this erase opened: where
+// the stream's name reaches another object at its removal, that object keeps its name and its
+// bytes, the file is still erased, and the stream left behind is noticed.
+TEST_F(EraseFileTest, AStreamRemovalThatReachesAnotherObjectLeavesItAlone) {
+#ifndef _WIN32
+    GTEST_SKIP() << "streams opened below their file's handle are Windows'; ntfs_streams_test covers ntfs-3g";
+#else
+    const std::string path = dir / "report.doc";
+    const std::string standIn = dir / "stream";
+    const std::string bystander = dir / "bystander";
+    qt::WriteBytes(path, qt::Marker(3000, "MAIN-"));
+    qt::WriteBytes(standIn, qt::Marker(2000, "STREAM-"));
+    const std::string kept = qt::Marker(1000, "OTHER-");
+    qt::WriteBytes(bystander, kept);
+    g_standIn = WideOf(standIn);
+    g_bystander = WideOf(bystander);
+    plat::g_answers.streamList = [](void*, void* buffer, uint32_t room, uint32_t* written) -> int32_t {
+        const wchar_t* names[] = {L"::$DATA", L":s:$DATA"};
+        unsigned char* out = static_cast<unsigned char*>(buffer);
+        size_t at = 0, last = 0;
+        for (size_t i = 0; i < 2; ++i) {
+            at = (at + 7) & ~static_cast<size_t>(7);
+            const size_t bytes = wcslen(names[i]) * sizeof(wchar_t);
+            if (at + offsetof(FILE_STREAM_INFO, StreamName) + bytes > room) return static_cast<int32_t>(0x80000005);
+            FILE_STREAM_INFO* e = reinterpret_cast<FILE_STREAM_INFO*>(out + at);
+            std::memset(e, 0, offsetof(FILE_STREAM_INFO, StreamName));
+            e->StreamNameLength = static_cast<DWORD>(bytes);
+            std::memcpy(e->StreamName, names[i], bytes);
+            if (i > 0) reinterpret_cast<FILE_STREAM_INFO*>(out + last)->NextEntryOffset = static_cast<DWORD>(at - last);
+            last = at;
+            at += offsetof(FILE_STREAM_INFO, StreamName) + bytes;
+        }
+        *written = static_cast<uint32_t>(at);
+        return 0;
+    };
+    plat::g_answers.streamOpen = [](void*, const wchar_t*, uint32_t access, uint32_t, uint32_t,
+                                    void** stream) -> int32_t {
+        const std::wstring& target = (access & DELETE) ? g_bystander : g_standIn;
+        HANDLE h = CreateFileW(target.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(0xC0000034);
+        *stream = h;
+        return 0;
+    };
+    NoticeRecorder events;
+    CEraser e(&events);
+    int r = e.EraseFile(path.c_str(), 0);
+    plat::g_answers = plat::SystemAnswers();
+    EXPECT_EQ(1, r) << StepName(e.Outcome().step);
+    EXPECT_FALSE(qt::Exists(path));
+    EXPECT_EQ(std::string(), qt::ReadBytes(standIn)) << "the stream was overwritten and cut";
+    ASSERT_TRUE(qt::Exists(bystander));
+    EXPECT_EQ(kept, qt::ReadBytes(bystander));
+    EXPECT_NE(events.steps.end(), std::find(events.steps.begin(), events.steps.end(), EraseStep::kStreamLeft));
+#endif
+}
+
 }  // namespace
