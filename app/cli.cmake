@@ -15,4 +15,10 @@ set_target_properties(quelmerase PROPERTIES QUELM_PLATFORM platform)
 # in the folder the package installs both into, so the Windows program has a name of its own.
 if(WIN32)
   set_target_properties(quelmerase PROPERTIES OUTPUT_NAME qerase)
+  # Its own version record and manifest (qerase.rc); the resource compiler leaves no list of
+  # what it read.
+  target_sources(quelmerase PRIVATE ${CMAKE_CURRENT_LIST_DIR}/qerase.rc)
+  target_include_directories(quelmerase PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/qerase.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/qerase.manifest;${CMAKE_CURRENT_LIST_DIR}/version.h")
 endif()

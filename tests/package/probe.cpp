@@ -8,6 +8,9 @@
 //   probe products UPGRADE   one line per installed product of that upgrade code:
 //                            "{PRODUCT-CODE} VERSION"
 //   probe shortcut LNK       the target and the working folder of a shell link, one a line
+//   probe record FILE        FILE's whole version record, one "name=value" a line: the fixed
+//                            file and product versions, then the texts of its first language
+//   probe manifest FILE      the number of manifests FILE carries, then the text of the first
 // Arguments are read from the wide command line and paths printed in UTF-8, so no name passes
 // through the code page.
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include <shobjidl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,65 @@ int Version(const std::string& file) {
     return 0;
 }
 
+int Record(const std::string& file) {
+    std::wstring name = Wide(file);
+    DWORD handle = 0, size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    std::vector<char> info(size ? size : 1);
+    if (size == 0 || !GetFileVersionInfoW(name.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
+        std::printf("no-version-record %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("file=%u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    std::printf("product=%u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+                HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+    struct Translation {
+        WORD language, codePage;
+    }* translations = nullptr;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+        length < sizeof *translations) {
+        std::printf("no-translation\n");
+        return 1;
+    }
+    wchar_t block[64];
+    std::swprintf(block, 64, L"%04x%04x", translations->language, translations->codePage);
+    std::printf("translation=%s\n", Utf8(block).c_str());
+    for (const wchar_t* key : {L"FileDescription", L"FileVersion", L"InternalName", L"OriginalFilename",
+                               L"ProductName", L"ProductVersion"}) {
+        std::wstring path = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + key;
+        wchar_t* text = nullptr;
+        if (VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) && text)
+            std::printf("%s=%s\n", Utf8(key).c_str(), Utf8(text).c_str());
+    }
+    return 0;
+}
+
+BOOL CALLBACK CountManifest(HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int Manifest(const std::string& file) {
+    HMODULE module = LoadLibraryExW(Wide(file).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        std::printf("unloadable %lu\n", GetLastError());
+        return 1;
+    }
+    int count = 0;
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(24) /* RT_MANIFEST */, CountManifest,
+                       reinterpret_cast<LONG_PTR>(&count));
+    std::printf("%d\n", count);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const char* text = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    if (text) std::fwrite(text, 1, SizeofResource(module, found), stdout);
+    FreeLibrary(module);
+    return text ? 0 : 1;
+}
+
 int Products(const std::string& upgradeCode) {
     std::wstring code = Wide(upgradeCode);
     wchar_t product[39];
@@ -119,6 +182,10 @@ int main() {
     if (args.size() == 3 && args[1] == "version") return Version(args[2]);
     if (args.size() == 3 && args[1] == "products") return Products(args[2]);
     if (args.size() == 3 && args[1] == "shortcut") return Shortcut(args[2]);
-    std::fprintf(stderr, "usage: probe show EXE | version FILE | products UPGRADE-CODE | shortcut LNK\n");
+    if (args.size() == 3 && args[1] == "record") return Record(args[2]);
+    if (args.size() == 3 && args[1] == "manifest") return Manifest(args[2]);
+    std::fprintf(stderr,
+                 "usage: probe show EXE | version FILE | products UPGRADE-CODE | shortcut LNK | record FILE | "
+                 "manifest FILE\n");
     return 2;
 }
