@@ -2,22 +2,30 @@
 """The forensic trace's fixture and its searches (used by tests/forensic/trace).
 
   trace_tool.py fixture HOME OUTSIDE_DIR STREAMS(0|1)   make a user's folder, print its names
-  trace_tool.py raw IMAGE [where]     bytes of content and names anywhere in a raw image
-                                      (ASCII and UTF-16LE); with "where", each KiB holding any
+  trace_tool.py raw IMAGE [where] [skip=KINDS]   bytes of content and names anywhere in a raw
+                                      image (ASCII and UTF-16LE); with "where", each KiB holding
+                                      any; content of the kinds skipped counted apart
   trace_tool.py names TEXTFILE        erased names a recovery tool printed
-  trace_tool.py carved DIR            files a carver wrote that hold erased content
+  trace_tool.py carved DIR [skip=KINDS]   files a carver wrote that hold erased content
+  trace_tool.py journal IMAGE BLOCKS_FILE BLOCK_SIZE KINDS   markers of KINDS in and outside
+                                      the blocks listed (the ext4 journal's)
+  trace_tool.py mftnames IMAGE        erased names in NTFS file records, by record
   trace_tool.py records IMAGE WORD... NTFS file records (1 KiB, fixups undone) holding any
                                       WORD in UTF-16LE: one line per hit ("... folder" or
                                       "... file"), "none" when clean
 
 Every byte of content the fixture writes belongs to a marker "QTR:<kind><nn>:erased-content;"
-(J photo, P document, Z office file, N note, S stream, A appended log, L the hard-linked
-file, whose data must stay) or to the file format around it, and every erased file, stream
-and folder is named "secretname-<nn>-...". Nothing else on the disk holds either, so a hit
-is residue of the fixture and nothing else.
+(J photo, P document, Z office file, N note, S stream, A appended log, R the renamed file,
+W the editor-saved file, E the text that save replaced, F the sparse file, D the download,
+X and Y its extended attribute values, L the hard-linked file, whose data must stay) or to
+the file format around it, and every erased file, stream and folder is named
+"secretname-<nn>-...". Nothing else on the disk holds either, so a hit is residue of the
+fixture and nothing else. The fixture prints the names it made, then "replaced=N": the inode
+(on NTFS the file record) the editor-style save freed.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import zipfile
@@ -133,6 +141,37 @@ def fixture(home, outside, streams):
         f.write(marks("L01", 5000))
     os.link(shared, os.path.join(outside, "keepname-shared-budget-outside.xls"))
     names = ["01", "02", "03", "04", "06", "07", "08", "09", "20", "21"]
+    # A file renamed three times through long names, as a report is while it is drafted:
+    # each name longer than the last leaves nothing of it; the last is the one erased.
+    words = ["fiscal-year-budget-planning-committee-review", "regional-sales-forecast-appendix",
+             "confidential-merger-negotiation-summary", "household-insurance-claim-evidence"]
+    long_names = [("secretname-%02d-%s" % (n, "-".join([words[i]] * 7)))[:200 + 5 * i] + ".txt"
+                  for i, n in enumerate((12, 13, 14, 15))]
+    with open(p(long_names[0]), "wb") as f:
+        f.write(marks("R01", 2500))
+        f.flush()
+        os.fsync(f.fileno())
+    for old, new in zip(long_names, long_names[1:]):
+        os.rename(p(old), p(new))
+        os.sync()
+    names += ["12", "13", "14", "15"]
+    # A sparse file whose length passes the volume's free space, holding a few blocks.
+    sparse = p("secretname-23-virtual-disk-sparse.img")
+    with open(sparse, "wb") as f:
+        f.truncate(200 << 20)
+        for off in (0, 37 << 20, 121 << 20, (200 << 20) - 8192):
+            f.seek(off)
+            f.write(marks("F01", 4096))
+    names.append("23")
+    if not streams:
+        # What a browser sets on a download: its address (small, inside the inode), and a
+        # value too large for the inode, which goes to an attribute block of its own.
+        download = p("secretname-11-downloaded-installer-setup.exe")
+        with open(download, "wb") as f:
+            f.write(marks("D01", 1800))
+        os.setxattr(download, "user.xdg.origin.url", b"https://dl.example.org/" + marks("X01", MARK_LEN))
+        os.setxattr(download, "user.xdg.comment", marks("Y01", 3000))
+        names.append("11")
     if streams:
         # Streams come as they do on Windows: a browser marks a download after writing it,
         # an editor adds its summary to a note long after the note was saved.
@@ -141,11 +180,40 @@ def fixture(home, outside, streams):
             f.write(marks("S01", 150))
         with open(note + ":secretname-10-summary-stream-on-note", "wb") as f:
             f.write(marks("S02", 2000))
-        names += ["05", "10"]
+        # A summary written in Korean, a long stream name and an empty stream.
+        with open(note + ":secretname-16-요약정보-문서-속성", "wb") as f:
+            f.write(marks("S03", 120))
+        with open(p("secretname-01-holiday-photo-marseille-beach.jpg") + ":secretname-17-" +
+                  "-".join(["camera-metadata-thumbnail-cache"] * 6), "wb") as f:
+            f.write(marks("S04", 900))
+        names += ["05", "10", "16", "17"]
+    # A letter saved the way editors save: the new text goes to a temporary file, which is
+    # flushed and renamed over the old one. The old text's blocks (and on NTFS its file
+    # record) are freed then, before any erase: only a scrub reaches them. It comes last, so
+    # that nothing else of the fixture takes those blocks.
+    letter = p("secretname-19-letter-to-landlord-editor-saved.txt")
+    with open(letter, "wb") as f:
+        f.write(marks("E01", 3000))
+        f.flush()
+        os.fsync(f.fileno())
+    replaced = os.stat(letter).st_ino
+    temp = p("secretname-22-letter-to-landlord-editor-saved.txt.tmp")
+    with open(temp, "wb") as f:
+        f.write(marks("W01", 3200))
+        f.flush()
+        os.fsync(f.fileno())
+    os.rename(temp, letter)
+    os.sync()
+    names += ["19", "22"]
+    if streams:
+        open(letter + ":secretname-18-empty-stream-on-letter", "wb").close()
+        names.append("18")
     print(" ".join(sorted(names)))
+    print("replaced=%d" % replaced)
 
 
-def raw(image, where):
+def raw(image, where, skip):
+    # Kinds in "skip" are counted apart (skipped_bytes): what a row reports on its own.
     counts = {}
     names = set()
     hits = []
@@ -162,9 +230,11 @@ def raw(image, where):
     for m in NAME_RE16.finditer(data):
         names.add((m.group(1) + m.group(2)).decode())
         hits.append((m.start(), "name " + (m.group(1) + m.group(2)).decode() + " (UTF-16)"))
-    content = sum(n for k, n in counts.items() if k[0] != "L")
-    print("content_bytes=%d linked=%d names=%s" % (content * MARK_LEN, counts.get("L01", 0),
-                                                   ",".join(sorted(names)) or "-"))
+    content = sum(n for k, n in counts.items() if k[0] != "L" and k[0] not in skip)
+    skipped = sum(n for k, n in counts.items() if k[0] in skip)
+    print("content_bytes=%d linked=%d names=%s skipped_bytes=%d keys=%s" % (
+        content * MARK_LEN, counts.get("L01", 0), ",".join(sorted(names)) or "-", skipped * MARK_LEN,
+        ",".join("%s:%d" % kv for kv in sorted(counts.items())) or "-"))
     if where:
         # One line per KiB of the image that holds anything: an NTFS file record, or a
         # quarter of an ext4 block, for the examiner's tools to name.
@@ -177,13 +247,69 @@ def raw(image, where):
             print("where %d %s" % (off, ", ".join(whats)))
 
 
+def journal_split(image, blocks_file, block_size, kinds):
+    # Markers of the given kinds inside the blocks listed (the ext4 journal's) and outside.
+    with open(blocks_file) as f:
+        blocks = {int(b) for b in re.findall(r"\d+", f.read())}
+    with open(image, "rb") as f:
+        data = f.read()
+    inside = outside = 0
+    keys = set()
+    for m in MARK_RE.finditer(data):
+        if m.group(1).decode() not in kinds:
+            continue
+        keys.add(m.group(1).decode() + m.group(2).decode())
+        if m.start() // block_size in blocks:
+            inside += 1
+        else:
+            outside += 1
+    print("outside=%d inside=%d keys=%s" % (outside, inside, ",".join(sorted(keys)) or "-"))
+
+
+def mft_names(image):
+    # Erased names in the file records of $MFT (the clusters istat lists for record 0's data),
+    # one line per name and record: "NN RECORD BASE FLAGS WHERE", BASE the record an extension
+    # record belongs to (0: none), FLAGS the record's (1 in use, 2 a folder), WHERE "tail"
+    # past the bytes the record uses, else "live".
+    out = subprocess.run(["istat", image, "0"], capture_output=True, text=True).stdout.splitlines()
+    clusters = []
+    for i, line in enumerate(out):
+        if line.startswith("Type: $DATA"):
+            for more in out[i + 1:]:
+                if not re.fullmatch(r"[\d\s]+", more.strip() or "x"):
+                    break
+                clusters += [int(c) for c in more.split()]
+            break
+    where = {c: n for n, c in enumerate(clusters)}
+    with open(image, "rb") as f:
+        data = f.read()
+    found = {}
+    for rx, name in ((NAME_RE16, lambda m: (m.group(1) + m.group(2)).decode()),
+                     (NAME_RE, lambda m: m.group(1).decode())):
+        for m in rx.finditer(data):
+            c = m.start() // 4096
+            if c not in where:
+                continue
+            start = m.start() // 1024 * 1024
+            record = where[c] * 4 + m.start() % 4096 // 1024
+            flags, used = struct.unpack_from("<HI", data, start + 0x16)
+            base = struct.unpack_from("<Q", data, start + 0x20)[0] & 0xFFFFFFFFFFFF
+            place = "tail" if m.start() - start >= used else "live"
+            key = (name(m), record)
+            if found.get(key, (0, 0, "tail"))[2] == "tail":
+                found[key] = (base, flags, place)
+    for (name, record), (base, flags, place) in sorted(found.items()):
+        print("%s %d %d %d %s" % (name, record, base, flags, place))
+
+
 def tool_names(path):
     with open(path, "rb") as f:
         data = f.read()
     print(",".join(sorted({m.group(1).decode() for m in NAME_RE.finditer(data)})) or "-")
 
 
-def carved(top):
+def carved(top, skip):
+    # Files holding markers of kinds other than those in "skip" are counted; every key shows.
     found = 0
     keys = set()
     for d, _, files in os.walk(top):
@@ -195,9 +321,9 @@ def carved(top):
                 continue
             ks = {m.group(1).decode() + m.group(2).decode() for m in MARK_RE.finditer(data)}
             ks = {k for k in ks if k[0] != "L"}
-            if ks:
+            if any(k[0] not in skip for k in ks):
                 found += 1
-                keys |= ks
+            keys |= ks
     print("%d %s" % (found, ",".join(sorted(keys)) or "-"))
 
 
@@ -234,16 +360,23 @@ def records(image, words):
 
 def main():
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
-    if cmd == "fixture" and len(sys.argv) == 5:
-        fixture(sys.argv[2], sys.argv[3], sys.argv[4] == "1")
-    elif cmd == "raw" and len(sys.argv) in (3, 4):
-        raw(sys.argv[2], len(sys.argv) == 4 and sys.argv[3] == "where")
-    elif cmd == "names" and len(sys.argv) == 3:
-        tool_names(sys.argv[2])
-    elif cmd == "carved" and len(sys.argv) == 3:
-        carved(sys.argv[2])
-    elif cmd == "records" and len(sys.argv) >= 4:
-        records(sys.argv[2], sys.argv[3:])
+    args = sys.argv[2:]
+    opts = [a for a in args[1:] if a == "where" or a.startswith("skip=")]
+    skip = "".join(a[5:] for a in opts if a.startswith("skip="))
+    if cmd == "fixture" and len(args) == 3:
+        fixture(args[0], args[1], args[2] == "1")
+    elif cmd == "raw" and len(args) >= 1 and len(opts) == len(args) - 1:
+        raw(args[0], "where" in opts, skip)
+    elif cmd == "names" and len(args) == 1:
+        tool_names(args[0])
+    elif cmd == "carved" and len(args) >= 1 and len(opts) == len(args) - 1:
+        carved(args[0], skip)
+    elif cmd == "journal" and len(args) == 4:
+        journal_split(args[0], args[1], int(args[2]), args[3])
+    elif cmd == "mftnames" and len(args) == 1:
+        mft_names(args[0])
+    elif cmd == "records" and len(args) >= 2:
+        records(args[0], args[1:])
     else:
         sys.exit(__doc__)
 
