@@ -69,11 +69,13 @@ void Unbind(int fd) {
 
 // The look cannot close the window: between its answer and the change, the name can still be
 // taken by another file, and ntfs-3g then carries the change out on that file's stream. A
-// file system of paths gives no way to pin the object for the next request. Measured with
-// ntfs-3g on a 16 MiB volume: one look is one FUSE round trip of about N us, a 1 MiB write
-// about M us, and the name resolved for the write is resolved after the look's answer. What
-// this look gives is that no such swap goes on for more than the one change: the look after
-// each pass (Flush) and before every later change tells it, and the erase fails as changed.
+// file system of paths offers nothing that pins the object for the next request, and the
+// write's own lookup of the name comes after the look's answer. Measured through ntfs-3g on
+// a loaded two-core machine: a look is one FUSE round trip of 50-100 us, a 16-byte write
+// 90-180 us, a 1 MiB write 22-32 ms; a swap inside one write (tests: ASwapInsideAStreamWrite...)
+// costs the other file's stream that one write and no more. What the looks give is that no
+// swap lasts past the change it came in: the look before every later change and the one
+// after each pass (Flush) tell it, and the erase fails as changed.
 Status StillBound(int fd, bool beforeChange) {
     if (g_boundCount.load() == 0) return {};
     dev_t dev = 0;
