@@ -72,7 +72,7 @@ void Unbind(int fd) {
 // file system of paths offers nothing that pins the object for the next request, and the
 // write's own lookup of the name comes after the look's answer. Measured through ntfs-3g on
 // a loaded two-core machine: a look is one FUSE round trip of 50-100 us, a 16-byte write
-// 90-180 us, a 1 MiB write 22-32 ms; a swap inside one write (tests: ASwapInsideAStreamWrite...)
+// 90-180 us, a 1 MiB write 22-32 ms; a swap inside one write (ntfs_streams_test)
 // costs the other file's stream that one write and no more. What the looks give is that no
 // swap lasts past the change it came in: the look before every later change and the one
 // after each pass (Flush) tell it, and the erase fails as changed.
