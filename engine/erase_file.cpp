@@ -116,11 +116,23 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (unpacked) pass->unpacked = true;
     int overwritten = eraser.Overwrite(&target);
     FreePassBuffer(&target);
+    // The stream's name reaches another file's stream now (ntfs-3g goes by the name for each
+    // write): nothing more goes through it, and the file fails as changed.
+    if (overwritten != 0 && eraser.m_passStep == EraseStep::kChanged) {
+        pass->failed = EraseStep::kChanged;
+        pass->error = eraser.m_passError;
+        return;
+    }
     // An interrupt is told by the main data's pass, which stops there too.
     if (overwritten != 0 && eraser.m_passStep != EraseStep::kInterrupted)
         eraser.Notice(EraseStep::kWrite, *pass->shown,
                       eraser.m_passStep == EraseStep::kMemory ? ENOMEM : eraser.m_passError);
     plat::Status cut = plat::TruncateToZero(target.fd);
+    if (cut.outcome() == plat::kChanged) {
+        pass->failed = EraseStep::kChanged;
+        pass->error = cut.error();
+        return;
+    }
     if (!cut.ok()) eraser.Notice(EraseStep::kCut, *pass->shown, cut.error());
     plat::Status closed = fd.Close();
     if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());

@@ -166,7 +166,8 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     // A flush that fails for input/output means the pass may never have reached the disk;
     // cutting and removing the file after it would report data as gone that is still there.
     plat::Status flushed = plat::Flush(t->fd);
-    if (flushed.outcome() == plat::kFailed) return PassFailed(EraseStep::kFlush, flushed);
+    if (flushed.outcome() == plat::kFailed || flushed.outcome() == plat::kChanged)
+        return PassFailed(EraseStep::kFlush, flushed);
     m_touched = true;
     if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
     return 0;
@@ -182,7 +183,8 @@ int CEraser::PassStopped() {
 
 int CEraser::PassFailed(EraseStep step, const plat::Status& status) {
     m_touched = true;
-    m_passStep = step;
+    // A write or flush refused because the descriptor now reaches another object.
+    m_passStep = status.outcome() == plat::kChanged ? EraseStep::kChanged : step;
     m_passError = status.error();
     return -1;
 }

@@ -300,6 +300,9 @@ enum RacePoint {
     kRaceBeforeRename,  // the open file is about to get its random name
     kRaceBeforeData,    // the open file is about to be opened for writing its data
     kRaceInRename,      // the rename's own checks passed; the system's rename call is next
+    kRaceInWrite,       // a write, cut or new length through a stream descriptor that goes by
+                        // its path (ntfs-3g) is next; its look that the path still reaches the
+                        // stream's file comes after this point
 };
 
 // Marks a race point. Nothing in the programs; a test build's seam (seam/seam.h) may change

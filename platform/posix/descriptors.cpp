@@ -15,6 +15,8 @@ Status OpenWrite(const char* path, int* fd) {
 
 Status sys::Write(int fd, const void* data, unsigned n, unsigned* written) {
     *written = 0;
+    Status bound = StillBound(fd, true);
+    if (!bound.ok()) return bound;
     ssize_t r;
     do {
         r = ::write(fd, data, n);
@@ -26,6 +28,8 @@ Status sys::Write(int fd, const void* data, unsigned n, unsigned* written) {
 
 Status sys::WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
     *written = 0;
+    Status bound = StillBound(fd, true);
+    if (!bound.ok()) return bound;
     ssize_t r;
     do {
         r = ::pwrite(fd, data, n, static_cast<off_t>(offset));
@@ -55,17 +59,26 @@ Status sys::Seek(int fd, int64_t offset) {
 Status sys::Flush(int fd) {
     // The data and what is needed to reach it (the length among it); the times of the file
     // need not wait for the disk, and waiting for them costs a journal commit a pass.
-    if (::fdatasync(fd) == 0) return {};
-    // EINVAL and EROFS: this kind of file cannot be synchronised at all.
-    if (errno == EINVAL || errno == EROFS) return Status::Of(kUnsupported, errno);
-    return Fail();
+    Status flushed;
+    if (::fdatasync(fd) != 0) {
+        // EINVAL and EROFS: this kind of file cannot be synchronised at all.
+        flushed = errno == EINVAL || errno == EROFS ? Status::Of(kUnsupported, errno) : Fail();
+    }
+    // A pass ends here: a stream's name that another file took during its last write is told
+    // now, not passed over.
+    Status bound = StillBound(fd, false);
+    return bound.ok() ? flushed : bound;
 }
 
 Status sys::TruncateToZero(int fd) {
+    Status bound = StillBound(fd, true);
+    if (!bound.ok()) return bound;
     return ::ftruncate(fd, 0) == 0 ? Status() : Fail();
 }
 
 Status SetLength(int fd, int64_t size) {
+    Status bound = StillBound(fd, true);
+    if (!bound.ok()) return bound;
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? Status() : Fail();
 }
 
@@ -80,6 +93,10 @@ Status InRecord(int fd, bool* inRecord) {
     return {};
 }
 
-Status sys::Close(int fd) { return ::close(fd) == 0 ? Status() : Fail(); }
+// Forgotten before the number can be given out again.
+Status sys::Close(int fd) {
+    Unbind(fd);
+    return ::close(fd) == 0 ? Status() : Fail();
+}
 
 }  // namespace plat

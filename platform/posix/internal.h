@@ -88,5 +88,16 @@ int StatWithMount(int fd, struct stat* st, MountOf* m);
 // folders.cpp: takes over an opened folder's descriptor.
 Status MakeFolder(int fd, Folder* out, ObjectInfo* info);
 
+// streams.cpp: descriptors of "file:stream" names on ntfs-3g, which carries out every change
+// through one by looking its path up again. Bind remembers the object the open was checked
+// against (failed with EMFILE when no more can be remembered); Unbind forgets it, before the
+// descriptor's number can be given out again.
+Status Bind(int fd, const struct stat& checked);
+void Unbind(int fd);
+// Done when the descriptor is not bound or its path still reaches the object it was bound to;
+// kChanged with ESTALE when it now reaches another (or nothing). `beforeChange` marks the race
+// point kRaceInWrite first, for a test to swap names there.
+Status StillBound(int fd, bool beforeChange);
+
 }  // namespace posix
 }  // namespace plat

@@ -1,5 +1,7 @@
 // POSIX: a file's alternate data streams on ntfs-3g (streams_interface=windows), listed
 // through the "ntfs.streams.list" attribute and opened as "file:name" in the file's folder.
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "internal.h"
@@ -18,6 +20,89 @@ char g_queryMarker;
 }  // namespace posix
 
 StreamQuery LookupStreamQuery() { return &g_queryMarker; }
+
+// ---------------------------------------------------------------- descriptors bound to a path
+
+// ntfs-3g is a file system of paths: the kernel hands it each write, cut and sync of an open
+// "file:stream" as that name in its folder, which it looks up anew every time. Once the file
+// is renamed away and another file renamed to its name, the same descriptor writes the other
+// file's stream. (A descriptor of the file itself follows the file: FUSE keeps track of a
+// renamed node; a stream's name is a node of its own, which no rename of the file moves.) So
+// each such descriptor is remembered with the object its open was checked against, and every
+// change through it looks first.
+namespace {
+struct BoundFd {
+    int fd;
+    dev_t dev;
+    ino_t ino;  // 0: a free slot (no file of a volume has inode 0)
+};
+// More than an erase ever holds open at once: a stream of the file and the tail fill's.
+const int kBoundSlots = 64;
+BoundFd g_bound[kBoundSlots] = {};
+std::atomic<int> g_boundCount{0};  // no lock and no search while none is bound (main data)
+std::mutex g_boundLock;
+}  // namespace
+
+namespace posix {
+
+Status Bind(int fd, const struct stat& checked) {
+    std::lock_guard<std::mutex> hold(g_boundLock);
+    for (BoundFd& b : g_bound) {
+        if (b.ino != 0) continue;
+        b = BoundFd{fd, checked.st_dev, checked.st_ino};
+        ++g_boundCount;
+        return {};
+    }
+    return Fail(EMFILE);
+}
+
+void Unbind(int fd) {
+    if (g_boundCount.load() == 0) return;
+    std::lock_guard<std::mutex> hold(g_boundLock);
+    for (BoundFd& b : g_bound) {
+        if (b.ino == 0 || b.fd != fd) continue;
+        b = BoundFd{0, 0, 0};
+        --g_boundCount;
+        return;
+    }
+}
+
+// The look cannot close the window: between its answer and the change, the name can still be
+// taken by another file, and ntfs-3g then carries the change out on that file's stream. A
+// file system of paths offers nothing that pins the object for the next request, and the
+// write's own lookup of the name comes after the look's answer. Measured through ntfs-3g on
+// a loaded two-core machine: a look is one FUSE round trip of 50-100 us, a 16-byte write
+// 90-180 us, a 1 MiB write 22-32 ms; a swap inside one write (ntfs_streams_test)
+// costs the other file's stream that one write and no more. What the looks give is that no
+// swap lasts past the change it came in: the look before every later change and the one
+// after each pass (Flush) tell it, and the erase fails as changed.
+Status StillBound(int fd, bool beforeChange) {
+    if (g_boundCount.load() == 0) return {};
+    dev_t dev = 0;
+    ino_t ino = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_boundLock);
+        for (const BoundFd& b : g_bound) {
+            if (b.ino != 0 && b.fd == fd) {
+                dev = b.dev;
+                ino = b.ino;
+                break;
+            }
+        }
+    }
+    if (ino == 0) return {};
+    if (beforeChange) RaceCheckpoint(kRaceInWrite, "");
+    // Forced past the kernel's cache of the stream's attributes: ntfs-3g resolves the
+    // descriptor's path again and answers with the inode of the file that name reaches.
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_INO, &sx) != 0)
+        return errno == ENOENT ? Failure(kChanged, ESTALE) : Fail();
+    if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != dev || sx.stx_ino != ino || !S_ISREG(sx.stx_mode))
+        return Failure(kChanged, ESTALE);
+    return {};
+}
+
+}  // namespace posix
 
 Status QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     list->length = 0;
@@ -96,6 +181,14 @@ Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting
     }
     int flags = ::fcntl(*fd, F_GETFL);
     if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (forWriting) {
+        Status bound = Bind(*fd, s);
+        if (!bound.ok()) {
+            ::close(*fd);
+            *fd = -1;
+            return bound;
+        }
+    }
     return {};
 }
 
@@ -134,6 +227,11 @@ Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::stri
             // file of that name was made; neither is written.
             ::close(w);
             return Fail(ESTALE);
+        }
+        Status bound = Bind(w, s);
+        if (!bound.ok()) {
+            ::close(w);
+            return bound;
         }
         if (made) made->assign(1, *c);
         *fd = w;
