@@ -179,14 +179,32 @@ int64_t FreeBlocks(const std::string& mnt) {
 }
 
 // A 200 MiB file holding a few marked blocks on a 64 MiB volume: writing its holes would fill
-// the volume and fail "disk full" with the marks still there.
-TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
+// the volume and fail "disk full" with the marks still there. ext4 tells its holes; ntfs-3g
+// keeps them but says every byte is data.
+struct VolumeCase {
+    const char* name;
+    const char* mkfs;    // makes the image given after it
+    const char* mount;   // mounts the image given after it on the folder given after that
+    const char* needs;   // a command that must succeed first
+};
+const VolumeCase kVolumes[] = {
+    {"ext4", "mkfs.ext4 -q -F -b 4096", "mount -o loop", "command -v mkfs.ext4"},
+    {"ntfs-3g", "mkntfs -F -Q -q", "ntfs-3g -o streams_interface=windows",
+     "command -v mkntfs && command -v ntfs-3g && test -w /dev/fuse"},
+};
+
+class SparseOnVolume : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
+    const VolumeCase& v = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    if (qt::Shell(std::string(v.needs) + " >/dev/null") != 0) GTEST_SKIP() << v.name << ": its tools or /dev/fuse are missing";
     qt::TempDir dir;
     const std::string image = dir / "volume.img", mnt = dir / "mnt";
     qt::MakeDir(mnt);
-    const std::string unmounted = qt::MountNewImage(image, 64, "mkfs.ext4 -q -F -b 4096", mnt);
-    if (!unmounted.empty()) GTEST_SKIP() << unmounted;
+    ASSERT_EQ(0, qt::Shell("truncate -s 64M " + image + " && " + v.mkfs + " " + image + " >/dev/null"));
+    const std::string mount = std::string(v.mount) + " " + image + " " + mnt;
+    ASSERT_EQ(0, qt::Shell(mount)) << "cannot mount: " << mount;
     const std::string path = qt::Join(mnt, "sparse");
     const int64_t size = 200ll << 20;
     const std::vector<int64_t> at = {0, 7 * kBlock, 50ll << 20, (128ll << 20) + 3 * kBlock, size - kBlock};
@@ -197,7 +215,7 @@ TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     ASSERT_EQ(0, qt::Shell("umount " + mnt));
     const size_t perBlock = qt::Count(qt::Marker(kBlock, "HOLEY-MARK-"), "HOLEY-MARK-");
     ASSERT_EQ(at.size() * perBlock, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-")) << "the fixture must be on the image";
-    ASSERT_EQ(0, qt::Shell("mount -o loop " + image + " " + mnt));
+    ASSERT_EQ(0, qt::Shell(mount));
 
     struct Events : IEraseEvents {
         std::vector<EraseOutcome> failed, noticed;
@@ -215,6 +233,11 @@ TEST(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     ASSERT_EQ(0, qt::Shell("umount " + mnt));
     EXPECT_EQ(0u, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SparseOnVolume, ::testing::ValuesIn(kVolumes),
+                         [](const ::testing::TestParamInfo<VolumeCase>& i) {
+                             return std::string(i.param.name) == "ext4" ? std::string("ext4") : std::string("ntfs3g");
+                         });
 #endif
 
 }  // namespace

@@ -1,4 +1,6 @@
-// POSIX: where a file holds data and where it has holes (SEEK_DATA / SEEK_HOLE).
+// POSIX: where a file holds data and where it has holes (SEEK_DATA / SEEK_HOLE, or a read
+// of the file where the file system keeps holes it does not tell of).
+#include <cstring>
 #include <vector>
 
 #include "internal.h"
@@ -42,6 +44,55 @@ Status Walk(int fd, int64_t size, std::vector<Range>* ranges) {
     return {};
 }
 
+// What a read looks at, at once: the unit an NTFS volume of 4 KiB clusters allocates a sparse
+// file's data in, and a multiple of every smaller one.
+const int64_t kScanChunk = 64 * 1024;
+
+// ntfs-3g keeps sparse files but answers SEEK_DATA with 0 and SEEK_HOLE with the length, as
+// if every byte were data; writing its holes then fills the volume (a 200 MiB file holding a
+// few blocks on a 64 MiB volume fails "disk full" and keeps its name). The file's allocated
+// blocks give such a file away: fewer than its length needs. Its holes read as zeros, so the
+// stretches that read as zeros throughout are left out: whatever they hold is zeros, which
+// no pass needs to hide. The read goes through a descriptor of its own, opened through the
+// system's path to the open one (the write descriptor cannot read), which reaches the very
+// object that one is open on.
+Status ScanForData(int fd, int64_t size, std::vector<Range>* ranges) {
+    char path[64];
+    if (!FdPath(fd, path, sizeof path)) return Fail();
+    int r = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (r < 0) return Fail();
+    std::vector<Range> found;
+    std::vector<char> buffer(static_cast<size_t>(kScanChunk));
+    Status result;
+    for (int64_t at = 0; at < size;) {
+        int64_t want = size - at < kScanChunk ? size - at : kScanChunk;
+        ssize_t n = ::pread(r, buffer.data(), static_cast<size_t>(want), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = Fail();
+            break;
+        }
+        // Cut shorter meanwhile: the erase's own check of the length tells of it; the rest
+        // is taken as data.
+        if (n == 0) {
+            found.push_back({at, size - at});
+            break;
+        }
+        const char* b = buffer.data();
+        bool zeros = b[0] == 0 && std::memcmp(b, b + 1, static_cast<size_t>(n) - 1) == 0;
+        if (!zeros) {
+            if (!found.empty() && found.back().offset + found.back().length == at)
+                found.back().length += n;
+            else
+                found.push_back({at, n});
+        }
+        at += n;
+    }
+    ::close(r);
+    if (result.ok()) ranges->swap(found);
+    return result;
+}
+
 }  // namespace
 
 Status DataRanges(int fd, int64_t size, std::vector<Range>* ranges) {
@@ -49,6 +100,16 @@ Status DataRanges(int fd, int64_t size, std::vector<Range>* ranges) {
     Status walked;
     try {
         walked = Walk(fd, size, ranges);
+        struct stat st;
+        if (walked.ok() && ranges->size() == 1 && (*ranges)[0].offset == 0 && (*ranges)[0].length == size &&
+            size > kScanChunk && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<int64_t>(st.st_blocks) * 512 < size - kScanChunk) {
+            // A failed scan leaves the whole file to be written, as before.
+            if (!ScanForData(fd, size, ranges).ok()) {
+                ranges->clear();
+                ranges->push_back({0, size});
+            }
+        }
     } catch (const std::bad_alloc&) {
         walked = Fail(ENOMEM);
     }
