@@ -502,7 +502,7 @@ TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
 
 TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
     const UsageCase cases[] = {
-        {"unknown option", {"--force", "@"}, "unknown option '--force'"},
+        {"unknown option", {"--forse", "@"}, "unknown option '--forse'"},
         {"scheme too large", {"--scheme", "9", "@"}, "bad scheme number '9'"},
         {"negative scheme", {"--scheme", "-1", "@"}, "bad scheme number '-1'"},
         {"scheme not a number", {"--scheme", "two", "@"}, "bad scheme number 'two'"},
@@ -792,11 +792,14 @@ TEST_F(Cli, AReadOnlyFileIsErasedOnlyWithForce) {
         bool unprivileged;
         std::vector<std::string> force;  // the option given, none when empty
         bool folder;
+        bool empty = false;  // no data: nothing opens it for writing, only the removal meets it
     } rows[] = {
         {"without -f", false, {}, false},
         {"with -f", false, {"-f"}, false},
         {"with --force, in a walk", false, {"--force"}, true},
         {"without -f, in a walk", false, {}, true},
+        {"empty, without -f", false, {}, false, true},
+        {"empty, with -f", false, {"-f"}, false, true},
 #ifndef _WIN32
         {"its owner, without -f", true, {}, false},
         {"its owner, with -f", true, {"-f"}, false},
@@ -808,7 +811,7 @@ TEST_F(Cli, AReadOnlyFileIsErasedOnlyWithForce) {
         const std::string box = Target("box");
         qt::MakeDir(box);
         const std::string file = qt::Join(box, "read-only.bin");
-        const std::string data = qt::Marker(9000, "READ-ONLY-");
+        const std::string data = row.empty ? std::string() : qt::Marker(9000, "READ-ONLY-");
         qt::WriteBytes(file, data);
 #ifdef _WIN32
         qt::MakeReadOnly(file);
