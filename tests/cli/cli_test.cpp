@@ -1925,6 +1925,26 @@ TEST_F(Cli, OnATerminalQuietShowsNothingAndVerboseNamesEachFile) {
     ASSERT_NE(std::string::npos, at) << out;
     EXPECT_EQ(' ', out[at - 1]) << out;
 }
+
+// On a terminal the scrub's line is there from its start, before the many small files it
+// makes first: its bytes of the free space, and how far those files have come.
+TEST_F(Cli, TheScrubsLineShowsFromItsStart) {
+    SmallVolume volume(m_work / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"--free-space", volume.path}, &code);
+    EXPECT_EQ(0, code) << out;
+    std::vector<std::string> lines = Drawn(out, "free space: ");
+    ASSERT_FALSE(lines.empty()) << out;
+    // The first line comes before any file is made: no bytes yet, of what was free.
+    EXPECT_EQ(0u, lines[0].find("free space: 0 B of ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("  0%  records 0/2300")) << lines[0];
+    const std::string outcome = "free space scrubbed on the volume of " + volume.path;
+    size_t at = out.rfind(outcome);
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ('\r', out[at - 1]) << out;
+    EXPECT_EQ(qt::ListDir(volume.path), std::vector<std::string>{});
+}
 #endif
 
 // A name may hold any byte but '/' and NUL: shown raw, a newline would forge a line of the
