@@ -213,6 +213,8 @@ void LiveLine::Clear() {
     if (!m_live || m_drawn == 0) return;
     (void)plat::WriteText(plat::kConsoleOut, "\r" + std::string(m_drawn, ' ') + "\r");
     m_drawn = 0;
+    // Whatever was said in its place pushed it up: the next state shows at once.
+    m_ever = false;
 }
 
 void Progress::SetTotals(const TreeCount& count) {

@@ -1969,21 +1969,28 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
     EXPECT_TRUE(qt::ListDir(tree).empty());
 
 #ifndef _WIN32
-    qt::WriteBytes(qt::Join(tree, raw), "LINKED");
-    qt::WriteBytes(qt::Join(tree, u8"\uD55C\uAE00.bin"), "plain");
-    std::error_code ec;
-    std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
-    ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
-    int code = -1;
-    std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
-    EXPECT_EQ(1, code) << out;
-    // The live line and the message show the escaped name; a name in Hangul stays as it is.
-    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, escaped))) << out;
-    EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
-    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, u8"\uD55C\uAE00.bin"))) << out;
-    EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
-    EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
-    EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
+    // One file at a time, so that each is the first the live line shows (later ones may come
+    // between its redraws).
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "the escaped name" : "the Hangul name");
+        const std::string name = linked ? raw : u8"\uD55C\uAE00.bin";
+        const std::string shown = linked ? escaped : name;
+        qt::WriteBytes(qt::Join(tree, name), linked ? "LINKED" : "plain");
+        std::error_code ec;
+        std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
+        if (linked) ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+        int code = -1;
+        std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
+        EXPECT_EQ(linked ? 1 : 0, code) << out;
+        // The live line and the message show the escaped name; a name in Hangul stays as it is.
+        EXPECT_NE(std::string::npos, out.find("\r0/1개  0 B of " + std::to_string(linked ? 6 : 5) + " B  0%  " +
+                                              qt::Join(tree, shown)))
+            << out;
+        if (linked) EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
+        EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
+        EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
+        EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
+    }
 #endif
 }
 
