@@ -3,10 +3,11 @@
 #include "platform.h"
 
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
-                             const plat::ObjectId* expected) {
+                             const plat::ObjectId* expected, ReadOnlyFiles readOnly) {
     uint32_t now = static_cast<uint32_t>(plat::TimeNow());
     plat::SeedRandom(plat::ProcessId() ^ now);
     CEraser eraser(events, keepGoing);
+    eraser.m_readOnly = readOnly;
     if (!path) return EraseOutcome();
     int result = kind == 0 ? eraser.EraseFile(path, scheme, expected) : eraser.EraseFolder(path, scheme);
     EraseOutcome outcome = eraser.Outcome();

@@ -13,6 +13,7 @@
 #include "handles.h"
 #include "platform.h"
 #include "storage.h"
+#include "writable.h"
 #include "write_all.h"
 
 namespace {
@@ -278,7 +279,9 @@ int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* e
     if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
     // What the user's own look at the path showed: anything else found under it is refused.
     const plat::ObjectId nothingSeen = {0, 0};
-    return EraseChild(dir.get(), leaf.c_str(), expected ? *expected : nothingSeen, scheme);
+    int erased = EraseChild(dir.get(), leaf.c_str(), expected ? *expected : nothingSeen, scheme);
+    if (erased == 1 && m_pEvents) m_pEvents->FileErased();
+    return erased;
 }
 
 int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId& seen, int64_t scheme) {
@@ -301,6 +304,21 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     // Anything but a regular file (a folder, a link that must never be written through, a
     // FIFO or a device node) only gets its random name and is removed.
     if (info.kind != plat::kObjectFile) return RenameAndRemoveObject(dir, obj.get(), name);
+
+    // A read-only file is one its owner meant to keep: the command line touches it only when
+    // told to (as shred -f). Hard-linked data is not written, so its mode, which the other
+    // names share, stays; removing a name needs no write right on the file itself.
+    if (m_readOnly != ReadOnlyFiles::kAsSystem) {
+        bool readOnly = false;
+        plat::Status looked = plat::IsReadOnly(obj.get(), &readOnly);
+        if (!looked.ok()) return Fail(EraseStep::kStat, shown, looked);
+        if (readOnly && m_readOnly == ReadOnlyFiles::kRefused) return Fail(EraseStep::kReadOnly, shown, EACCES);
+        if (readOnly && info.links < 2) {
+            plat::Status writable = plat::MakeWritable(obj.get());
+            if (writable.outcome() == plat::kChanged) return Fail(EraseStep::kChanged, shown, writable);
+            if (!writable.ok()) return Fail(EraseStep::kOpen, shown, writable);
+        }
+    }
 
     // Before anything of it is written, renamed or removed: its data would be downloaded.
     plat::Status elsewhere = DataElsewhere(obj.get());

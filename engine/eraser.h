@@ -53,6 +53,8 @@ enum class EraseStep {
                    // its data was written) or the free-space scrub (its files are gone again)
     kStreamLeft,   // an overwritten and cut stream could not be removed: its name stays in the
                    // file's record until the record is reused; the erase stands
+    kReadOnly,     // the file is read-only and the command did not ask to make it writable:
+                   // nothing of it was touched
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -84,6 +86,18 @@ public:
     // laid out plainly first, an alternate stream that could not be overwritten, cut or closed,
     // the record's tail left unwritten, an emptied folder that stays, a step of the scrub.
     virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
+    // `done` of the `size` bytes that pass `pass` of `passes` writes over the main data or a
+    // stream are written; told after each write of a pass (at most 1 MiB), so that a large
+    // file's progress can be shown while it is written.
+    virtual void Written(int pass, int passes, int64_t done, int64_t size) {
+        (void)pass, (void)passes, (void)done, (void)size;
+    }
+    // The file the last FileStarted named is erased and gone.
+    virtual void FileErased() {}
+    // The free-space scrub, before its zeros: `made` of the `count` small files that take the
+    // freed file records are written; `free` bytes of the volume were free at its start (-1:
+    // not told). Told from its start on, so that the long first part shows too.
+    virtual void Preparing(int made, int count, int64_t free) { (void)made, (void)count, (void)free; }
     // The free-space scrub has written `done` of about `total` bytes of zeros.
     virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
     // Asked between the writes of a pass, between the files of a walk and between the scrub's
@@ -136,6 +150,15 @@ inline bool IsScheme(int64_t scheme) { return scheme >= 0 && scheme < kSchemeCou
 // folder + separator (unless the folder already ends with one) + name: a path only to show.
 std::string ShownPath(const std::string& folder, const std::string& name);
 
+// What an erase does with a read-only file (POSIX: its owner may not write it; Windows: the
+// read-only attribute).
+enum class ReadOnlyFiles {
+    kAsSystem,  // as the system lets this process: Windows' attribute is passed over, since the
+                // user chose the file (the dialog); on POSIX only the owner's rights decide
+    kRefused,   // failed with kReadOnly before anything of it is touched
+    kForced,    // made writable for its owner first, through the object checked, as shred -f
+};
+
 class CEraser {
 public:
     explicit CEraser(IEraseEvents* events, bool keepGoing = false)
@@ -146,6 +169,7 @@ public:
     // A walk that keeps going erases every file it can, reports each failure as it happens
     // and fails at its end; otherwise the first failure ends the walk.
     bool m_bKeepGoing;
+    ReadOnlyFiles m_readOnly = ReadOnlyFiles::kAsSystem;
 
     // Erases every file below folder, depth first, and removes the emptied sub-folders; the
     // folder itself stays. Paths are UTF-8. Returns 1 when the walk ran to its end, 0 at the
@@ -225,6 +249,8 @@ private:
     // True once the events ask the erase to stop; PassStopped notes that as the pass's end.
     bool Stopped();
     int PassStopped();
+    // Tells the events how far the pass has come over the target.
+    void Written(const EraseTarget* t, int pass, int64_t done, int64_t size);
     // Writes over the unused tail of the file's record (NTFS) once it bears its random name,
     // before that name goes: the rename shrinks the name's attribute and leaves the end of the
     // old name behind in that tail.
@@ -250,7 +276,8 @@ private:
 // path erases nothing and succeeds. `expected` (file mode) is the object the caller looked
 // at under the path; see EraseFile.
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
-                             const plat::ObjectId* expected = nullptr);
+                             const plat::ObjectId* expected = nullptr,
+                             ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem);
 
 // Scrubs the free space and the freed records of the volume that holds `folder`: in a
 // folder of its own below it, many small files with long random names take over freed file

@@ -215,6 +215,8 @@ void FolderWalk::Step(const plat::Entry& e) {
             FailedHere();
             Keep(&level, e.name);
             if (m_eraser.m_outcome.step == EraseStep::kInterrupted) m_stop = true;
+        } else if (m_eraser.m_pEvents) {
+            m_eraser.m_pEvents->FileErased();
         }
         return;
     }

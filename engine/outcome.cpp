@@ -35,6 +35,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kCloudOnly: return "cloud only";
     case EraseStep::kInterrupted: return "interrupted";
     case EraseStep::kStreamLeft: return "stream left";
+    case EraseStep::kReadOnly: return "read-only";
     }
     return "?";
 }

@@ -139,6 +139,7 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         plat::Status written = head > 0 ? WriteAllAt(t->fd, t->buffer, head, 0) : plat::Status();
         if (written.ok()) written = WriteAllAt(t->fd, t->buffer + head, block - head, head);
         if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
+        Written(t, pass, t->size, t->size);
     } else {
         // Byte i of the target is byte i % blockSize of the block, wherever a stretch starts,
         // so a file without holes gets the same bytes as one write after another from 0.
@@ -146,6 +147,8 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
         const plat::Range whole = {0, t->size};
         const plat::Range* stretches = t->ranges ? t->ranges->data() : &whole;
         const size_t count = t->ranges ? t->ranges->size() : 1;
+        int64_t total = 0, done = 0;
+        for (size_t r = 0; r < count; ++r) total += stretches[r].length;
         bool first = true;
         for (size_t r = 0; r < count; ++r) {
             int64_t at = stretches[r].offset;
@@ -160,6 +163,8 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
                 if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
                 m_touched = true;
                 at += n;
+                done += n;
+                Written(t, pass, done, total);
             }
         }
     }
@@ -171,6 +176,10 @@ int CEraser::WritePass(EraseTarget* t, int pass) {
     m_touched = true;
     if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
     return 0;
+}
+
+void CEraser::Written(const EraseTarget* t, int pass, int64_t done, int64_t size) {
+    if (m_pEvents && IsScheme(t->scheme)) m_pEvents->Written(pass, kSchemes[t->scheme].passes, done, size);
 }
 
 bool CEraser::Stopped() { return m_pEvents && m_pEvents->Cancelled(); }

@@ -90,6 +90,8 @@ public:
         plat::Status r = plat::OpenFolder(folder, &m_parent, &info);
         if (!r.ok()) return Failure(EraseStep::kFolder, folder, r.error());
         m_shown = folder;
+        (void)plat::FreeBytes(m_parent.get(), &m_free);
+        Prepared();
         // What a scrub killed before its cleanup left: its reserve comes back and its files go.
         CleanLeftovers();
         // A name nobody has, drawn again while taken.
@@ -143,6 +145,9 @@ private:
     std::string Shown(const std::string& name) const { return ShownPath(m_shown, name); }
 
     bool Cancelled() { return m_events && m_events->Cancelled(); }
+    void Prepared() {
+        if (m_events) m_events->Preparing(m_made, kNameFiles + kRecordFiles, m_free);
+    }
 
     EraseOutcome Failure(EraseStep step, const std::string& path, int error) {
         Clean();
@@ -173,6 +178,8 @@ private:
                 break;
             }
             made->push_back(name);
+            ++m_made;
+            Prepared();
             r = WriteAll(fd.get(), body.data(), kRecordBytes);
             if (r.ok()) {
                 r = plat::Flush(fd.get());
@@ -389,6 +396,8 @@ private:
     }
 
     IEraseEvents* m_events;
+    int m_made = 0;        // small files made, for the events
+    int64_t m_free = -1;   // free bytes at the start, for the events
     plat::FolderHandle m_parent;
     plat::FolderHandle m_own;
     std::string m_shown, m_name, m_fillName;

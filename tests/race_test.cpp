@@ -482,6 +482,47 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
     }
 }
 
+// -f makes a read-only file writable through the object the erase opened; where /proc cannot
+// reach it, through the name once more: a file swapped in at that moment keeps its mode and
+// bytes, and the erase is refused.
+int SwapReadOnlyThenNoProc() {
+    const bool before = g_procSwapped;
+    const int r = SwapThenNoProc();
+    if (g_procSwapped && !before) chmod(qt::Join(g_procScene->tree, "victim").c_str(), 0444);
+    return r;
+}
+
+TEST_F(LookedAtRace, ForceMakesOnlyTheOpenedFileWritable) {
+    const struct {
+        const char* what;
+        Replacement replace;
+    } rows[] = {{"another file", AnotherFile}, {"hard link to an outside file", HardLinkOut}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s;
+        const std::string victim = qt::Join(s.tree, "victim");
+        ASSERT_EQ(0, chmod(victim.c_str(), 0444));
+        g_procScene = &s;
+        g_procReplace = row.replace;
+        g_procSwapped = false;
+        plat::g_answers.procFd = SwapReadOnlyThenNoProc;
+        CEraser e(nullptr);
+        e.m_readOnly = ReadOnlyFiles::kForced;
+        int r = e.EraseFile(victim.c_str(), 0);
+        plat::g_answers.procFd = nullptr;
+        g_procScene = nullptr;
+        ASSERT_TRUE(g_procSwapped) << "the hook never ran, or could not swap";
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(e.Outcome().step, EraseStep::kChanged) << StepName(e.Outcome().step);
+        EXPECT_FALSE(e.Outcome().touched);
+        struct stat st;
+        ASSERT_EQ(0, stat(victim.c_str(), &st));
+        EXPECT_EQ(0444u, st.st_mode & 07777u) << "the newcomer's mode was changed";
+        s.ExpectOutsideUntouched();
+        EXPECT_EQ(qt::ReadBytes(qt::Join(s.away, "victim")), qt::Marker(6000, "INSIDE-"));
+    }
+}
+
 // With /proc taken away and nothing swapped, the by-name open reaches the file itself.
 int NoProc() { return ENOENT; }
 TEST_F(LookedAtRace, WithoutProcTheFileIsStillErasedByName) {

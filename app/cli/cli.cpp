@@ -17,6 +17,7 @@
 #include "console.h"
 #include "eraser.h"
 #include "platform.h"
+#include "progress.h"
 #include "root.h"
 #include "storage.h"
 
@@ -227,6 +228,8 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kAttributes:
         return With("erased, but an extended attribute could not be written over and removed", o.error) +
                "; its value may remain on the disk";
+    case EraseStep::kReadOnly:
+        return With("cannot be opened for writing", o.error) + "; it is read-only (-f makes it writable first)";
     case EraseStep::kNone: break;
     }
     return "the erase failed";
@@ -234,32 +237,35 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
 
 // ---------------------------------------------------------------- following the engine
 
-// The byte offset of the first character that starts at or after offset `from`, so that a
-// cut never splits a multi-byte character.
-size_t CharStartFrom(const std::string& s, size_t from) {
-    while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
-    return from;
-}
-
-// Follows the engine: on a terminal one line, redrawn in place, with the count and the file
-// being erased; every failure, and everything else that went wrong, on standard error as it
-// happens, with its reason.
-// No character of UTF-8 text takes more columns than it has bytes (a Hangul syllable takes
-// two columns and three bytes), so a line cut to the width in bytes never wraps.
+// Follows the engine: on a terminal one line, redrawn in place (progress.h); with `verbose`
+// a line per erased file; every failure, and everything else that went wrong, on standard
+// error as it happens, with its reason.
 class Report : public IEraseEvents {
 public:
-    explicit Report(bool live) : m_live(live) {
-        int columns = live ? plat::TerminalColumns(plat::kConsoleOut) : 0;
-        m_width = columns > 0 ? columns : 80;
-    }
+    // `quiet`: failures alone, no live line and no word of success.
+    Report(bool live, bool verbose = false, bool quiet = false)
+        : m_progress(live && !quiet, live ? plat::TerminalColumns(plat::kConsoleOut) : 0),
+          m_verbose(verbose && !quiet),
+          m_quiet(quiet) {}
+    bool Quiet() const { return m_quiet; }
 
     void FileStarted(int index, const char* path) override {
         if (!path) return;
         NoteSyncRoot(path);
-        std::string line = Shown(path);
-        if (index > 0) line = std::to_string(index) + u8"\uAC1C " + line;
-        Draw(line);
+        m_file = Shown(path);
+        m_progress.FileStarted(index, m_file);
     }
+    void Written(int pass, int passes, int64_t done, int64_t size) override {
+        m_progress.Written(pass, passes, done, size);
+    }
+    void FileErased() override {
+        m_progress.FileErased();
+        if (!m_verbose) return;
+        Clear();
+        Emit(plat::kConsoleOut, "erased " + m_file + "\n");
+    }
+    void Preparing(int made, int count, int64_t free) override { m_progress.Preparing(made, count, free); }
+    void Totals(const TreeCount& count) { m_progress.SetTotals(count); }
     void Failed(const EraseOutcome& outcome) override {
         ++m_failures;
         Fail(outcome);
@@ -275,19 +281,10 @@ public:
     void Scrubbing() { m_scrub = true; }
     int Failures() const { return m_failures; }
 
-    void Filled(int64_t done, int64_t total) override {
-        const int64_t kMiB = 1 << 20;
-        std::string line = "filling free space: " + std::to_string(done / kMiB) + " MiB";
-        if (total > 0) line += " of " + std::to_string(total / kMiB) + " MiB";
-        Draw(line);
-    }
+    void Filled(int64_t done, int64_t total) override { m_progress.Filled(done, total); }
     bool Cancelled() override { return plat::Interrupted(); }
 
-    void Clear() {
-        if (!m_live || m_drawn == 0) return;
-        Emit(plat::kConsoleOut, "\r" + std::string(m_drawn, ' ') + "\r");
-        m_drawn = 0;
-    }
+    void Clear() { m_progress.Clear(); }
 
 private:
     // Says once per sync root that the cloud keeps what an erase here cannot reach. The
@@ -308,20 +305,10 @@ private:
         Error(SyncRootNote(root.path, root.provider));
     }
 
-    void Draw(const std::string& line) {
-        if (!m_live) return;
-        std::string shown = line;
-        size_t limit = m_width > 4 ? static_cast<size_t>(m_width - 1) : 3;
-        if (shown.size() > limit) shown = "..." + shown.substr(CharStartFrom(shown, shown.size() - (limit - 3)));
-        std::string out = "\r" + shown;
-        if (shown.size() < m_drawn) out += std::string(m_drawn - shown.size(), ' ') + "\r" + shown;
-        m_drawn = shown.size();
-        Emit(plat::kConsoleOut, out);
-    }
-
-    bool m_live;
-    int m_width;
-    size_t m_drawn = 0;
+    Progress m_progress;
+    bool m_verbose;
+    bool m_quiet;
+    std::string m_file;  // the file at hand, as shown
     int m_failures = 0;
     bool m_scrub = false;
     bool m_looked = false;
@@ -361,6 +348,10 @@ void PrintUsage() {
          "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
          "                  on Windows the system volume's root or the Windows folder),\n"
          "                  which is refused otherwise, with exit status 1\n"
+         "  -f, --force     make a read-only file writable first (as shred -f);\n"
+         "                  without it a read-only file is refused, untouched\n"
+         "  -q, --quiet     say only what failed: no live line, no word of success\n"
+         "  -v, --verbose   say each file erased, on its own line\n"
          "  --list-schemes  print the scheme numbers and names\n"
          "  --help          print this help\n"
          "\n"
@@ -436,7 +427,7 @@ int Scrub(const std::string& folder, Report* report) {
     EraseOutcome outcome = ScrubFreeSpace(folder.c_str(), report);
     report->Clear();
     if (outcome.ok) {
-        Emit(plat::kConsoleOut, "free space scrubbed on the volume of " + Shown(folder) + "\n");
+        if (!report->Quiet()) Emit(plat::kConsoleOut, "free space scrubbed on the volume of " + Shown(folder) + "\n");
         return kExitErased;
     }
     if (report->Failures() == 0) report->Fail(outcome);
@@ -497,6 +488,7 @@ int Run(const std::vector<std::string>& args) {
     bool cowOk = false;
     bool help = false;
     bool list = false;
+    bool force = false, quiet = false, verbose = false;
     const std::string* path = nullptr;
     bool optionsEnd = false;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -518,6 +510,12 @@ int Run(const std::vector<std::string>& args) {
                 thenFreeSpace = true;
             } else if (a == "--cow-ok") {
                 cowOk = true;
+            } else if (a == "-f" || a == "--force") {
+                force = true;
+            } else if (a == "-q" || a == "--quiet") {
+                quiet = true;
+            } else if (a == "-v" || a == "--verbose") {
+                verbose = true;
             } else if (a == "--no-preserve-root") {
                 preserveRoot = false;
             } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
@@ -606,15 +604,18 @@ int Run(const std::vector<std::string>& args) {
         }
     }
 
-    Report report(plat::IsTerminal(plat::kConsoleOut));
+    Report report(plat::IsTerminal(plat::kConsoleOut), verbose, quiet);
     if (freeSpace) return Scrub(*path, &report);
+    // A quick count first, for the totals of the live line; given up when it would take long.
+    if (folder && plat::IsTerminal(plat::kConsoleOut) && !quiet) report.Totals(CountTree(*path, 100000, 300));
     // An interrupt from here on stops the erase at its next write, so that the file at hand
     // is told about rather than left half overwritten without a word.
     plat::CatchInterrupt();
     // The file the check looked at is the only one the erase may act on: whatever took its
     // name since is refused.
     EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing,
-                                           folder ? nullptr : &seen);
+                                           folder ? nullptr : &seen,
+                                           force ? ReadOnlyFiles::kForced : ReadOnlyFiles::kRefused);
     report.Clear();
     // Snapshots keep the blocks as they were when each was taken; no write reaches them.
     if (outcome.ok || outcome.touched || folder) {
@@ -623,7 +624,7 @@ int Run(const std::vector<std::string>& args) {
         if (!note.empty()) Error(note);
     }
     if (outcome.ok) {
-        Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
+        if (!quiet) Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
         return thenFreeSpace ? Scrub(*path, &report) : kExitErased;
     }
     // Every failure is told as it happens; one the engine did not tell is told now.

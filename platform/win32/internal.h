@@ -146,6 +146,10 @@ ObjectKind KindOf(DWORD attrs, DWORD tag);
 Status DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes = nullptr, DWORD* tag = nullptr);
 bool LeadsToVolume(HANDLE h);
 
+// objects.cpp: the read-only attribute cleared through a handle checked to reach the object;
+// *h (null when it was not read-only) and the attributes it had, to be given back or not.
+Status ClearReadOnly(Object o, HANDLE* h, DWORD* attributes);
+
 // ---------------------------------------------------------------- relative opens (nt_open.cpp)
 
 // Opens `name` relative to the folder handle (an empty name: the folder itself again), with

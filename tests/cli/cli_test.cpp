@@ -19,6 +19,7 @@
 #include "child.h"
 #include "cli.h"
 #include "eraser.h"
+#include "progress.h"
 #include "root.h"
 #include "storage.h"
 #include "support.h"
@@ -82,6 +83,16 @@ std::string Held() {
     return "in use by another program";
 #else
     return Reason(EACCES);
+#endif
+}
+
+// What follows the reason for a file that NoWriting holds: on POSIX it is read-only, and the
+// program says what would make it writable; on Windows another handle holds it.
+std::string ReadOnlyHint() {
+#ifdef _WIN32
+    return "";
+#else
+    return "; it is read-only (-f makes it writable first)";
 #endif
 }
 
@@ -491,7 +502,7 @@ TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
 
 TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
     const UsageCase cases[] = {
-        {"unknown option", {"--force", "@"}, "unknown option '--force'"},
+        {"unknown option", {"--forse", "@"}, "unknown option '--forse'"},
         {"scheme too large", {"--scheme", "9", "@"}, "bad scheme number '9'"},
         {"negative scheme", {"--scheme", "-1", "@"}, "bad scheme number '-1'"},
         {"scheme not a number", {"--scheme", "two", "@"}, "bad scheme number 'two'"},
@@ -724,6 +735,128 @@ struct Scene {
     std::string skip;                       // why the row cannot run here
 };
 
+// -q says only what failed; -v says each erased file on standard output, then the outcome.
+TEST_F(Cli, QuietSaysOnlyWhatFailedAndVerboseNamesEachErasedFile) {
+    SetUpTargets();
+    const std::string tree = Target("tree");
+    qt::MakeDir(tree);
+    auto fill = [&] {
+        std::error_code ec;
+        std::filesystem::create_directories(qt::Fs(qt::Join(tree, "sub")), ec);
+        qt::WriteBytes(qt::Join(tree, "a.bin"), "A");
+        qt::WriteBytes(qt::Join(tree, "sub/b.bin"), "B");
+    };
+    fill();
+    Result r = Run({"-v", "--folder", "--scheme", "0", tree});
+    EXPECT_EQ(0, r.code) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(3u, lines.size()) << r.out;
+    EXPECT_EQ(kErased, lines[2] + kNl);
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ((std::vector<std::string>{"erased " + qt::Join(tree, "a.bin"), "erased " + qt::Join(tree, "sub/b.bin")}),
+              lines);
+    EXPECT_EQ("", r.err);
+
+    const std::string file = qt::Join(tree, "a.bin");
+    qt::WriteBytes(file, "A");
+    r = Run({"--verbose", file});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("erased " + file + kNl + kErased, r.out);
+
+    fill();
+    for (const char* quiet : {"-q", "--quiet"}) {
+        SCOPED_TRACE(quiet);
+        r = Run({quiet, "-v", "--folder", tree});
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(qt::ListDir(tree).empty());
+        fill();
+    }
+    // A failure is said all the same.
+    r = Run({"-q", Target("missing.bin")});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kFailed, r.out);
+    EXPECT_EQ("quelmerase: " + Target("missing.bin") + ": " + Reason(ENOENT) + kNl, r.err);
+}
+
+// A read-only file is left alone unless -f makes it writable first (as shred -f): without it
+// the message says so and the file keeps its name and bytes; with it the file is erased and
+// gone, under no random name either. POSIX: a file without its owner's write bit, for root
+// (who could write it) and for its owner; Windows: the read-only attribute, which Wine as
+// root also keeps.
+TEST_F(Cli, AReadOnlyFileIsErasedOnlyWithForce) {
+    const struct {
+        const char* what;
+        bool unprivileged;
+        std::vector<std::string> force;  // the option given, none when empty
+        bool folder;
+        bool empty = false;  // no data: nothing opens it for writing, only the removal meets it
+    } rows[] = {
+        {"without -f", false, {}, false},
+        {"with -f", false, {"-f"}, false},
+        {"with --force, in a walk", false, {"--force"}, true},
+        {"without -f, in a walk", false, {}, true},
+        {"empty, without -f", false, {}, false, true},
+        {"empty, with -f", false, {"-f"}, false, true},
+#ifndef _WIN32
+        {"its owner, without -f", true, {}, false},
+        {"its owner, with -f", true, {"-f"}, false},
+#endif
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUpTargets();
+        const std::string box = Target("box");
+        qt::MakeDir(box);
+        const std::string file = qt::Join(box, "read-only.bin");
+        const std::string data = row.empty ? std::string() : qt::Marker(9000, "READ-ONLY-");
+        qt::WriteBytes(file, data);
+#ifdef _WIN32
+        qt::MakeReadOnly(file);
+        ASSERT_NE(0u, GetFileAttributesW(qt::Fs(file).c_str()) & FILE_ATTRIBUTE_READONLY);
+#else
+        if (row.unprivileged) {
+            ASSERT_EQ(0, chown(box.c_str(), 65534, 65534));
+            ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+            ASSERT_EQ(0, chmod(m_work.path().c_str(), 0755));
+            ASSERT_EQ(0, chmod(Target("").c_str(), 0755));
+        }
+        ASSERT_EQ(0, chmod(file.c_str(), 0444));
+#endif
+        std::vector<std::string> args = row.force;
+        if (row.folder) args.push_back("--folder");
+        args.push_back(row.folder ? box : file);
+        RunOptions options;
+        options.unprivileged = row.unprivileged;
+        Result r = Run(args, options);
+        if (row.force.empty()) {
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ(kFailed, r.out);
+            EXPECT_EQ("quelmerase: " + file + ": cannot be opened for writing: " + Reason(EACCES) +
+                          "; it is read-only (-f makes it writable first)" + kNl,
+                      r.err);
+            EXPECT_EQ(data, qt::ReadBytes(file));
+            EXPECT_EQ(std::vector<std::string>{"read-only.bin"}, qt::ListDir(box));
+#ifdef _WIN32
+            EXPECT_NE(0u, GetFileAttributesW(qt::Fs(file).c_str()) & FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW(qt::Fs(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+            struct stat st;
+            EXPECT_EQ(0, stat(file.c_str(), &st));
+            EXPECT_EQ(0444u, st.st_mode & 07777u) << "its mode stays";
+#endif
+        } else {
+            EXPECT_EQ(0, r.code) << r.err;
+            EXPECT_EQ(kErased, r.out);
+            EXPECT_EQ("", r.err);
+            EXPECT_TRUE(qt::ListDir(box).empty()) << "no name of it stays, random or not";
+        }
+        qt::RemoveTree(Target(""));
+    }
+}
+
 struct FaultCase {
     const char* name;
     Scene (*make)(const std::string& dir);  // dir: an empty folder of its own
@@ -737,7 +870,7 @@ Scene ReadOnlyFile(const std::string& dir) {
     s.held = std::make_shared<NoWriting>(file);
     s.args = {file};
     s.named = file;
-    s.reason = "cannot be opened for writing: " + Held();
+    s.reason = "cannot be opened for writing: " + Held() + ReadOnlyHint();
     s.kept = {{file, data}};
     s.unprivileged = true;
     return s;
@@ -759,7 +892,7 @@ Scene ReadOnlyFileWithATrailingDot(const std::string& dir) {
     s.held = std::make_shared<NoWriting>(reach);
     s.args = {file};
     s.named = file;
-    s.reason = "cannot be opened for writing: " + Held();
+    s.reason = "cannot be opened for writing: " + Held() + ReadOnlyHint();
     s.kept = {{reach, data}, {other, "the file without the dot"}};
     s.unprivileged = true;
     return s;
@@ -1360,7 +1493,8 @@ struct Thicket {
         std::vector<std::string> m = {
             "quelmerase: " + qt::Join(tree, "linked.bin") +
                 ": other hard links still reach its data, so it was not overwritten; this name was removed",
-            "quelmerase: " + qt::Join(tree, "read-only.bin") + ": cannot be opened for writing: " + Held(),
+            "quelmerase: " + qt::Join(tree, "read-only.bin") + ": cannot be opened for writing: " + Held() +
+                ReadOnlyHint(),
             "quelmerase: " + qt::Join(tree, "locked") + ": the folder could not be read: " + Held(),
         };
         std::sort(m.begin(), m.end());
@@ -1641,12 +1775,13 @@ TEST_F(Cli, AFileMountedOverTheNamedFileIsRefused) {
     EXPECT_EQ("UNDER-THE-MOUNT", qt::ReadBytes(named));
 }
 
-// Runs the program on a terminal of 200 columns; returns everything the terminal got, and
-// the exit code in *code.
-std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int* code) {
+// Runs the program on a terminal of `columns` columns; returns everything the terminal got,
+// and the exit code in *code.
+std::string RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int* code,
+                          int columns = 200) {
     qt::Child child;
     qt::ChildOptions options;
-    options.terminalColumns = 200;
+    options.terminalColumns = columns;
     EXPECT_TRUE(child.Start(program, args, options)) << child.error();
     std::string out = child.ReadTerminal();
     *code = child.Wait(-1) && child.endingSignal() == 0 ? child.exitCode() : -1;
@@ -1663,13 +1798,152 @@ TEST_F(Cli, TerminalShowsALiveProgressLine) {
     int code = -1;
     std::string out = RunOnTerminal(s_program, {"--folder", "--scheme", "0", root}, &code);
     EXPECT_EQ(0, code) << out;
-    for (int i = 1; i <= 3; ++i)
-        EXPECT_NE(std::string::npos, out.find("\r" + std::to_string(i) + "개 " + root + "/f")) << out;
+    // The first file shows at once, with the totals of the quick count (files done, bytes done
+    // of all); the redraws after it come a few times a second at most.
+    EXPECT_NE(std::string::npos, out.find("\r0/3개  0 B of 3 B  0%  " + root + "/f")) << out;
     // The last thing before the outcome is the blanking of the live line: spaces, then "\r".
     size_t outcome = out.rfind(kErased.substr(0, kErased.size() - 1));
     ASSERT_NE(std::string::npos, outcome) << out;
     EXPECT_EQ('\r', out[outcome - 1]) << out;
     EXPECT_EQ(' ', out[outcome - 2]) << out;
+}
+
+// The lines the terminal got that begin with `start`, from their "\r" to the next one, without
+// the blanks that clear what a longer line left.
+std::vector<std::string> Drawn(const std::string& out, const std::string& start) {
+    std::vector<std::string> lines;
+    for (size_t at = out.find("\r" + start); at != std::string::npos; at = out.find("\r" + start, at + 1)) {
+        size_t end = out.find_first_of("\r\n", at + 1);
+        std::string line = out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A file alone shows each pass as it begins, with its bytes of the file's size and the percent
+// (the rate and the time left follow once a second has gone by); redirected, the outcome alone.
+TEST_F(Cli, AFileShowsItsPassBytesAndPercentOnATerminal) {
+    SetUpTargets();
+    const std::string big = Target("big.bin");
+    const std::string data = qt::Marker(3 << 20, "BIG-");
+    qt::WriteBytes(big, data);
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"--scheme", "2", big}, &code);
+    EXPECT_EQ(0, code) << out;
+    EXPECT_FALSE(qt::Exists(big));
+    for (int pass = 1; pass <= 3; ++pass) {
+        std::vector<std::string> lines = Drawn(out, "pass " + std::to_string(pass) + "/3  ");
+        ASSERT_FALSE(lines.empty()) << "pass " << pass << ": " << out;
+        // The first write of a pass is 1 MiB of the 3.
+        EXPECT_EQ(0u, lines[0].find("pass " + std::to_string(pass) + "/3  1.0 MiB of 3.0 MiB  33%")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find("big.bin")) << lines[0];
+    }
+    size_t outcome = out.rfind(kErased.substr(0, kErased.size() - 1));
+    ASSERT_NE(std::string::npos, outcome) << out;
+    EXPECT_EQ('\r', out[outcome - 1]) << out;
+
+    qt::WriteBytes(big, data);
+    Result r = Run({"--scheme", "2", big});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(kErased, r.out);
+    EXPECT_EQ("", r.err);
+}
+
+bool WellFormedUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t more = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
+                                                 : (c >= 0xF0 && c <= 0xF4) ? 3 : 9;
+        if (more == 9 || (more > 0 && i + more >= text.size())) return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// A walk's line fits the terminal's width as the terminal gives it: a long Korean name is cut
+// from its start by display columns (two for each syllable), never inside a character, and a
+// name with a control byte shows escaped there too.
+TEST_F(Cli, AWalksLineFitsTheTerminalsWidthWithTheNameCutOnACharacter) {
+    std::string syllables;
+    for (int i = 0; i < 40; ++i) syllables += u8"\uD55C";  // 한
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;  // the end the line keeps
+        int columns;
+    } rows[] = {
+        {"Korean, an even width", syllables + ".bin", u8"\uD55C\uD55C.bin", 40},
+        {"Korean, an odd width", syllables + ".bin", u8"\uD55C\uD55C.bin", 41},
+        {"an escape byte", std::string(70, 'n') + "\x1b[31m.bin", "n\\x1B[31m.bin", 50},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUpTargets();
+        const std::string root = Target("walk");
+        qt::MakeDir(root);
+        qt::WriteBytes(qt::Join(root, row.name), "data");
+        int code = -1;
+        std::string out = RunOnTerminal(s_program, {"--folder", "--scheme", "0", root}, &code, row.columns);
+        EXPECT_EQ(0, code) << out;
+        std::vector<std::string> lines = Drawn(out, u8"0/1\uAC1C  0 B of 4 B  0%  ");
+        ASSERT_FALSE(lines.empty()) << out;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(WellFormedUtf8(line)) << line;
+            // One column stays free, so that the cursor never wraps; a syllable that would not
+            // fit leaves one more.
+            EXPECT_LE(cli::Columns(line), static_cast<size_t>(row.columns - 1)) << line;
+            EXPECT_GE(cli::Columns(line), static_cast<size_t>(row.columns - 2)) << line;
+            EXPECT_NE(std::string::npos, line.find("...")) << line;
+            EXPECT_EQ(line.size() - row.shown.size(), line.rfind(row.shown)) << line;
+        }
+        EXPECT_EQ(std::string::npos, out.find('\x1b')) << "no escape byte reaches the terminal";
+        qt::RemoveTree(Target(""));
+    }
+}
+
+// -q leaves the terminal silent on success; -v says each file as it goes, between redraws.
+TEST_F(Cli, OnATerminalQuietShowsNothingAndVerboseNamesEachFile) {
+    SetUpTargets();
+    const std::string root = Target("walk");
+    qt::MakeDir(root);
+    qt::WriteBytes(qt::Join(root, "a.bin"), "A");
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"-q", "--folder", root}, &code);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ("", out);
+    EXPECT_TRUE(qt::ListDir(root).empty());
+
+    qt::WriteBytes(qt::Join(root, "a.bin"), "A");
+    out = RunOnTerminal(s_program, {"-v", "--folder", root}, &code);
+    EXPECT_EQ(0, code);
+    // The live line is blanked before the file's own line.
+    const std::string said = "\rerased " + qt::Join(root, "a.bin") + "\r\n";
+    size_t at = out.find(said);
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(' ', out[at - 1]) << out;
+}
+
+// On a terminal the scrub's line is there from its start, before the many small files it
+// makes first: its bytes of the free space, and how far those files have come.
+TEST_F(Cli, TheScrubsLineShowsFromItsStart) {
+    SmallVolume volume(m_work / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "a small volume of its own needs root and tmpfs";
+    int code = -1;
+    std::string out = RunOnTerminal(s_program, {"--free-space", volume.path}, &code);
+    EXPECT_EQ(0, code) << out;
+    std::vector<std::string> lines = Drawn(out, "free space: ");
+    ASSERT_FALSE(lines.empty()) << out;
+    // The first line comes before any file is made: no bytes yet, of what was free.
+    EXPECT_EQ(0u, lines[0].find("free space: 0 B of ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("  0%  records 0/2300")) << lines[0];
+    const std::string outcome = "free space scrubbed on the volume of " + volume.path;
+    size_t at = out.rfind(outcome);
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ('\r', out[at - 1]) << out;
+    EXPECT_EQ(qt::ListDir(volume.path), std::vector<std::string>{});
 }
 #endif
 
@@ -1695,21 +1969,28 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
     EXPECT_TRUE(qt::ListDir(tree).empty());
 
 #ifndef _WIN32
-    qt::WriteBytes(qt::Join(tree, raw), "LINKED");
-    qt::WriteBytes(qt::Join(tree, u8"\uD55C\uAE00.bin"), "plain");
-    std::error_code ec;
-    std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
-    ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
-    int code = -1;
-    std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
-    EXPECT_EQ(1, code) << out;
-    // The live line and the message show the escaped name; a name in Hangul stays as it is.
-    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, escaped))) << out;
-    EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
-    EXPECT_NE(std::string::npos, out.find("개 " + qt::Join(tree, u8"\uD55C\uAE00.bin"))) << out;
-    EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
-    EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
-    EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
+    // One file at a time, so that each is the first the live line shows (later ones may come
+    // between its redraws).
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "the escaped name" : "the Hangul name");
+        const std::string name = linked ? raw : u8"\uD55C\uAE00.bin";
+        const std::string shown = linked ? escaped : name;
+        qt::WriteBytes(qt::Join(tree, name), linked ? "LINKED" : "plain");
+        std::error_code ec;
+        std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
+        if (linked) ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+        int code = -1;
+        std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
+        EXPECT_EQ(linked ? 1 : 0, code) << out;
+        // The live line and the message show the escaped name; a name in Hangul stays as it is.
+        EXPECT_NE(std::string::npos, out.find("\r0/1개  0 B of " + std::to_string(linked ? 6 : 5) + " B  0%  " +
+                                              qt::Join(tree, shown)))
+            << out;
+        if (linked) EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
+        EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
+        EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
+        EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
+    }
 #endif
 }
 
