@@ -814,11 +814,13 @@ int Run(const std::vector<std::string>& args) {
     int status = expanded ? kExitErased : kExitFailed;
     bool shadowNote = false;
     bool refused = false;
+    size_t ran = 0;  // operands whose erase began
     std::vector<std::string> walked;  // the folders a scrub may follow
     for (const std::string& path : targets) {
         OperandResult r = EraseOperand(o, path, &report);
         shadowNote = shadowNote || r.shadowNote;
         refused = r.refused;
+        if (!r.refused) ++ran;
         if (r.walked) walked.push_back(path);
         if (r.code == kExitErased) continue;
         status = r.code;
@@ -853,7 +855,9 @@ int Run(const std::vector<std::string>& args) {
             if (plat::Interrupted()) break;
         }
     }
-    if (!erasedAll && (scrubbed < targets.size() || !expanded)) {
+    // An operand refused before its erase began was told so; one whose erase failed is told
+    // that its scrub did not follow.
+    if (!erasedAll && scrubbed < ran) {
         Error("the free-space scrub was not run" +
               std::string(scrubbed > 0 ? " for the folders whose erase failed" : "") + ", since the erase " +
               std::string(status == kExitInterrupted ? "was interrupted" : "failed"));
