@@ -33,10 +33,12 @@ bool IsEraseEnabled(const char* iniPath) {
     return std::memcmp(value, "FALSE", 6) != 0;
 }
 
-AgentSwitch ReadAgentSwitch() {
+AgentSwitch ReadAgentSwitch(std::string* iniPath) {
+    if (iniPath) iniPath->clear();
     std::vector<char> program(plat::kProgramPathBytes, '\0');
     size_t length = plat::ProgramFilePath(program.data());
     std::string ini;
     if (!MakeAgentIniPath(program.data(), length, program.size(), &ini)) return kSwitchNowhere;
+    if (iniPath) *iniPath = plat::ProfilePathText(ini.c_str());
     return IsEraseEnabled(ini.c_str()) ? kSwitchOn : kSwitchOff;
 }

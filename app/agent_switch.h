@@ -15,8 +15,9 @@ enum AgentSwitch {
     kSwitchNowhere = -1,
 };
 
-// Reads the switch beside the running program file.
-AgentSwitch ReadAgentSwitch();
+// Reads the switch beside the running program file. *iniPath (when given) is the path of the
+// file it read, as UTF-8 text for a message; empty with kSwitchNowhere.
+AgentSwitch ReadAgentSwitch(std::string* iniPath = nullptr);
 
 // The two steps of ReadAgentSwitch.
 

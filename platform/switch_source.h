@@ -21,6 +21,10 @@ extern const size_t kProgramPathBytes;
 // The path is always terminated.
 size_t ProgramFilePath(char* path);
 
+// A path in the form ProgramFilePath gives, as UTF-8 text for a message: on Windows from the
+// ANSI code page, on POSIX the bytes as they are.
+std::string ProfilePathText(const char* path);
+
 // Looks key up in section of an ini file's bytes, the way GetPrivateProfileStringA does:
 // - lines end at '\n'; blanks (and '\r') around a line, around a key name and around a
 //   value are dropped; a leading UTF-8 byte-order mark is skipped;

@@ -6,6 +6,8 @@
 // Text is UTF-8 throughout; the platform's console turns it into what the system shows.
 #include "cli.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +18,12 @@
 #include "cloud.h"
 #include "console.h"
 #include "eraser.h"
+#include "operands.h"
 #include "platform.h"
 #include "progress.h"
 #include "root.h"
 #include "storage.h"
+#include "version.h"
 
 namespace cli {
 
@@ -43,7 +47,6 @@ std::string ProgramName(const std::string& arg0) {
 const char kTextErased[] = u8"정상적으로 파일이 삭제 되었습니다.";
 const char kTextFailed[] = u8"파일 삭제 도중 에러가 발생했습니다.";
 const char kTextRefused[] = u8"관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
-const int kDefaultScheme = 4;  // the dialog's preselected entry
 
 // ---------------------------------------------------------------- names as they are shown
 
@@ -242,12 +245,11 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
 // error as it happens, with its reason.
 class Report : public IEraseEvents {
 public:
-    // `quiet`: failures alone, no live line and no word of success.
-    Report(bool live, bool verbose = false, bool quiet = false)
-        : m_progress(live && !quiet, live ? plat::TerminalColumns(plat::kConsoleOut) : 0),
-          m_verbose(verbose && !quiet),
-          m_quiet(quiet) {}
-    bool Quiet() const { return m_quiet; }
+    // `quiet`: failures alone, no live line, no notes and no word of success.
+    Report(bool live, const Options& options)
+        : m_progress(live && !options.quiet, live ? plat::TerminalColumns(plat::kConsoleOut) : 0),
+          m_verbose(options.verbose && !options.quiet),
+          m_quiet(options.quiet) {}
 
     void FileStarted(int index, const char* path) override {
         if (!path) return;
@@ -262,7 +264,7 @@ public:
         m_progress.FileErased();
         if (!m_verbose) return;
         Clear();
-        Emit(plat::kConsoleOut, "erased " + m_file + "\n");
+        Emit(plat::kConsoleOut, "erased: " + m_file + "\n");
     }
     void Preparing(int made, int count, int64_t free) override { m_progress.Preparing(made, count, free); }
     void Totals(const TreeCount& count) { m_progress.SetTotals(count); }
@@ -270,6 +272,7 @@ public:
         ++m_failures;
         Fail(outcome);
     }
+    bool Quiet() const { return m_quiet; }
     // Told as a failure is, but the erase stands.
     void Noticed(const EraseOutcome& notice) override { Fail(notice); }
 
@@ -301,6 +304,7 @@ private:
         for (const std::string& told : m_syncRoots)
             if (told == root.path) return;
         m_syncRoots.push_back(root.path);
+        if (m_quiet) return;
         Clear();
         Error(SyncRootNote(root.path, root.provider));
     }
@@ -320,48 +324,65 @@ private:
 
 void PrintUsage() {
     const std::string& p = kProgram;
-    Emit(plat::kConsoleOut,
-         "usage: " + p + " [--cow-ok] [--scheme N] FILE\n"
-         "       " + p + " --folder [--keep-going] [--then-free-space] [--no-preserve-root]\n"
-         "                  [--cow-ok] [--scheme N] FOLDER\n"
-         "       " + p + " --free-space FOLDER\n"
-         "       " + p + " --list-schemes | --help\n"
-         "\n"
-         "Overwrites FILE (or every file below FOLDER, which itself stays) with the\n"
-         "overwrite scheme N, cuts it to zero length, renames it at random and removes it.\n"
-         "\n"
-         "  --scheme N      scheme number 0 to 8 (default 4); see --list-schemes\n"
-         "  --folder        erase the contents of FOLDER instead of one file\n"
-         "  --keep-going    with --folder: go on past a file or folder that cannot be\n"
-         "                  erased, erase everything else, and report each failure as it\n"
-         "                  happens; without it the first failure ends the erase\n"
-         "  --free-space    scrub the free space of the volume that holds FOLDER: zeros\n"
-         "                  over every free block and files over the freed records, in a\n"
-         "                  folder of its own below FOLDER that goes again; Ctrl+C stops\n"
-         "                  it and removes its files\n"
-         "  --then-free-space  with --folder: scrub the free space after the erase (after\n"
-         "                  a successful one, or with --keep-going after the walk's end)\n"
-         "  --cow-ok        erase on a copy-on-write volume (btrfs, bcachefs, ZFS, F2FS,\n"
-         "                  NILFS; ReFS with integrity streams) without a scrub, knowing\n"
-         "                  that the passes land in new blocks and the old ones keep the\n"
-         "                  data; refused there otherwise, unless --then-free-space\n"
-         "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
-         "                  on Windows the system volume's root or the Windows folder),\n"
-         "                  which is refused otherwise, with exit status 1\n"
-         "  -f, --force     make a read-only file writable first (as shred -f);\n"
-         "                  without it a read-only file is refused, untouched\n"
-         "  -q, --quiet     say only what failed: no live line, no word of success\n"
-         "  -v, --verbose   say each file erased, on its own line\n"
-         "  --list-schemes  print the scheme numbers and names\n"
-         "  --help          print this help\n"
-         "\n"
-         "Each failure is reported on standard error with the file and the reason.\n"
-         "Ctrl+C (or a termination signal, or closing the console) stops an erase at its\n"
-         "next write; the file at hand keeps its name and the message says whether its\n"
-         "data was partly overwritten.\n"
-         "Exit status: 0 erased, 1 the erase failed (with --keep-going: anything failed),\n"
-         "2 usage error, 3 disabled by the administrator (QuelmAgent.ini beside the program),\n"
-         "130 the erase was interrupted.\n");
+    std::string text =
+        "Usage: " + p + " [OPTION]... FILE...\n"
+        "  or:  " + p + " --folder [OPTION]... FOLDER...\n"
+        "  or:  " + p + " --free-space [-q] FOLDER...\n"
+        "  or:  " + p + " --list-schemes | --help | --version\n"
+        "\n"
+        "Overwrites each FILE (or every file below each FOLDER, which itself stays) with\n"
+        "the overwrite scheme N, cuts it to zero length, renames it at random and removes\n"
+        "it. The operands are erased in turn; the first failure ends the run.\n";
+    if (plat::kWindowsCommandLine)
+        text += "An operand's last name may hold the wildcards * and ?, matched against the names\n"
+                "of that operand's own folder (no sub-folder); one that matches nothing fails.\n";
+    text +=
+        "\n"
+        "  --scheme N      scheme number 0 to 8 (default 4); see --list-schemes\n"
+        "  --folder        erase the contents of FOLDER instead of one file\n"
+        "  --keep-going    go on past a file or folder that cannot be erased, erase\n"
+        "                  everything else, and report each failure as it happens;\n"
+        "                  without it the first failure ends the erase (in file mode\n"
+        "                  it needs several FILEs)\n"
+        "  -f, --force     make a read-only file writable first (as shred -f);\n"
+        "                  without it a read-only file is refused, untouched\n"
+        "  -q, --quiet     print only failures: no live line, no notes, no word of success\n"
+        "  -v, --verbose   print a line for each file erased\n"
+        "  --free-space    scrub the free space of the volume that holds FOLDER: zeros\n"
+        "                  over every free block and files over the freed records, in a\n"
+        "                  folder of its own below FOLDER that goes again; Ctrl+C stops\n"
+        "                  it and removes its files\n"
+        "  --then-free-space  with --folder: scrub the free space after the erase (after\n"
+        "                  a successful one, or with --keep-going after the walk's end)\n"
+        "  --cow-ok        erase on a copy-on-write volume (btrfs, bcachefs, ZFS, F2FS,\n"
+        "                  NILFS; ReFS with integrity streams) without a scrub, knowing\n"
+        "                  that the passes land in new blocks and the old ones keep the\n"
+        "                  data; refused there otherwise, unless --then-free-space\n"
+        "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
+        "                  on Windows the system volume's root or the Windows folder),\n"
+        "                  which is refused otherwise, with exit status 1\n"
+        "  --list-schemes  print the scheme numbers and names\n"
+        "  -h, --help      print this help" + std::string(plat::kWindowsCommandLine ? " (also /?)" : "") + "\n"
+        "  --version       print the version\n"
+        "  --              end of the options: what follows is a FILE or FOLDER\n"
+        "\n"
+        "Each failure is reported on standard error with the file and the reason; the\n"
+        "outcome comes on standard output.\n"
+        "Ctrl+C (or a termination signal, or closing the console) stops an erase at its\n"
+        "next write; the file at hand keeps its name and the message says whether its\n"
+        "data was partly overwritten.\n"
+        "Exit status: 0 erased, 1 the erase failed (with --keep-going: anything failed),\n"
+        "2 usage error, 3 disabled by the administrator (QuelmAgent.ini beside the program),\n"
+        "130 the erase was interrupted.\n";
+    Emit(plat::kConsoleOut, text);
+}
+
+// "4.1.0.0": the product's version from the version record's numbers.
+std::string VersionText() {
+    const int numbers[] = {QUELM_PRODUCT_VERSION};
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : ".") + std::to_string(n);
+    return text;
 }
 
 int UsageError(const std::string& text) {
@@ -424,14 +445,150 @@ bool CheckTarget(const std::string& path, bool folder, plat::ObjectId* seen) {
 int Scrub(const std::string& folder, Report* report) {
     plat::CatchInterrupt();
     report->Scrubbing();
+    int failures = report->Failures();
     EraseOutcome outcome = ScrubFreeSpace(folder.c_str(), report);
     report->Clear();
     if (outcome.ok) {
         if (!report->Quiet()) Emit(plat::kConsoleOut, "free space scrubbed on the volume of " + Shown(folder) + "\n");
         return kExitErased;
     }
-    if (report->Failures() == 0) report->Fail(outcome);
+    if (report->Failures() == failures) report->Fail(outcome);
     return kExitFailed;
+}
+
+// How the erase of one operand went.
+struct OperandResult {
+    int code = kExitErased;     // kExitErased, kExitFailed or kExitInterrupted
+    bool walked = false;        // the walk ran (with --keep-going: to its end), so a scrub may follow
+    bool shadowNote = false;    // something was written, so the shadow copies are worth a note
+    bool refused = false;       // refused by the checks before anything was touched
+};
+
+// Splits an operand into the part that names its folder, as typed ("" for the current
+// folder), and its last name.
+void SplitOperand(const std::string& operand, std::string* folder, std::string* name) {
+    size_t cut = operand.find_last_of(plat::kWindowsCommandLine ? "\\/" : "/");
+    size_t start = cut == std::string::npos ? 0 : cut + 1;
+    // "C:name" is a name in the current folder of drive C.
+    if (start == 0 && plat::kWindowsCommandLine && operand.size() >= 2 && operand[1] == ':') start = 2;
+    *folder = operand.substr(0, start);
+    *name = operand.substr(start);
+}
+
+bool HasWildcards(const std::string& text) {
+    return plat::kWindowsCommandLine && text.find_first_of("*?") != std::string::npos;
+}
+
+// The operands as the erase takes them: on Windows a last name with wildcards stands for the
+// names of its folder that it matches, each then erased exactly as if it had been typed.
+// False when a pattern matched nothing or its folder could not be read (said on standard
+// error); with --keep-going the rest are still given.
+bool ExpandOperands(const Options& o, std::vector<std::string>* targets) {
+    bool all = true;
+    for (const std::string& operand : o.operands) {
+        if (!HasWildcards(operand)) {
+            targets->push_back(operand);
+            continue;
+        }
+        std::string prefix, pattern;
+        SplitOperand(operand, &prefix, &pattern);
+        std::vector<std::string> names;
+        plat::Status listed;
+        if (HasWildcards(prefix)) {
+            Error(Shown(operand) + ": wildcards are matched in the last name of a path only");
+            listed = plat::Status::Failed(0);
+        } else {
+            // The folder as the listing opens it: a separator ends it only at a root ("\", "C:\").
+            std::string folder = prefix.empty() ? std::string(".") : prefix;
+            if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+                folder[folder.size() - 2] != ':')
+                folder.pop_back();
+            listed = plat::MatchNames(folder.c_str(), pattern.c_str(), &names);
+            if (!listed.ok())
+                Error(Shown(prefix.empty() ? std::string(".") : prefix) + ": " + Reason(listed.error() ? listed.error() : ENOENT));
+            else if (names.empty())
+                Error(Shown(operand) + ": no name in its folder matches it");
+        }
+        if (listed.ok() && !names.empty()) {
+            for (const std::string& name : names) targets->push_back(prefix + name);
+            continue;
+        }
+        all = false;
+        if (!o.keepGoing) return false;
+    }
+    return all;
+}
+
+// Erases one operand, checked first as the user named it: everything the command line
+// refuses before anything is touched is refused here for this operand alone.
+OperandResult EraseOperand(const Options& o, const std::string& path, Report* report) {
+    OperandResult result;
+    result.code = kExitFailed;
+    result.refused = true;
+    plat::ObjectId seen = {0, 0};
+    if (!CheckTarget(path, o.folder || o.freeSpace, &seen)) return result;
+
+    // A sync client would upload the scrub's fill to the cloud, and the fill is nothing the
+    // cloud has to keep: the scrub is refused there before anything is made or erased.
+    if (o.freeSpace || o.thenFreeSpace) {
+        plat::SyncRoot root;
+        bool found = false;
+        if (plat::FindSyncRoot(path.c_str(), &root, &found).ok() && found) {
+            Error(Shown(path) + ": lies in the cloud sync root " + Shown(root.path) +
+                  (root.provider.empty() ? std::string() : " (" + Shown(root.provider) + ")") +
+                  ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
+                  "Name a folder outside it on the same volume");
+            return result;
+        }
+    }
+
+    // On a volume that writes every change to new blocks the passes never reach the old data:
+    // an erase that said "erased" there would be untrue, unless the scrub follows or the user
+    // said he knows.
+    if (!o.freeSpace) {
+        bool inPlace = true;
+        std::string fileSystem;
+        if (plat::WritesInPlace(path.c_str(), &inPlace, &fileSystem).ok() && !inPlace) {
+            if (!o.thenFreeSpace && !o.cowOk) {
+                Error(CopyOnWriteRefusal(path, fileSystem, o.folder));
+                return result;
+            }
+            if (!o.quiet) Error(CopyOnWriteNote(path, fileSystem, o.thenFreeSpace));
+        }
+    }
+
+    result.refused = false;
+    if (o.freeSpace) {
+        result.code = Scrub(path, report);
+        return result;
+    }
+    // An interrupt from here on stops the erase at its next write, so that the file at hand
+    // is told about rather than left half overwritten without a word.
+    plat::CatchInterrupt();
+    int failures = report->Failures();
+    // A quick count first, for the totals of the live line; given up when it would take long.
+    if (o.folder && plat::IsTerminal(plat::kConsoleOut) && !o.quiet) report->Totals(CountTree(path, 100000, 300));
+    // The file the check looked at is the only one the erase may act on: whatever took its
+    // name since is refused.
+    EraseOutcome outcome = RunEraseCommand(path.c_str(), o.scheme, o.folder ? 1 : 0, report, o.folder && o.keepGoing,
+                                           o.folder ? nullptr : &seen,
+                                           o.force ? ReadOnlyFiles::kForced : ReadOnlyFiles::kRefused);
+    report->Clear();
+    result.shadowNote = outcome.ok || outcome.touched || o.folder;
+    if (outcome.ok) {
+        result.code = kExitErased;
+        result.walked = true;
+        return result;
+    }
+    // Every failure is told as it happens; one the engine did not tell is told now.
+    if (report->Failures() == failures) report->Fail(outcome);
+    // A walk that kept going erased everything it could: what it did erase left traces all
+    // the same, so the scrub still runs; the command fails either way.
+    bool interrupted = outcome.step == EraseStep::kInterrupted;
+    result.walked = o.keepGoing && !interrupted && outcome.step != EraseStep::kFolder &&
+                    outcome.step != EraseStep::kPath && outcome.step != EraseStep::kScheme;
+    result.code = interrupted ? kExitInterrupted : kExitFailed;
+    return result;
 }
 
 }  // namespace
@@ -477,170 +634,196 @@ std::string CopyOnWriteNote(const std::string& path, const std::string& fileSyst
            "; snapshots of the volume keep the old data whatever is done";
 }
 
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+    *o = Options();
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // Where the options end: "--", unless it is the value of --scheme.
+    size_t end = rest.size();
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (rest[i] == "--" && (i == 0 || rest[i - 1] != "--scheme")) {
+            end = i;
+            break;
+        }
+    // A Windows user asks for help with /?.
+    if (plat::kWindowsCommandLine)
+        for (size_t i = 0; i < end; ++i)
+            if (rest[i] == "/?") rest[i] = "--help";
+
+    CLI::App app;
+    app.set_help_flag();  // the help is ours, in the words of the rest of the program
+    app.allow_extras();   // an unknown option is told in our words too
+    std::string scheme;
+    bool noPreserveRoot = false;
+    app.add_option("--scheme", scheme)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--folder", o->folder);
+    app.add_flag("--keep-going", o->keepGoing);
+    app.add_flag("--free-space", o->freeSpace);
+    app.add_flag("--then-free-space", o->thenFreeSpace);
+    app.add_flag("--cow-ok", o->cowOk);
+    app.add_flag("--no-preserve-root", noPreserveRoot);
+    app.add_flag("-f,--force", o->force);
+    app.add_flag("-q,--quiet", o->quiet);
+    app.add_flag("-v,--verbose", o->verbose);
+    app.add_flag("-h,--help", o->help);
+    app.add_flag("--version", o->version);
+    app.add_flag("--list-schemes", o->listSchemes);
+    app.add_option("operands", o->operands);
+    // A switch given a value ("--folder=no") is refused, not read as a truth value.
+    for (size_t i = 0; i < end; ++i) {
+        const std::string& a = rest[i];
+        size_t equals = a.find('=');
+        if (a.compare(0, 2, "--") != 0 || equals == std::string::npos || a.compare(0, 9, "--scheme=") == 0) continue;
+        if (i > 0 && rest[i - 1] == "--scheme") continue;
+        if (app.get_option_no_throw(a.substr(0, equals))) {
+            *error = "option '" + Shown(a.substr(0, equals)) + "' takes no value";
+            return false;
+        }
+    }
+    std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // --scheme is the one option that takes a value.
+        *error = std::string(e.what()).find("--scheme") != std::string::npos ? "--scheme needs a number from 0 to 8"
+                                                                              : Shown(e.what());
+        return false;
+    } catch (const CLI::ParseError& e) {
+        *error = Shown(e.what());
+        return false;
+    }
+    // The parser hands on the "--" that ends the options with what it did not know.
+    std::vector<std::string> unknown;
+    for (const std::string& a : app.remaining())
+        if (a != "--") unknown.push_back(a);
+    // The parser takes "-1" or "-" followed by a digit for an operand; before "--" no
+    // operand starts with '-' ("-" alone is a name).
+    size_t after = rest.size() - (end < rest.size() ? end + 1 : rest.size());
+    for (size_t i = 0; i + after < o->operands.size(); ++i)
+        if (o->operands[i].size() > 1 && o->operands[i][0] == '-') unknown.insert(unknown.begin(), o->operands[i]);
+    if (!unknown.empty()) {
+        *error = "unknown option '" + Shown(unknown.front()) + "'";
+        return false;
+    }
+    o->preserveRoot = !noPreserveRoot;
+    if (app.count("--scheme") > 0 && !ParseScheme(scheme, &o->scheme)) {
+        *error = "bad scheme number '" + Shown(scheme) + "' (0 to 8; see --list-schemes)";
+        return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (!args.empty()) kProgram = ProgramName(args[0]);
-    int scheme = kDefaultScheme;
-    bool folder = false;
-    bool keepGoing = false;
-    bool freeSpace = false;
-    bool thenFreeSpace = false;
-    bool preserveRoot = true;
-    bool cowOk = false;
-    bool help = false;
-    bool list = false;
-    bool force = false, quiet = false, verbose = false;
-    const std::string* path = nullptr;
-    bool optionsEnd = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsEnd && a.size() > 1 && a[0] == '-') {
-            if (a == "--") {
-                optionsEnd = true;
-            } else if (a == "--help" || a == "-h") {
-                help = true;
-            } else if (a == "--list-schemes") {
-                list = true;
-            } else if (a == "--folder") {
-                folder = true;
-            } else if (a == "--keep-going") {
-                keepGoing = true;
-            } else if (a == "--free-space") {
-                freeSpace = true;
-            } else if (a == "--then-free-space") {
-                thenFreeSpace = true;
-            } else if (a == "--cow-ok") {
-                cowOk = true;
-            } else if (a == "-f" || a == "--force") {
-                force = true;
-            } else if (a == "-q" || a == "--quiet") {
-                quiet = true;
-            } else if (a == "-v" || a == "--verbose") {
-                verbose = true;
-            } else if (a == "--no-preserve-root") {
-                preserveRoot = false;
-            } else if (a == "--scheme" || a.compare(0, 9, "--scheme=") == 0) {
-                std::string v;
-                if (a.size() > 8) {
-                    v = a.substr(9);
-                } else {
-                    if (i + 1 >= args.size()) return UsageError("--scheme needs a number from 0 to 8");
-                    v = args[++i];
-                }
-                if (!ParseScheme(v, &scheme))
-                    return UsageError("bad scheme number '" + Shown(v) + "' (0 to 8; see --list-schemes)");
-            } else {
-                return UsageError("unknown option '" + Shown(a) + "'");
-            }
-            continue;
-        }
-        if (path) return UsageError("one path only; extra argument '" + Shown(a) + "'");
-        path = &a;
-    }
-    if (help) {
+    Options o;
+    std::string parseError;
+    if (!ParseOptions(args, &o, &parseError)) return UsageError(parseError);
+    if (o.help) {
         PrintUsage();
         return kExitErased;
     }
-    if (list) {
+    if (o.version) {
+        Emit(plat::kConsoleOut, kProgram + " (QuelmErase) " + VersionText() + "\n");
+        return kExitErased;
+    }
+    if (o.listSchemes) {
         std::string text;
         for (int i = 0; i < kSchemeCount; ++i) text += std::to_string(i) + "  " + kSchemes[i].label + "\n";
         Emit(plat::kConsoleOut, text);
         return kExitErased;
     }
-    if (freeSpace && (folder || thenFreeSpace || keepGoing || cowOk))
+    if (o.freeSpace && (o.folder || o.thenFreeSpace || o.keepGoing || o.cowOk))
         return UsageError("--free-space takes a folder alone; to erase first, use --folder --then-free-space");
-    if (thenFreeSpace && !folder) return UsageError("--then-free-space goes with --folder");
-    if (!path) return UsageError(folder || freeSpace ? "missing folder" : "missing file");
-    if (path->empty()) return UsageError("the path is empty");
-    // Before anything else, the switch included: a walk of the system's own root would erase
-    // the system itself, and rm refuses it the same way.
-    bool systemRoot = false;
-    if (folder && preserveRoot && plat::IsSystemRoot(path->c_str(), &systemRoot).ok() && systemRoot) {
-        Error("it is dangerous to erase the contents of '" + Shown(*path) +
-              "', the system's own root; use --no-preserve-root to override this");
-        return kExitFailed;
-    }
+    if (o.thenFreeSpace && !o.folder) return UsageError("--then-free-space goes with --folder");
+    if (o.quiet && o.verbose) return UsageError("-q (--quiet) and -v (--verbose) do not go together");
+    if (o.operands.empty()) return UsageError(o.folder || o.freeSpace ? "missing folder" : "missing file");
+    for (const std::string& operand : o.operands)
+        if (operand.empty()) return UsageError("the path is empty");
+    // With one file there is nothing to go on to; a pattern may stand for several.
+    if (o.keepGoing && !o.folder && o.operands.size() == 1 && !HasWildcards(o.operands[0]))
+        return UsageError("--keep-going goes with several files, or with --folder");
 
-    AgentSwitch allowed = ReadAgentSwitch();
-    if (allowed != kSwitchOn) {
-        Emit(plat::kConsoleOut, std::string(kTextRefused) + "\n");
-        if (allowed == kSwitchNowhere) Error("the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
-        return kExitRefused;
-    }
-
-    plat::ObjectId seen = {0, 0};
-    if (!CheckTarget(*path, folder || freeSpace, &seen)) {
+    std::vector<std::string> targets;
+    bool expanded = ExpandOperands(o, &targets);
+    if (!expanded && !o.keepGoing) {
         Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
         return kExitFailed;
     }
-
-    // A sync client would upload the scrub's fill to the cloud, and the fill is nothing the
-    // cloud has to keep: the scrub is refused there before anything is made or erased.
-    if (freeSpace || thenFreeSpace) {
-        plat::SyncRoot root;
-        bool found = false;
-        if (plat::FindSyncRoot(path->c_str(), &root, &found).ok() && found) {
-            Error(Shown(*path) + ": lies in the cloud sync root " + Shown(root.path) +
-                  (root.provider.empty() ? std::string() : " (" + Shown(root.provider) + ")") +
-                  ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
-                  "Name a folder outside it on the same volume");
-            Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
+    // Before anything else, the switch included: a walk of the system's own root would erase
+    // the system itself, and rm refuses it the same way.
+    for (const std::string& path : targets) {
+        bool systemRoot = false;
+        if (o.folder && o.preserveRoot && plat::IsSystemRoot(path.c_str(), &systemRoot).ok() && systemRoot) {
+            Error("it is dangerous to erase the contents of '" + Shown(path) +
+                  "', the system's own root; use --no-preserve-root to override this");
             return kExitFailed;
         }
     }
 
-    // On a volume that writes every change to new blocks the passes never reach the old data:
-    // an erase that said "erased" there would be untrue, unless the scrub follows or the user
-    // said he knows.
-    if (!freeSpace) {
-        bool inPlace = true;
-        std::string fileSystem;
-        if (plat::WritesInPlace(path->c_str(), &inPlace, &fileSystem).ok() && !inPlace) {
-            if (!thenFreeSpace && !cowOk) {
-                Error(CopyOnWriteRefusal(*path, fileSystem, folder));
-                Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
-                return kExitFailed;
-            }
-            Error(CopyOnWriteNote(*path, fileSystem, thenFreeSpace));
+    std::string iniPath;
+    AgentSwitch allowed = ReadAgentSwitch(&iniPath);
+    if (allowed != kSwitchOn) {
+        if (allowed == kSwitchNowhere) {
+            Error(std::string(kTextRefused));
+            Error("the program's own folder cannot be found, so QuelmAgent.ini cannot be read");
+        } else {
+            Error(Shown(iniPath) + ": " + kTextRefused);
         }
+        return kExitRefused;
     }
 
-    Report report(plat::IsTerminal(plat::kConsoleOut), verbose, quiet);
-    if (freeSpace) return Scrub(*path, &report);
-    // A quick count first, for the totals of the live line; given up when it would take long.
-    if (folder && plat::IsTerminal(plat::kConsoleOut) && !quiet) report.Totals(CountTree(*path, 100000, 300));
-    // An interrupt from here on stops the erase at its next write, so that the file at hand
-    // is told about rather than left half overwritten without a word.
-    plat::CatchInterrupt();
-    // The file the check looked at is the only one the erase may act on: whatever took its
-    // name since is refused.
-    EraseOutcome outcome = RunEraseCommand(path->c_str(), scheme, folder ? 1 : 0, &report, folder && keepGoing,
-                                           folder ? nullptr : &seen,
-                                           force ? ReadOnlyFiles::kForced : ReadOnlyFiles::kRefused);
-    report.Clear();
+    Report report(plat::IsTerminal(plat::kConsoleOut) && !o.quiet, o);
+    int status = expanded ? kExitErased : kExitFailed;
+    bool shadowNote = false;
+    bool refused = false;
+    size_t ran = 0;  // operands whose erase began
+    std::vector<std::string> walked;  // the folders a scrub may follow
+    for (const std::string& path : targets) {
+        OperandResult r = EraseOperand(o, path, &report);
+        shadowNote = shadowNote || r.shadowNote;
+        refused = r.refused;
+        if (!r.refused) ++ran;
+        if (r.walked) walked.push_back(path);
+        if (r.code == kExitErased) continue;
+        status = r.code;
+        if (r.code == kExitInterrupted || !o.keepGoing) break;
+    }
+    if (o.freeSpace) {
+        // The scrub tells its own outcome; a folder refused before it began gets the erase's.
+        if (refused || !expanded) Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
+        return status;
+    }
     // Snapshots keep the blocks as they were when each was taken; no write reaches them.
-    if (outcome.ok || outcome.touched || folder) {
+    if (shadowNote && !o.quiet) {
         int copies = -1;
         std::string note = ShadowCopyNote(plat::CountShadowCopies(&copies).ok() ? copies : -1);
         if (!note.empty()) Error(note);
     }
-    if (outcome.ok) {
-        if (!quiet) Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
-        return thenFreeSpace ? Scrub(*path, &report) : kExitErased;
+    if (status == kExitErased) {
+        if (!o.quiet) Emit(plat::kConsoleOut, std::string(kTextErased) + "\n");
+    } else {
+        Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
     }
-    // Every failure is told as it happens; one the engine did not tell is told now.
-    if (report.Failures() == 0) report.Fail(outcome);
-    Emit(plat::kConsoleOut, std::string(kTextFailed) + "\n");
-    // A walk that kept going erased everything it could: what it did erase left traces all
-    // the same, so the scrub still runs; the command fails either way.
-    bool walked = outcome.step != EraseStep::kFolder && outcome.step != EraseStep::kPath &&
-                  outcome.step != EraseStep::kScheme;
-    bool interrupted = outcome.step == EraseStep::kInterrupted;
-    if (thenFreeSpace && keepGoing && walked && !interrupted) {
-        Scrub(*path, &report);
-    } else if (thenFreeSpace) {
-        Error("the free-space scrub was not run, since the erase " + std::string(interrupted ? "was interrupted" : "failed"));
+    if (!o.thenFreeSpace) return status;
+    // A walk that kept going erased everything it could: what it did erase left traces all the
+    // same, so its scrub still runs; the command fails either way.
+    size_t scrubbed = 0;
+    const bool erasedAll = status == kExitErased;
+    if (status == kExitErased || (o.keepGoing && status != kExitInterrupted)) {
+        for (const std::string& folder : walked) {
+            int code = Scrub(folder, &report);
+            ++scrubbed;
+            if (status == kExitErased) status = code;
+            if (plat::Interrupted()) break;
+        }
     }
-    return interrupted ? kExitInterrupted : kExitFailed;
+    // An operand refused before its erase began was told so; one whose erase failed is told
+    // that its scrub did not follow.
+    if (!erasedAll && scrubbed < ran) {
+        Error("the free-space scrub was not run" +
+              std::string(scrubbed > 0 ? " for the folders whose erase failed" : "") + ", since the erase " +
+              std::string(status == kExitInterrupted ? "was interrupted" : "failed"));
+    }
+    return status;
 }
 
 }  // namespace cli

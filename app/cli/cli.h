@@ -9,10 +9,35 @@ namespace cli {
 enum ExitCode {
     kExitErased = 0,   // the erase succeeded (or --help / --list-schemes)
     kExitFailed = 1,   // the erase failed; each reason is on standard error
-    kExitUsage = 2,    // unknown option, bad scheme number, missing or extra path
+    kExitUsage = 2,    // unknown option, bad scheme number, missing path, options that do not fit
     kExitRefused = 3,  // the administrator's switch is off
     kExitInterrupted = 130,  // an interrupt stopped the erase (128 + SIGINT, as a shell has it)
 };
+
+// What a command line asks for.
+struct Options {
+    int scheme = 4;  // the dialog's preselected entry
+    bool folder = false;
+    bool keepGoing = false;
+    bool freeSpace = false;
+    bool thenFreeSpace = false;
+    bool preserveRoot = true;
+    bool cowOk = false;
+    // -f: a read-only file is made writable before its erase, as shred -f does. Handed with
+    // the rest of the options to EraseOperand, where each operand's erase is started.
+    bool force = false;
+    bool quiet = false;    // -q: only failures are printed
+    bool verbose = false;  // -v: a line per erased file
+    bool help = false;
+    bool version = false;
+    bool listSchemes = false;
+    // The files or folders in the order given; on Windows still with their wildcards.
+    std::vector<std::string> operands;
+};
+
+// Parses the arguments (the program's name first) into *options. False for a usage error,
+// with its message (names shown escaped) in *error.
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
 // Runs one command line to its end and returns its exit code.
 int Main(int argc, char** argv);

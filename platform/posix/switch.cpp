@@ -46,6 +46,8 @@ bool ReadSmallRegularFile(const char* path, std::string* content) {
 
 }  // namespace
 
+std::string ProfilePathText(const char* path) { return path; }
+
 size_t ProgramFilePath(char* path) {
     ssize_t n = ::readlink("/proc/self/exe", path, kProgramPathBytes - 1);
     if (n <= 0) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "switch_source.h"
+#include "wtf8.h"
 
 namespace plat {
 
@@ -17,6 +18,16 @@ size_t ProgramFilePath(char* path) {
         return kProgramPathBytes;
     }
     return n;
+}
+
+std::string ProfilePathText(const char* path) {
+    std::string text;
+    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 1) return text;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n) != n) return text;
+    WideToWtf8(wide.c_str(), static_cast<size_t>(n - 1), &text);
+    return text;
 }
 
 size_t ReadProfileString(const char* path, const char* section, const char* key,

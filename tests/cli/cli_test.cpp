@@ -24,11 +24,13 @@
 #include "storage.h"
 #include "support.h"
 #include "switch_source.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -107,6 +109,14 @@ std::vector<std::string> Lines(const std::string& text) {
         start = end + kNl.size();
     }
     return lines;
+}
+
+// "4.1.0.0": the version record's product version.
+std::string VersionText() {
+    const int numbers[] = {QUELM_PRODUCT_VERSION};
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : ".") + std::to_string(n);
+    return text;
 }
 
 class Cli : public ::testing::Test {
@@ -306,6 +316,17 @@ private:
 #endif
 };
 
+// The administrator's refusal: on standard error, naming the switch file it read; nothing on
+// standard output.
+void ExpectRefusal(const Result& r) {
+    EXPECT_EQ(3, r.code) << r.err;
+    EXPECT_EQ("", r.out);
+    const std::string tail = "QuelmAgent.ini: " + kRefused;
+    EXPECT_EQ(0u, r.err.find("quelmerase: ")) << r.err;
+    ASSERT_GE(r.err.size(), tail.size()) << r.err;
+    EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size())) << r.err;
+}
+
 // ------------------------------------------------------------------ usage
 
 struct UsageCase {
@@ -502,7 +523,13 @@ TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
 
 TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
     const UsageCase cases[] = {
-        {"unknown option", {"--forse", "@"}, "unknown option '--forse'"},
+        {"unknown option", {"--fast", "@"}, "unknown option '--fast'"},
+        {"unknown short option among known ones", {"-fqz", "@"}, "unknown option '-z'"},
+        {"a number as an option", {"-1", "@"}, "unknown option '-1'"},
+        {"a value given to a switch", {"--folder=yes", "@"}, "option '--folder' takes no value"},
+        {"a value given to a short switch's long name", {"--force=no", "@"}, "option '--force' takes no value"},
+        {"quiet and verbose", {"-q", "-v", "@"}, "-q (--quiet) and -v (--verbose) do not go together"},
+        {"--keep-going with one file", {"--keep-going", "@"}, "--keep-going goes with several files"},
         {"scheme too large", {"--scheme", "9", "@"}, "bad scheme number '9'"},
         {"negative scheme", {"--scheme", "-1", "@"}, "bad scheme number '-1'"},
         {"scheme not a number", {"--scheme", "two", "@"}, "bad scheme number 'two'"},
@@ -510,7 +537,6 @@ TEST_F(Cli, UsageErrorsExitTwoAndTouchNothing) {
         {"scheme without its number", {"@", "--scheme"}, "--scheme needs a number"},
         {"no path", {"--scheme", "2"}, "missing file"},
         {"folder mode without a path", {"--folder"}, "missing folder"},
-        {"two paths", {"@", "@"}, "extra argument"},
         {"empty path", {""}, "the path is empty"},
         {"control bytes in an option", {"--x\x1b[2J", "@"}, "unknown option '--x\\x1B[2J'"},
     };
@@ -536,7 +562,9 @@ TEST_F(Cli, HelpAndSchemeListNeedNoSwitch) {
     SetSwitch(nullptr);
     Result help = Run({"--help"});
     EXPECT_EQ(0, help.code);
-    EXPECT_EQ(0u, help.out.find("usage: quelmerase")) << help.out;
+    EXPECT_EQ(0u, help.out.find("Usage: quelmerase [OPTION]... FILE...")) << help.out;
+    for (const char* option : {"-f, --force", "-q, --quiet", "-v, --verbose", "--version", "FOLDER..."})
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     EXPECT_NE(std::string::npos, help.out.find("--scheme N"));
     EXPECT_NE(std::string::npos, help.out.find("--keep-going"));
     EXPECT_NE(std::string::npos, help.out.find("  --cow-ok        erase on a copy-on-write volume")) << help.out;
@@ -584,8 +612,7 @@ TEST_F(Cli, SwitchDecidesBeforeAnythingIsTouched) {
             EXPECT_EQ(kErased, r.out);
             EXPECT_FALSE(qt::Exists(file));
         } else {
-            EXPECT_EQ(3, r.code) << r.err;
-            EXPECT_EQ(kRefused, r.out);
+            ExpectRefusal(r);
             EXPECT_EQ(data, qt::ReadBytes(file));
         }
     }
@@ -601,8 +628,14 @@ TEST_F(Cli, SwitchIsReadBesideTheProgramNotInTheCurrentFolder) {
     RunOptions options;
     options.cwd = cwd.path();
     Result r = Run({file}, options);
-    EXPECT_EQ(3, r.code);
-    EXPECT_EQ(kRefused, r.out);
+    ExpectRefusal(r);
+    // The file named is the one beside the program, not the allowing one in the current folder.
+#ifndef _WIN32
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(s_home->path().c_str(), real));
+    EXPECT_EQ("quelmerase: " + qt::Join(real, "QuelmAgent.ini") + ": " + kRefused, r.err);
+#endif
+    EXPECT_EQ(std::string::npos, r.err.find(cwd.path())) << r.err;
     EXPECT_EQ("data", qt::ReadBytes(file));
 }
 
@@ -641,9 +674,7 @@ TEST_F(Cli, SwitchThatIsNoSmallRegularFileIsOffAndNeverHangs) {
         qt::WriteBytes(file, data);
         ASSERT_TRUE(c.make());
         Result r = Run({file});
-        EXPECT_EQ(3, r.code) << r.err;
-        EXPECT_EQ(kRefused, r.out);
-        EXPECT_EQ("", r.err);
+        ExpectRefusal(r);
         EXPECT_EQ(data, qt::ReadBytes(file));
         RemoveSwitch();
     }
@@ -754,7 +785,7 @@ TEST_F(Cli, QuietSaysOnlyWhatFailedAndVerboseNamesEachErasedFile) {
     EXPECT_EQ(kErased, lines[2] + kNl);
     lines.pop_back();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ((std::vector<std::string>{"erased " + qt::Join(tree, "a.bin"), "erased " + qt::Join(tree, "sub/b.bin")}),
+    EXPECT_EQ((std::vector<std::string>{"erased: " + qt::Join(tree, "a.bin"), "erased: " + qt::Join(tree, "sub/b.bin")}),
               lines);
     EXPECT_EQ("", r.err);
 
@@ -762,7 +793,7 @@ TEST_F(Cli, QuietSaysOnlyWhatFailedAndVerboseNamesEachErasedFile) {
     qt::WriteBytes(file, "A");
     r = Run({"--verbose", file});
     EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_EQ("erased " + file + kNl + kErased, r.out);
+    EXPECT_EQ("erased: " + file + kNl + kErased, r.out);
 
     fill();
     for (const char* quiet : {"-q", "--quiet"}) {
@@ -1468,8 +1499,7 @@ TEST_F(Cli, TheSystemsOwnRootIsRefusedInEverySpelling) {
     EXPECT_EQ(-1, RootAnswer((m_work / "missing").c_str()));
     // Told otherwise, the program goes on to its next check, here the switch.
     Result r = Run({"--folder", "--no-preserve-root", roots[0]});
-    EXPECT_EQ(3, r.code) << r.err;
-    EXPECT_EQ(kRefused, r.out);
+    ExpectRefusal(r);
 }
 
 // A folder with a file held by other hard links, a file that cannot be written and a
@@ -1920,7 +1950,7 @@ TEST_F(Cli, OnATerminalQuietShowsNothingAndVerboseNamesEachFile) {
     out = RunOnTerminal(s_program, {"-v", "--folder", root}, &code);
     EXPECT_EQ(0, code);
     // The live line is blanked before the file's own line.
-    const std::string said = "\rerased " + qt::Join(root, "a.bin") + "\r\n";
+    const std::string said = "\rerased: " + qt::Join(root, "a.bin") + "\r\n";
     size_t at = out.find(said);
     ASSERT_NE(std::string::npos, at) << out;
     EXPECT_EQ(' ', out[at - 1]) << out;
@@ -1993,5 +2023,214 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
     }
 #endif
 }
+
+// ------------------------------------------------------------------ several operands, -q, -v, --version
+
+// The text of a UTF-8 name as the program writes it to a file: on Windows in the ANSI code page.
+std::string Displayed(const std::string& utf8) {
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+    int m = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(m), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &out[0], m, nullptr, nullptr);
+    out.resize(static_cast<size_t>(m > 0 ? m - 1 : 0));
+    return out;
+#else
+    return utf8;
+#endif
+}
+
+// A run in the folder t/ of the scratch area, made anew with `files` (a name ending in '/'
+// is a folder) before each row. Names and texts are UTF-8 with '/' between names; standard
+// output is compared whole, with "\n" as the platform ends its lines.
+struct OperandsCase {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::vector<std::string> errHas;  // pieces of standard error; none: standard error stays empty
+    std::vector<std::string> gone;    // erased (a folder: emptied is told by its files)
+    std::vector<std::string> kept;    // still there, a file with its content
+    bool anyOrder = false;            // the lines of the output in any order (a walk's order)
+    bool switchOn = true;
+};
+
+class CliOperands : public Cli {
+protected:
+    // The platform's form of a UTF-8 text with '/' between names, as the program shows it.
+    static std::string Native(std::string text) {
+        for (char& c : text)
+            if (c == '/') c = plat::kSep;
+        return Displayed(text);
+    }
+    static std::vector<std::string> SortedLines(const std::string& text) {
+        std::vector<std::string> lines = Lines(text);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    void Check(const OperandsCase& c, const std::vector<std::string>& files) {
+        SCOPED_TRACE(c.name);
+        qt::RemoveTree(m_work / "t");
+        SetUpTargets();
+        for (const std::string& f : files) {
+            if (f.back() == '/') {
+                qt::MakeDir(Target(f.substr(0, f.size() - 1)));
+            } else {
+                qt::WriteBytes(Target(f), qt::Marker(700, "KEEP-" + f + "-"));
+            }
+        }
+        SetSwitch(c.switchOn ? kOn : nullptr);
+        RunOptions options;
+        options.cwd = m_work / "t";
+        Result r = Run(c.args, options);
+        EXPECT_EQ(c.code, r.code) << r.err;
+        std::string out = Native(c.out);
+        for (size_t at = out.find('\n'); kNl != "\n" && at != std::string::npos; at = out.find('\n', at + kNl.size()))
+            out.replace(at, 1, kNl);
+        if (c.anyOrder) {
+            EXPECT_EQ(SortedLines(out), SortedLines(r.out)) << r.out;
+        } else {
+            EXPECT_EQ(out, r.out);
+        }
+        if (c.errHas.empty()) {
+            EXPECT_EQ("", r.err);
+        }
+        for (const std::string& piece : c.errHas) EXPECT_NE(std::string::npos, r.err.find(Native(piece))) << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("quelmerase:")) << "a diagnostic on standard output: " << r.out;
+        for (const std::string& f : c.gone) EXPECT_FALSE(qt::Exists(Target(f))) << f;
+        for (const std::string& f : c.kept) {
+            EXPECT_TRUE(qt::Exists(Target(f))) << f;
+            if (f.back() != '/') {
+                EXPECT_EQ(qt::Marker(700, "KEEP-" + f + "-"), qt::ReadBytes(Target(f))) << f;
+            }
+        }
+    }
+};
+
+TEST_F(CliOperands, EachIsErasedInTurnAndQuietAndVerboseSayWhatTheyShould) {
+    const std::string erased = u8"정상적으로 파일이 삭제 되었습니다.\n";
+    const std::string failed = u8"파일 삭제 도중 에러가 발생했습니다.\n";
+    const std::string refused = u8"QuelmAgent.ini: 관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+    const std::string missing = "missing: " + Reason(ENOENT);
+    const std::vector<std::string> files = {"a", "b", "c", "-n", "d1/", "d1/x", "d1/s/", "d1/s/y", "d2/", "d2/z"};
+    const OperandsCase cases[] = {
+        {"three files, all erased", {"a", "b", "c"}, 0, erased, {}, {"a", "b", "c"}, {"-n", "d1/x"}},
+        {"the first failure ends the run", {"a", "missing", "b"}, 1, failed, {missing}, {"a"}, {"b"}},
+        {"--keep-going goes on and fails", {"--keep-going", "a", "missing", "b"}, 1, failed, {missing}, {"a", "b"}, {}},
+        {"a folder in file mode fails in its turn", {"a", "d1", "b"}, 1, failed, {"d1: is a folder"}, {"a"},
+         {"b", "d1/x"}},
+        {"two folders, both emptied", {"--folder", "d1", "d2"}, 0, erased, {}, {"d1/x", "d1/s", "d2/z"},
+         {"d1/", "d2/", "a"}},
+        {"a folder that fails stops the run", {"--folder", "missing", "d2"}, 1, failed, {missing}, {}, {"d2/z"}},
+        {"--keep-going over folders", {"--folder", "--keep-going", "missing", "d2"}, 1, failed, {missing}, {"d2/z"},
+         {}},
+        {"-- ends the options", {"--", "-n", "a"}, 0, erased, {}, {"-n", "a"}, {"b"}},
+        {"-q: nothing at all when all is erased", {"-q", "a", "b"}, 0, "", {}, {"a", "b"}, {}},
+        {"-q: a failure is still told", {"--quiet", "missing", "a"}, 1, failed, {missing}, {}, {"a"}},
+        {"-v: a line per erased file, in turn", {"-v", "--keep-going", "b", "missing", "a"}, 1,
+         "erased: b\nerased: a\n" + failed, {missing}, {"a", "b"}, {}},
+        {"-v: a line per file of a walk", {"--verbose", "--folder", "d1"}, 0, "erased: d1/x\nerased: d1/s/y\n" + erased,
+         {}, {"d1/x", "d1/s/y"}, {"d1/"}, true},
+        {"switched off: the refusal on standard error alone", {"a", "b"}, 3, "", {refused}, {}, {"a", "b"}, false,
+         false},
+        {"--version needs no switch", {"--version"}, 0, "quelmerase (QuelmErase) " + VersionText() + "\n", {}, {},
+         {"a"}, false, false},
+    };
+    for (const OperandsCase& c : cases) Check(c, files);
+
+    // Windows shells send /? for help; on Linux it is a path like any other.
+    SetSwitch(kOn);
+    Result help = Run({"/?"});
+#ifdef _WIN32
+    EXPECT_EQ(0, help.code);
+    EXPECT_EQ(0u, help.out.find("Usage: quelmerase")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("--help      print this help (also /?)")) << help.out;
+    EXPECT_EQ("", help.err);
+#else
+    EXPECT_EQ(1, help.code);
+    EXPECT_EQ("quelmerase: /?: " + Reason(ENOENT) + kNl, help.err);
+#endif
+}
+
+TEST_F(CliOperands, WildcardsAreMatchedByTheProgramOnWindowsAndTakenLiterallyOnLinux) {
+    const std::string erased = u8"정상적으로 파일이 삭제 되었습니다.\n";
+    const std::string failed = u8"파일 삭제 도중 에러가 발생했습니다.\n";
+#ifdef _WIN32
+    // Hangul names, one in capitals; the sub-folder holds a name every pattern here would match.
+    const std::vector<std::string> files = {u8"가나.txt", u8"가다.TXT", u8"나.doc", u8"가마.txt.bak", u8"sub/",
+                                            u8"sub/가라.txt"};
+    const OperandsCase cases[] = {
+        {"a pattern matches names of its own folder, not below", {u8"가*.txt"}, 0, erased, {},
+         {u8"가나.txt", u8"가다.TXT"}, {u8"나.doc", u8"가마.txt.bak", u8"sub/가라.txt"}},
+        {"? is one character, a Hangul syllable too", {"-v", u8"?.doc"}, 0, u8"erased: 나.doc\n" + erased, {},
+         {u8"나.doc"}, {u8"가나.txt"}},
+        {"matches come in a stable order, each erased as if typed", {"-v", u8"가*"}, 0,
+         u8"erased: 가나.txt\nerased: 가다.TXT\nerased: 가마.txt.bak\n" + erased, {},
+         {u8"가나.txt", u8"가다.TXT", u8"가마.txt.bak"}, {u8"나.doc", u8"sub/가라.txt"}},
+        {"a pattern in a folder named before it", {"-v", u8"sub\\*.txt"}, 0, u8"erased: sub/가라.txt\n" + erased, {},
+         {u8"sub/가라.txt"}, {u8"가나.txt", u8"가다.TXT"}},
+        {"a pattern that matches nothing is an error, nothing touched", {u8"*.xyz", u8"나.doc"}, 1, failed,
+         {u8"*.xyz: no name in its folder matches it"}, {}, {u8"나.doc", u8"가나.txt"}},
+        {"with --keep-going the rest still go", {"--keep-going", u8"*.xyz", u8"나.doc"}, 1, failed,
+         {u8"*.xyz: no name in its folder matches it"}, {u8"나.doc"}, {u8"가나.txt"}},
+        {"no wildcard in a folder's name", {u8"*\\가라.txt"}, 1, failed,
+         {u8"wildcards are matched in the last name of a path only"}, {}, {u8"sub/가라.txt"}},
+        {"one pattern may stand for several files with --keep-going", {"--keep-going", u8"가?.txt"}, 0, erased, {},
+         {u8"가나.txt", u8"가다.TXT"}, {u8"나.doc", u8"가마.txt.bak"}},
+    };
+#else
+    // The shell has matched what it would; what is left is a name.
+    const std::vector<std::string> files = {u8"가*.txt", u8"가나.txt", u8"sub/", u8"sub/가라.txt"};
+    const OperandsCase cases[] = {
+        {"a * is part of the name", {u8"가*.txt"}, 0, erased, {}, {u8"가*.txt"}, {u8"가나.txt", u8"sub/가라.txt"}},
+        {"a pattern without its file is a missing file", {u8"*.xyz"}, 1, failed, {"*.xyz: " + Reason(ENOENT)}, {},
+         {u8"가*.txt", u8"가나.txt"}},
+    };
+#endif
+    for (const OperandsCase& c : cases) Check(c, files);
+}
+
+#ifndef _WIN32
+// The manual page made from --help renders, and `cmake --install` puts the program and its
+// manual page under the prefix, where the program runs.
+TEST(CliInstall, TheManualPageRendersAndTheInstallHoldsProgramAndPage) {
+    qt::TempDir tmp;
+    qt::ChildOptions options;
+    options.outPath = tmp / "man.txt";
+    options.errPath = tmp / "man-err.txt";
+    qt::ChildRun man = qt::RunChild("/usr/bin/man", {"-l", QUELM_MANPAGE}, options, 60000);
+    ASSERT_TRUE(man.started) << man.error;
+    EXPECT_EQ(0, man.code) << man.err;
+    for (const char* piece : {"quelmerase", "--force", "--quiet", "--verbose", "--keep-going", "--scheme", "--folder",
+                              "--free-space", "--then-free-space", "--cow-ok", "--version", "--list-schemes",
+                              "QuelmAgent.ini", "FILES", "SYNOPSIS"})
+        EXPECT_NE(std::string::npos, man.out.find(piece)) << piece << "\n" << man.out;
+
+    options.outPath = tmp / "install.txt";
+    options.errPath = tmp / "install-err.txt";
+    std::string prefix = tmp / "prefix";
+    qt::ChildRun install =
+        qt::RunChild(QUELM_CMAKE, {"--install", QUELM_BUILD_DIR, "--prefix", prefix}, options, 120000);
+    ASSERT_TRUE(install.started) << install.error;
+    EXPECT_EQ(0, install.code) << install.out << install.err;
+    std::string program = qt::Join(prefix, "bin/quelmerase");
+    std::string page = qt::Join(prefix, "share/man/man1/quelmerase.1");
+    EXPECT_EQ(qt::ReadBytes(QUELMERASE_PATH), qt::ReadBytes(program));
+    EXPECT_EQ(0, access(program.c_str(), X_OK));
+    EXPECT_EQ(qt::ReadBytes(QUELM_MANPAGE), qt::ReadBytes(page));
+
+    // The installed program reads its switch beside itself.
+    options.outPath = tmp / "run.txt";
+    options.errPath = tmp / "run-err.txt";
+    qt::ChildRun refused = qt::RunChild(program, {qt::Join(tmp.path(), "missing")}, options, 60000);
+    EXPECT_EQ(3, refused.code);
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(qt::Join(prefix, "bin").c_str(), real));
+    EXPECT_EQ("quelmerase: " + qt::Join(real, "QuelmAgent.ini") + ": " + kRefused, refused.err);
+}
+#endif
 
 }  // namespace
