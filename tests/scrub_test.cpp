@@ -487,7 +487,7 @@ std::string Utf16(const std::string& ascii) {
     return wide;
 }
 
-// A folder emptied and kept (as `--folder` leaves it) keeps the names it held in its own index
+// A folder emptied by an erase and kept (as `--folder` leaves it) keeps the names it held in its own index
 // on NTFS: in index blocks that stay allocated when it held many, in its file record's tail
 // when it held a few. A scrub of the folder above it takes both.
 TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
@@ -515,7 +515,11 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
             qt::WriteBytes(qt::Join(mnt, f.path + "/" + f.word + "-" + std::to_string(i) + "-of-the-folder.txt"), "x");
     }
     Shell("sync");
-    for (const Folder& f : folders) Shell("rm -f " + qt::Join(mnt, f.path) + "/*");
+    // Erased as `--folder` erases: each file renamed, then removed; the folder stays.
+    for (const Folder& f : folders) {
+        CEraser eraser(nullptr);
+        ASSERT_EQ(1, eraser.EraseFolder(qt::Join(mnt, f.path).c_str(), 0)) << f.path;
+    }
     ASSERT_EQ(Shell(unmount), 0);
     std::string raw = qt::ReadBytes(image);
     for (const Folder& f : folders) ASSERT_GT(qt::Count(raw, Utf16(f.word)), 0u) << f.word << ": the fixture must leave names";
