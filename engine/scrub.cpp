@@ -235,11 +235,11 @@ private:
             NoticeStep(EraseStep::kList, m_shown, opened.error() ? opened.error() : EIO);
             return;
         }
-        ChurnBelow(top.get(), m_shown, 0);
+        ChurnBelow(top.get(), m_shown, 0, nullptr, std::string());
     }
 
-    // Returns true when `dir` was empty.
-    bool ChurnBelow(plat::Folder dir, const std::string& shown, int depth) {
+    // `dir` is `leaf` in `parent` (below the folder given).
+    void ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf) {
         std::vector<plat::Entry> subs;
         std::vector<std::string> left;
         bool others = false;
@@ -258,18 +258,18 @@ private:
         }
         if (!r.ok()) {
             NoticeStep(EraseStep::kList, shown, r.error());
-            return false;
+            return;
         }
         if (depth > 0 && !others && subs.empty()) {
-            ChurnIn(dir, shown, left);
-            return true;
+            ChurnIn(dir, shown, left, parent, leaf);
+            return;
         }
         for (const plat::Entry& sub : subs) {
-            if (Cancelled()) return false;
+            if (Cancelled()) return;
             const std::string below = ShownPath(shown, sub.name);
             if (depth + 1 > kEmptyFolderDepth) {
                 NoticeStep(EraseStep::kList, below, ELOOP);
-                return false;
+                return;
             }
             plat::FolderHandle opened;
             plat::Status o = plat::OpenSubFolder(dir, sub.name.c_str(), sub.id, &opened);
@@ -280,19 +280,14 @@ private:
                 NoticeStep(EraseStep::kList, below, o.error());
                 continue;
             }
-            // The entries just made took the folder's index out of its record (NTFS): the old
-            // entries left in the record's tail are reached by what the folder grows there.
-            // Only the folder just churned is grown, looked at anew under its name.
-            plat::ObjectInfo churned;
-            if (ChurnBelow(opened.get(), below, depth + 1) && plat::DescribeFolder(opened.get(), &churned).ok())
-                FillRecordsOf(dir, sub.name, &churned.id);
+            ChurnBelow(opened.get(), below, depth + 1, dir, sub.name);
         }
-        return false;
     }
 
-    // Makes entries in the empty folder `dir`, enough to take its index again, and removes
-    // them. `left`: what a killed scrub left there, removed first.
-    void ChurnIn(plat::Folder dir, const std::string& shown, const std::vector<std::string>& left) {
+    // Makes entries in the empty folder `dir` (`leaf` in `parent`), enough to take its index
+    // again, and removes them. `left`: what a killed scrub left there, removed first.
+    void ChurnIn(plat::Folder dir, const std::string& shown, const std::vector<std::string>& left, plat::Folder parent,
+                 const std::string& leaf) {
         for (const std::string& name : left) RemoveNoticed(dir, shown, name);
         plat::ObjectInfo info;
         int64_t count = kEmptyFolderFiles;
@@ -301,6 +296,10 @@ private:
         std::vector<std::string> made;
         plat::ScratchHold hold;
         MakeFiles(dir, shown, static_cast<int>(count), &made, 0, &hold);
+        // The entries took the folder's index out of its record (NTFS); the old entries left in
+        // the record's tail are reached by what the folder grows there while they stand, as
+        // for the folder given. Only the folder just churned is grown, looked at anew.
+        if (plat::DescribeFolder(dir, &info).ok()) FillRecordsOf(parent, leaf, &info.id);
         (void)plat::ReleaseScratch(&hold);
         for (const std::string& name : made) RemoveNoticed(dir, shown, name);
     }

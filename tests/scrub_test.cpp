@@ -507,12 +507,19 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
         std::string path, word;
         int files;
     };
-    const std::vector<Folder> folders = {{"parent/many", "GONE-FROM-BLOCKS", 40}, {"parent/few", "GONE-FROM-RECORD", 3},
-                                         {"parent/deeper/few", "GONE-FROM-DEEPER", 2}};
-    for (const Folder& f : folders) {
+    // Whether an old entry stays in a small folder's record depends on the random names the
+    // erase gives on the way: several such folders, one word for all.
+    const std::vector<Folder> folders = {{"parent/many", "GONE-FROM-BLOCKS", 40},
+                                         {"parent/few", "GONE-FROM-RECORD", 3},
+                                         {"parent/few2", "GONE-FROM-RECORD", 3},
+                                         {"parent/deeper/few", "GONE-FROM-RECORD", 3},
+                                         {"parent/deeper/few2", "GONE-FROM-RECORD", 2},
+                                         {"parent/deeper/further/few", "GONE-FROM-RECORD", 3}};
+    for (size_t n = 0; n < folders.size(); ++n) {
+        const Folder& f = folders[n];
         Shell("mkdir -p " + qt::Join(mnt, f.path));
         for (int i = 0; i < f.files; ++i)
-            qt::WriteBytes(qt::Join(mnt, f.path + "/" + f.word + "-" + std::to_string(i) + "-of-the-folder.txt"), "x");
+            qt::WriteBytes(qt::Join(mnt, f.path + "/" + f.word + "-" + std::to_string(n) + std::to_string(i) + "-of-the-folder.txt"), "x");
     }
     Shell("sync");
     // Erased as `--folder` erases: each file renamed, then removed; the folder stays.
@@ -530,7 +537,7 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
     EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
     EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: " << events.noticed[0].path;
     for (const Folder& f : folders) EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(mnt, f.path))) << f.path;
-    EXPECT_EQ((std::vector<std::string>{"deeper", "few", "many"}), qt::ListDir(qt::Join(mnt, "parent")));
+    EXPECT_EQ((std::vector<std::string>{"deeper", "few", "few2", "many"}), qt::ListDir(qt::Join(mnt, "parent")));
     ASSERT_EQ(Shell(unmount), 0);
     raw = qt::ReadBytes(image);
     for (const Folder& f : folders) EXPECT_EQ(0u, qt::Count(raw, Utf16(f.word))) << f.word;
