@@ -134,6 +134,34 @@ TEST(Scrub, EachSyncThatFailsIsNoticedAndTheScrubStillCleansUp) {
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
 }
 
+// The small files go out in batches, one sync of the volume each: a batch that cannot be
+// written out is told once for each folder the files were made in, beside the syncs before the
+// fill, after it and after the cleanup.
+TEST(Scrub, BatchSyncsThatFailAreNoticed) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    plat::g_hooks.sync = [] { return EIO; };
+    // The small files' 480 bytes are written; the fill (pieces of 512 bytes and more) finds the
+    // disk full.
+    plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
+        if (n == 480) return qt::RealWrite(fd, data, n);
+        errno = ENOSPC;
+        return -1;
+    };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    std::vector<std::string> where;
+    for (const EraseOutcome& n : events.noticed) {
+        EXPECT_EQ(EraseStep::kFlush, n.step) << StepName(n.step) << " " << n.path;
+        EXPECT_EQ(EIO, n.error);
+        where.push_back(n.path == dir.path() ? "given" : n.path.find(qt::Join(dir.path(), "qe-scrub-")) == 0 ? "own" : n.path);
+    }
+    EXPECT_EQ((std::vector<std::string>{"given", "given", "own", "own", "given"}), where);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
 // A volume whose free space the zeros never take (a compressed folder stores them as holes):
 // the writes keep succeeding, and only the free space seen at the start can end the fill.
 int64_t g_faked = 0;
