@@ -7,6 +7,7 @@
 // them all. Small files with long names take the free records and grow a folder's index,
 // synchronous creations push the journal round, and one file of zeros takes every free
 // block. Its own files are removed again at the end and on every way out.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -26,6 +27,17 @@ const int kNameFiles = 300;       // in the folder that stays: its index outgrow
 const int kRecordFiles = 2000;    // enough synchronous creations to wrap a 16 MiB journal
 const int kFolderStreams = 20;    // small streams that fill the folder's own records
 const int kRecordBytes = 480;     // small enough to stay inside an NTFS file record
+// Files made between two syncs of the volume, where the system has the call: one commit of the
+// journal then carries a batch instead of a single file, and costs the same.
+const int kSyncBatch = 16;
+// An emptied folder below the one given keeps the names it held in its own index blocks (NTFS
+// keeps them allocated, unused): entries made in it take them again. At least this many,
+// more for a folder whose index the system tells is larger.
+const int kEmptyFolderFiles = 40;
+const int kEmptyFolderMost = 20000;
+const int64_t kIndexBytesPerFile = 256;  // about half of a long name's entry in an index block
+// Folders deeper than this below the one given are not looked into (and that is told).
+const int kEmptyFolderDepth = 128;
 const uint32_t kFillChunk = 1u << 20;
 
 // Zeros past the free space seen at the start, plus this much, take no room where they land
@@ -124,14 +136,16 @@ public:
         m_files.push_back(m_fillName);
 
         // What the file system still holds in memory (the blocks of folders just emptied and
-        // removed among it) goes to the disk first, so that the fill finds it there.
-        Sync(m_parent.get(), m_shown);
+        // removed among it) goes to the disk first, so that the fill finds it there. A system
+        // that cannot write out a volume at once gets each small file flushed on its own.
+        m_volumeSyncs = Sync(m_parent.get(), m_shown) != ENOSYS;
         // The folder that stays keeps the names it held in the slack of its index and in the
         // tails of its own records: long names written into it, and streams grown on it a
         // little at a time (NTFS), take that space.
-        MakeFiles(m_parent.get(), m_shown, kNameFiles, &m_parentFiles);
+        MakeFiles(m_parent.get(), m_shown, kNameFiles, &m_parentFiles, kRecordBytes);
         FillFolderRecords(folder);
-        MakeFiles(m_own.get(), Shown(m_name), kRecordFiles, &m_files);
+        ChurnEmptyFolders(folder, info.id);
+        MakeFiles(m_own.get(), Shown(m_name), kRecordFiles, &m_files, kRecordBytes);
         if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
         EraseOutcome fill = FillWithZeros();
         if (!fill.ok) return fill;
@@ -160,14 +174,17 @@ private:
         return o;
     }
 
-    // Small files with long names, each written and flushed before the next. A full disk
-    // ends the creations early; whatever was made still took records. On Windows each stays
-    // open, delete-on-close, until the cleanup: an ending that gives no time for it takes them.
-    // A failure for any other reason than a full disk (which the files took, as far as they
-    // went) leaves records and index space untaken: it is noticed, and the scrub goes on.
-    void MakeFiles(plat::Folder in, const std::string& shownIn, int count, std::vector<std::string>* made) {
-        std::vector<unsigned char> body(kRecordBytes, 0);
-        int error = 0;
+    // Small files with long names, each written (`bytes` of zeros, none for 0) and on the disk
+    // before the batch after it is made. A full disk ends the creations early; whatever was made
+    // still took records. On Windows each stays open, delete-on-close, in *hold until the cleanup:
+    // an ending that gives no time for it takes them. A failure for any other reason than a full
+    // disk (which the files took, as far as they went) leaves records and index space untaken:
+    // it is noticed, and the scrub goes on.
+    void MakeFiles(plat::Folder in, const std::string& shownIn, int count, std::vector<std::string>* made, int bytes,
+                   plat::ScratchHold* hold = nullptr) {
+        if (!hold) hold = &m_hold;
+        std::vector<unsigned char> body(static_cast<size_t>(bytes), 0);
+        int error = 0, syncError = 0, unsynced = 0;
         for (int i = 0; i < count && !Cancelled(); ++i) {
             std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
             plat::ScratchFd fd;
@@ -178,29 +195,138 @@ private:
                 break;
             }
             made->push_back(name);
-            ++m_made;
-            Prepared();
-            r = WriteAll(fd.get(), body.data(), kRecordBytes);
-            if (r.ok()) {
-                r = plat::Flush(fd.get());
-                if (r.outcome() == plat::kUnsupported) r = plat::Status();
+            if (bytes > 0) {
+                // The live line counts the files that take records, not a folder's churn.
+                ++m_made;
+                Prepared();
+                r = WriteAll(fd.get(), body.data(), static_cast<unsigned>(bytes));
+                if (r.ok() && !m_volumeSyncs) {
+                    r = plat::Flush(fd.get());
+                    if (r.outcome() == plat::kUnsupported) r = plat::Status();
+                }
             }
-            plat::Status kept = plat::KeepScratch(&m_hold, std::move(fd));
+            plat::Status kept = plat::KeepScratch(hold, std::move(fd));
             if (r.ok()) r = kept;
             if (!r.ok()) {
                 error = r.error();
                 break;
             }
+            if (bytes > 0 && m_volumeSyncs && ++unsynced == kSyncBatch) {
+                unsynced = 0;
+                SyncBatch(in, &syncError);
+            }
         }
+        if (unsynced > 0) SyncBatch(in, &syncError);
         if (error != 0 && error != ENOSPC) NoticeStep(EraseStep::kScrub, shownIn, error);
+        if (syncError != 0) NoticeStep(EraseStep::kFlush, shownIn, syncError);
+    }
+
+    // One sync for a batch of small files; the first failure's reason is kept for one notice.
+    void SyncBatch(plat::Folder in, int* firstError) {
+        plat::Status synced = plat::SyncFileSystem(in);
+        if (!synced.ok() && *firstError == 0) *firstError = synced.error() ? synced.error() : EIO;
+    }
+
+    // Gives entries to every empty folder below the one given, and removes them again: an
+    // emptied folder's index keeps the names it held (NTFS keeps its index blocks allocated,
+    // their old entries readable), and only entries made in that folder take them. Folders
+    // are reached as the erase reaches them, never through a link nor into another volume;
+    // one the scrub cannot look into is told. Files a scrub killed meanwhile left in such a
+    // folder are its first to go.
+    void ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
+        // The folder is listed anew through a handle of its own, checked to be the one given.
+        plat::FolderHandle top;
+        plat::ObjectInfo info;
+        plat::Status opened = plat::OpenFolder(folder, &top, &info);
+        if (opened.ok() && !plat::SameObject(info.id, given)) opened = plat::Status::Of(plat::kChanged, ENOENT);
+        if (!opened.ok()) {
+            NoticeStep(EraseStep::kList, m_shown, opened.error() ? opened.error() : EIO);
+            return;
+        }
+        ChurnBelow(top.get(), m_shown, 0, nullptr, std::string());
+    }
+
+    // `dir` is `leaf` in `parent` (below the folder given).
+    void ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf) {
+        std::vector<plat::Entry> subs;
+        std::vector<std::string> left;
+        bool others = false;
+        plat::Entry e;
+        bool end = false;
+        plat::Status r;
+        while ((r = plat::ReadFolder(dir, &e, &end)).ok() && !end) {
+            // The scrub's own, in the folder given, are not the user's.
+            if (depth == 0 && LeftBehind(e)) continue;
+            if (e.kind == plat::kObjectFolder)
+                subs.push_back(e);
+            else if (e.kind == plat::kObjectFile && LeftBehind(e))
+                left.push_back(e.name);
+            else
+                others = true;
+        }
+        if (!r.ok()) {
+            NoticeStep(EraseStep::kList, shown, r.error());
+            return;
+        }
+        if (depth > 0 && !others && subs.empty()) {
+            ChurnIn(dir, shown, left, parent, leaf);
+            return;
+        }
+        for (const plat::Entry& sub : subs) {
+            if (Cancelled()) return;
+            const std::string below = ShownPath(shown, sub.name);
+            if (depth + 1 > kEmptyFolderDepth) {
+                NoticeStep(EraseStep::kList, below, ELOOP);
+                return;
+            }
+            plat::FolderHandle opened;
+            plat::Status o = plat::OpenSubFolder(dir, sub.name.c_str(), sub.id, &opened);
+            // Another volume mounted there is not this one's; a name that changed meanwhile
+            // holds nothing that was erased there.
+            if (o.outcome() == plat::kOtherVolume || o.outcome() == plat::kChanged) continue;
+            if (!o.ok()) {
+                NoticeStep(EraseStep::kList, below, o.error());
+                continue;
+            }
+            ChurnBelow(opened.get(), below, depth + 1, dir, sub.name);
+        }
+    }
+
+    // Makes entries in the empty folder `dir` (`leaf` in `parent`), enough to take its index
+    // again, and removes them. `left`: what a killed scrub left there, removed first.
+    void ChurnIn(plat::Folder dir, const std::string& shown, const std::vector<std::string>& left, plat::Folder parent,
+                 const std::string& leaf) {
+        for (const std::string& name : left) RemoveNoticed(dir, shown, name);
+        plat::ObjectInfo info;
+        int64_t count = kEmptyFolderFiles;
+        if (plat::DescribeFolder(dir, &info).ok() && info.size > 0)
+            count += std::min<int64_t>(info.size / kIndexBytesPerFile, kEmptyFolderMost);
+        std::vector<std::string> made;
+        plat::ScratchHold hold;
+        MakeFiles(dir, shown, static_cast<int>(count), &made, 0, &hold);
+        // The entries took the folder's index out of its record (NTFS); the old entries left in
+        // the record's tail are reached by what the folder grows there while they stand, as
+        // for the folder given. Only the folder just churned is grown, looked at anew.
+        if (plat::DescribeFolder(dir, &info).ok()) FillRecordsOf(parent, leaf, &info.id);
+        (void)plat::ReleaseScratch(&hold);
+        for (const std::string& name : made) RemoveNoticed(dir, shown, name);
+    }
+
+    // Removes one of the scrub's files from a folder that stays; one that stays is told.
+    void RemoveNoticed(plat::Folder dir, const std::string& shown, const std::string& name) {
+        plat::Status removed = plat::RemoveName(dir, name.c_str(), false);
+        if (!removed.ok() && removed.error() != ENOENT)
+            NoticeStep(EraseStep::kRemove, ShownPath(shown, name), removed.error() ? removed.error() : EIO);
     }
 
     // Writes what the folder's file system holds in memory to its disk. A system without the
     // call has nothing to tell; any other failure is noticed: what was meant to reach the disk
     // may not have.
-    void Sync(plat::Folder f, const std::string& shown) {
+    // Returns the failure's reason, 0 when done.
+    int Sync(plat::Folder f, const std::string& shown) {
         plat::Status synced = plat::SyncFileSystem(f);
         if (!synced.ok() && synced.error() != ENOSYS) NoticeStep(EraseStep::kFlush, shown, synced.error());
+        return synced.ok() ? 0 : synced.error();
     }
 
     EraseOutcome FillWithZeros() {
@@ -276,10 +402,16 @@ private:
         plat::FolderHandle parent;
         std::string leaf;
         if (!plat::OpenParent(folder, &parent, &leaf).ok()) return;
+        FillRecordsOf(parent.get(), leaf, nullptr);
+    }
+
+    // The same for the folder `leaf` of `parent`, when it is the object `seen` (any, for none).
+    void FillRecordsOf(plat::Folder parentFolder, const std::string& leaf, const plat::ObjectId* seen) {
         plat::ObjectHandle obj;
         plat::ObjectInfo info;
-        if (plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info).ok()) {
-            if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent.get(), obj.get())) {
+        plat::Folder parent = parentFolder;
+        if (plat::OpenObject(parent, leaf.c_str(), &obj, &info).ok() && (!seen || plat::SameObject(info.id, *seen))) {
+            if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj.get())) {
                 static const unsigned char kZeros[16] = {};
                 std::vector<std::string> streams;
                 // On Windows they stay open, delete-on-close, until all are grown.
@@ -287,7 +419,7 @@ private:
                 for (int i = 0; i <= kFolderStreams; ++i) {
                     plat::ScratchFd fd;
                     std::string made;
-                    if (!plat::CreateScratchStream(parent.get(), obj.get(), leaf.c_str(), &fd, &made).ok()) break;
+                    if (!plat::CreateScratchStream(parent, obj.get(), leaf.c_str(), &fd, &made).ok()) break;
                     streams.push_back(made);
                     // The last one grows past what a record can hold, the others stay small.
                     const int steps = i == kFolderStreams ? 72 : 6;
@@ -300,7 +432,7 @@ private:
                 // Those kept went with their handles; the others go by name.
                 (void)plat::ReleaseScratch(&held);
                 for (const std::string& made : streams)
-                    (void)plat::RemoveStream(parent.get(), obj.get(), leaf.c_str(), made);
+                    (void)plat::RemoveStream(parent, obj.get(), leaf.c_str(), made);
             }
         }
     }
@@ -406,6 +538,7 @@ private:
     std::vector<std::string> m_parentFiles;  // in the folder that stays
     plat::ScratchHold m_hold;                // the small files of both, kept open (Windows)
     int m_cleanError = 0;
+    bool m_volumeSyncs = true;  // the system writes out a whole volume at once (not Windows)
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +131,34 @@ TEST(Scrub, EachSyncThatFailsIsNoticedAndTheScrubStillCleansUp) {
     EXPECT_EQ(dir.path(), events.noticed[0].path);
     EXPECT_EQ(0u, events.noticed[1].path.find(qt::Join(dir.path(), "qe-scrub-"))) << events.noticed[1].path;
     EXPECT_EQ(dir.path(), events.noticed[2].path);
+    EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
+}
+
+// The small files go out in batches, one sync of the volume each: a batch that cannot be
+// written out is told once for each folder the files were made in, beside the syncs before the
+// fill, after it and after the cleanup.
+TEST(Scrub, BatchSyncsThatFailAreNoticed) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "stays", "stays");
+    plat::g_hooks.sync = [] { return EIO; };
+    // The small files' 480 bytes are written; the fill (pieces of 512 bytes and more) finds the
+    // disk full.
+    plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
+        if (n == 480) return qt::RealWrite(fd, data, n);
+        errno = ENOSPC;
+        return -1;
+    };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    std::vector<std::string> where;
+    for (const EraseOutcome& n : events.noticed) {
+        EXPECT_EQ(EraseStep::kFlush, n.step) << StepName(n.step) << " " << n.path;
+        EXPECT_EQ(EIO, n.error);
+        where.push_back(n.path == dir.path() ? "given" : n.path.find(qt::Join(dir.path(), "qe-scrub-")) == 0 ? "own" : n.path);
+    }
+    EXPECT_EQ((std::vector<std::string>{"given", "given", "own", "own", "given"}), where);
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
 }
 
@@ -431,6 +460,45 @@ TEST_F(ScrubVolume, AReserveRecordThatCannotBeMadeFailsTheScrubFirst) {
     EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
 }
 
+// The scrub gives entries to the empty folders below the one it was given, and to nothing
+// else: not through a link, not into a volume (here a bind mount) mounted inside, not into a
+// folder that still holds a file. A folder's time of change tells whether entries came and went.
+TEST_F(ScrubVolume, OnlyTheEmptyFoldersOfThisVolumeGetEntries) {
+    const std::string outside = dir / "outside", bound = dir / "bound";
+    qt::MakeDir(outside);
+    qt::MakeDir(bound);
+    for (const char* f : {"empty", "deep", "deep/er", "deep/er/est", "full", "mount"}) qt::MakeDir(qt::Join(mnt, f));
+    qt::WriteBytes(qt::Join(mnt, "full/kept"), "kept");
+    ASSERT_TRUE(qt::MakeSymlink(outside, qt::Join(mnt, "link"), true));
+    ASSERT_EQ(Shell("mount --bind " + bound + " " + qt::Join(mnt, "mount")), 0);
+    struct Case {
+        std::string path;
+        bool churned;
+    };
+    const std::vector<Case> cases = {{qt::Join(mnt, "empty"), true},     {qt::Join(mnt, "deep/er/est"), true},
+                                     {qt::Join(mnt, "lost+found"), true}, {qt::Join(mnt, "deep/er"), false},
+                                     {qt::Join(mnt, "full"), false},      {outside, false},
+                                     {bound, false}};
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const Case& c : cases) ASSERT_EQ(utimensat(AT_FDCWD, c.path.c_str(), old, 0), 0) << c.path;
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    Shell("umount " + qt::Join(mnt, "mount"));
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: " << events.noticed[0].path;
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(c.churned, st.st_mtime != old[1].tv_sec) << c.path;
+        if (c.churned) {
+            EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(c.path)) << c.path;
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{"kept"}, qt::ListDir(qt::Join(mnt, "full")));
+    EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(outside));
+    EXPECT_EQ((std::vector<std::string>{"deep", "empty", "full", "link", "lost+found", "mount"}), qt::ListDir(mnt));
+}
+
 TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {
     Interrupter events;
     events.stopAfter = 3;
@@ -438,6 +506,69 @@ TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.step, EraseStep::kInterrupted);
     EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
+}
+
+// A name as NTFS keeps it in its indexes and records.
+std::string Utf16(const std::string& ascii) {
+    std::string wide;
+    for (char c : ascii) wide += std::string{c, '\0'};
+    return wide;
+}
+
+// A folder emptied by an erase and kept (as `--folder` leaves it) keeps the names it held in its own index
+// on NTFS: in index blocks that stay allocated when it held many, in its file record's tail
+// when it held a few. A scrub of the folder above it takes both.
+TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an NTFS image needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: ntfs-3g cannot mount";
+    if (Shell("command -v mkntfs && command -v ntfs-3g") != 0) GTEST_SKIP() << "mkntfs or ntfs-3g missing";
+    qt::TempDir dir;
+    const std::string image = dir / "ntfs.img", mnt = dir / "mnt";
+    qt::MakeDir(mnt);
+    ASSERT_EQ(Shell("truncate -s 32M " + image + " && mkntfs -F -Q -q " + image), 0);
+    const std::string mount = "ntfs-3g -o streams_interface=windows,permissions " + image + " " + mnt;
+    // ntfs-3g finishes writing after its unmount returns.
+    const std::string unmount = "fusermount -u " + mnt + " && for i in $(seq 100); do mountpoint -q " + mnt +
+                                " || exit 0; sleep 0.1; done; exit 1";
+    ASSERT_EQ(Shell(mount), 0);
+    struct Folder {
+        std::string path, word;
+        int files;
+    };
+    // Whether an old entry stays in a small folder's record depends on the random names the
+    // erase gives on the way: several such folders, one word for all.
+    const std::vector<Folder> folders = {{"parent/many", "GONE-FROM-BLOCKS", 40},
+                                         {"parent/few", "GONE-FROM-RECORD", 3},
+                                         {"parent/few2", "GONE-FROM-RECORD", 3},
+                                         {"parent/deeper/few", "GONE-FROM-RECORD", 3},
+                                         {"parent/deeper/few2", "GONE-FROM-RECORD", 2},
+                                         {"parent/deeper/further/few", "GONE-FROM-RECORD", 3}};
+    for (size_t n = 0; n < folders.size(); ++n) {
+        const Folder& f = folders[n];
+        Shell("mkdir -p " + qt::Join(mnt, f.path));
+        for (int i = 0; i < f.files; ++i)
+            qt::WriteBytes(qt::Join(mnt, f.path + "/" + f.word + "-" + std::to_string(n) + std::to_string(i) + "-of-the-folder.txt"), "x");
+    }
+    Shell("sync");
+    // Erased as `--folder` erases: each file renamed, then removed; the folder stays.
+    for (const Folder& f : folders) {
+        CEraser eraser(nullptr);
+        ASSERT_EQ(1, eraser.EraseFolder(qt::Join(mnt, f.path).c_str(), 0)) << f.path;
+    }
+    ASSERT_EQ(Shell(unmount), 0);
+    std::string raw = qt::ReadBytes(image);
+    for (const Folder& f : folders) ASSERT_GT(qt::Count(raw, Utf16(f.word)), 0u) << f.word << ": the fixture must leave names";
+    ASSERT_EQ(Shell(mount), 0);
+
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(qt::Join(mnt, "parent").c_str(), &events);
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: " << events.noticed[0].path;
+    for (const Folder& f : folders) EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(mnt, f.path))) << f.path;
+    EXPECT_EQ((std::vector<std::string>{"deeper", "few", "few2", "many"}), qt::ListDir(qt::Join(mnt, "parent")));
+    ASSERT_EQ(Shell(unmount), 0);
+    raw = qt::ReadBytes(image);
+    for (const Folder& f : folders) EXPECT_EQ(0u, qt::Count(raw, Utf16(f.word))) << f.word;
 }
 #endif
 
