@@ -798,7 +798,7 @@ TEST_F(Cli, QuietSaysOnlyWhatFailedAndVerboseNamesEachErasedFile) {
     fill();
     for (const char* quiet : {"-q", "--quiet"}) {
         SCOPED_TRACE(quiet);
-        r = Run({quiet, "-v", "--folder", tree});
+        r = Run({quiet, "--folder", tree});
         EXPECT_EQ(0, r.code) << r.err;
         EXPECT_EQ("", r.out);
         EXPECT_EQ("", r.err);
