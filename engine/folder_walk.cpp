@@ -180,8 +180,10 @@ void FolderWalk::DropFills(plat::Folder parent, plat::Object obj, const char* na
 }
 
 void FolderWalk::FillChosenFolder(const char* folder, const plat::ObjectId& id) {
+    // Its name without trailing separators; a drive's root keeps its own ("C:\\").
     std::string path = folder;
-    while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/')) path.pop_back();
+    while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/') && path[path.size() - 2] != ':')
+        path.pop_back();
     plat::FolderHandle parent;
     std::string leaf;
     // A folder named "." or "..", or a volume's root: no name in a folder above leads to its
