@@ -127,9 +127,15 @@ void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
     plat::ObjectInfo info;
     const plat::Status opened = plat::OpenObject(parent.dir.get(), done.name.c_str(), &obj, &info);
     const bool same = opened.ok() && info.kind == plat::kObjectFolder && plat::SameObject(info.id, done.id);
+    // The removal frees the folder's records as they are: their tails are written first.
+    std::string made[kFolderFills];
+    if (same) FillFolderTail(parent.dir.get(), obj.get(), done.name.c_str(), shown, made);
     const plat::Status removed =
         same ? plat::RemoveObject(parent.dir.get(), obj.get(), done.name.c_str()) : plat::Status::Of(plat::kChanged);
     if (removed.ok()) return;
+    // The folder stays: the streams grown over its records were never its own. Whatever bears
+    // its name after a change is not the folder they were grown on.
+    if (same && removed.outcome() != plat::kChanged) DropFills(parent.dir.get(), obj.get(), done.name.c_str(), shown, made);
     parent.keptBelow = true;
     // The reason of the call that failed: the open's, or else the removal's.
     const int error = opened.ok() ? removed.error() : opened.error();
@@ -148,6 +154,58 @@ void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
     } else {
         m_eraser.Notice(EraseStep::kRemove, shown, error);
     }
+}
+
+// A folder's record keeps, past the bytes it uses, the entries its index root held before the
+// root shrank (its entries moved to an index block, or were removed): the names of the files
+// erased from it, which no write to a file reaches. A stream grown on the folder until it fills
+// a record writes over that record's tail, as a file's fill does. The first fills the base
+// record; the next can only be placed in another record of the folder with room left, which is
+// where the index root went when the base ran out of room (or a new record of zeros).
+void FolderWalk::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                                std::string made[]) {
+    for (int k = 0; k < kFolderFills; ++k) {
+        m_eraser.FillRecordTail(parent, obj, name, shown, &made[k]);
+        if (made[k].empty()) return;
+    }
+}
+
+void FolderWalk::DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                           const std::string made[]) {
+    for (int k = kFolderFills - 1; k >= 0; --k) {
+        if (made[k].empty()) continue;
+        const plat::Status removed = plat::RemoveStream(parent, obj, name, made[k]);
+        if (!removed.ok()) m_eraser.Notice(EraseStep::kTailFill, shown, removed.error());
+    }
+}
+
+void FolderWalk::FillChosenFolder(const char* folder, const plat::ObjectId& id) {
+    // Its name without trailing separators; a drive's root keeps its own ("C:\\").
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/') && path[path.size() - 2] != ':')
+        path.pop_back();
+    plat::FolderHandle parent;
+    std::string leaf;
+    // A folder named "." or "..", or a volume's root: no name in a folder above leads to its
+    // record, and it is left as the walk left it.
+    if (!plat::OpenParent(path.c_str(), &parent, &leaf).ok()) return;
+    plat::RaceCheckpoint(plat::kRaceBeforeOpen, leaf.c_str());
+    plat::ObjectHandle obj;
+    plat::ObjectInfo info;
+    const plat::Status opened = plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info);
+    if (opened.outcome() == plat::kOtherVolume) return;
+    if (!opened.ok()) {
+        m_eraser.Notice(EraseStep::kTailFill, folder, opened.error());
+        return;
+    }
+    // Another object took the folder's name meanwhile: nothing is grown on it.
+    if (info.kind != plat::kObjectFolder || !plat::SameObject(id, info.id)) {
+        m_eraser.Notice(EraseStep::kChanged, folder, 0);
+        return;
+    }
+    std::string made[kFolderFills];
+    FillFolderTail(parent.get(), obj.get(), leaf.c_str(), folder, made);
+    DropFills(parent.get(), obj.get(), leaf.c_str(), folder, made);
 }
 
 void FolderWalk::FailedHere() {
@@ -190,6 +248,9 @@ int FolderWalk::Run(const char* folder) {
         plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
         Step(e);
     }
+    // The chosen folder stays; what its records kept of the erased names goes, unless the
+    // user stopped the walk.
+    if (!m_stop) FillChosenFolder(folder, info.id);
     return m_failed ? 0 : 1;
 }
 

@@ -21,6 +21,9 @@ public:
     // At most this many folders are open at once (a level whose object is known only by
     // its open folder stays open beyond it).
     static const size_t kOpenFolders = 32;
+    // The streams a folder's fill grows: one over its base record, one over the record its
+    // index root went to when the base ran out of room.
+    static const int kFolderFills = 2;
 
     FolderWalk(CEraser* eraser, int64_t scheme) : m_eraser(*eraser), m_scheme(scheme) {}
     FolderWalk(const FolderWalk&) = delete;
@@ -57,6 +60,15 @@ private:
     // Removes the emptied sub-folder `done` from the deepest level if it is still the folder
     // the walk emptied. One that stays is noticed, not failed: the walk goes on.
     void RemoveSubFolder(const Level& done, const std::string& shown);
+    // Writes over the unused tails of the records of the emptied folder `name` (NTFS), with
+    // streams grown on it; made[] names them, for their removal should the folder stay.
+    void FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                        std::string made[]);
+    // Removes the streams FillFolderTail grew on a folder that stays.
+    void DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                   const std::string made[]);
+    // The chosen folder stays: its records' tails are written over once it is emptied.
+    void FillChosenFolder(const char* folder, const plat::ObjectId& id);
     // A failure was let pass at the deepest level (or ends the walk without keep-going).
     void FailedHere();
     // `name` of the deepest level was dealt with and may still be listed there.
