@@ -387,7 +387,10 @@ TEST_F(EraseFileTest, AFailureNamesThePathAsWritten) {
     std::wstring shortForm(1024, L'\0');
     DWORD n = ::GetShortPathNameW(qt::Fs(longName).c_str(), &shortForm[0], 1024);
     shortForm.resize(n < 1024 ? n : 0);
-    std::string shortName = std::filesystem::path(shortForm).u8string();
+    // Only the file's own name is typed short: the folder is typed as it is, so a folder whose
+    // name has a short form of its own does not change what is shown.
+    std::string shortLeaf = std::filesystem::path(shortForm).filename().u8string();
+    std::string shortName = shortLeaf.empty() ? std::string() : dir / shortLeaf;
     struct Case { std::string typed; std::string file; std::string shown; } cases[] = {
         {dir / "ro.txt.", Verbatim(dir / "ro.txt."), dir / "ro.txt."},
         {dir / "ro.txt ", Verbatim(dir / "ro.txt "), dir / "ro.txt "},
