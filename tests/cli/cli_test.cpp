@@ -2008,7 +2008,9 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
         qt::WriteBytes(qt::Join(tree, name), linked ? "LINKED" : "plain");
         std::error_code ec;
         std::filesystem::remove(qt::Fs(Target("other-name.bin")), ec);
-        if (linked) ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+        if (linked) {
+            ASSERT_TRUE(qt::MakeHardLink(qt::Join(tree, raw), Target("other-name.bin")));
+        }
         int code = -1;
         std::string out = RunOnTerminal(s_program, {"--folder", "--keep-going", tree}, &code);
         EXPECT_EQ(linked ? 1 : 0, code) << out;
@@ -2016,7 +2018,9 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
         EXPECT_NE(std::string::npos, out.find("\r0/1개  0 B of " + std::to_string(linked ? 6 : 5) + " B  0%  " +
                                               qt::Join(tree, shown)))
             << out;
-        if (linked) EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
+        if (linked) {
+            EXPECT_NE(std::string::npos, out.find(": " + qt::Join(tree, escaped) + ": other hard links")) << out;
+        }
         EXPECT_EQ(std::string::npos, out.find('\x1b')) << out;
         EXPECT_EQ(std::string::npos, out.find('\x7f')) << out;
         EXPECT_EQ(std::string::npos, out.find("\nbreak")) << out;
