@@ -55,6 +55,10 @@ enum class EraseStep {
                    // file's record until the record is reused; the erase stands
     kReadOnly,     // the file is read-only and the command did not ask to make it writable:
                    // nothing of it was touched
+    kRecord,       // the free-space scrub's record in the user's own state folder could not be
+                   // made, written or read (the folder is not the user's own, among others)
+    kNotOurs,      // bears the name the free-space scrub gives its own, but is none of what a
+                   // scrub of this user made: left alone
 };
 
 // The step's own short words, for messages ("open", "write", ...).

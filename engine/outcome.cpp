@@ -32,6 +32,8 @@ const char* StepName(EraseStep step) {
     case EraseStep::kScrub: return "scrub";
     case EraseStep::kPacked: return "packed";
     case EraseStep::kOverfill: return "overfill";
+    case EraseStep::kRecord: return "record";
+    case EraseStep::kNotOurs: return "not ours";
     case EraseStep::kCloudOnly: return "cloud only";
     case EraseStep::kInterrupted: return "interrupted";
     case EraseStep::kStreamLeft: return "stream left";

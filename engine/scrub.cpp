@@ -17,6 +17,7 @@
 #include "eraser.h"
 #include "handles.h"
 #include "platform.h"
+#include "scrub_record.h"
 #include "storage.h"
 #include "write_all.h"
 
@@ -45,41 +46,19 @@ const uint32_t kFillChunk = 1u << 20;
 // end. The margin covers what other programs free meanwhile.
 int64_t FillBound(int64_t total) { return total + total / 8 + (int64_t(256) << 20); }
 
-// Every name the scrub gives in the folder it was given starts so, and a scrub killed before
-// its cleanup is found by it: its folder ("qe-scrub-" and 12 letters and digits) and its
-// long-named files there. In its own folder an empty file "qe-reserve-N" records the blocks
-// the volume kept back before the scrub let them go.
+// Every name the scrub gives in the folder it was given starts so: its folder ("qe-scrub-" and
+// 12 letters and digits) and its long-named files there. The name only tells the user whose
+// they are: what a scrub killed before its cleanup left is known by the record in the user's
+// own state folder (scrub_record.h), never by a name anyone who may write the folder can give.
 const char kPrefix[] = "qe-scrub-";
 const size_t kPrefixLength = sizeof kPrefix - 1;
-const size_t kFolderNameLength = kPrefixLength + 12;
-const char kReservePrefix[] = "qe-reserve-";
-const size_t kReservePrefixLength = sizeof kReservePrefix - 1;
+// The records in the state folder: "scrub-" and 16 letters and digits.
+const char kRecordPrefix[] = "scrub-";
+const size_t kRecordPrefixLength = sizeof kRecordPrefix - 1;
+// A record is read whole; none the scrub writes comes near this.
+const size_t kRecordMost = size_t(64) << 20;
 
-bool AllAlnum(const std::string& text, size_t from) {
-    for (size_t i = from; i < text.size(); ++i)
-        if (!plat::IsAlnumByte(static_cast<unsigned char>(text[i]))) return false;
-    return true;
-}
-
-// A name this scrub, or one killed before it, gave in the folder it was given.
-bool LeftBehind(const plat::Entry& e) {
-    if (e.name.compare(0, kPrefixLength, kPrefix) != 0 || !AllAlnum(e.name, kPrefixLength)) return false;
-    if (e.kind == plat::kObjectFolder) return e.name.size() == kFolderNameLength;
-    return e.kind == plat::kObjectFile && e.name.size() == static_cast<size_t>(kNameLength);
-}
-
-// The number a reserve record bears, or -1 when the name is none.
-int64_t RecordedReserve(const std::string& name) {
-    if (name.compare(0, kReservePrefixLength, kReservePrefix) != 0 || name.size() == kReservePrefixLength ||
-        name.size() > kReservePrefixLength + 18)
-        return -1;
-    int64_t v = 0;
-    for (size_t i = kReservePrefixLength; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return -1;
-        v = v * 10 + (name[i] - '0');
-    }
-    return v;
-}
+bool BearsPrefix(const std::string& name) { return name.compare(0, kPrefixLength, kPrefix) == 0; }
 
 // A name of letters and digits from the command's generator.
 std::string RandomName(int length) {
@@ -104,8 +83,14 @@ public:
         m_shown = folder;
         (void)plat::FreeBytes(m_parent.get(), &m_free);
         Prepared();
-        // What a scrub killed before its cleanup left: its reserve comes back and its files go.
-        CleanLeftovers();
+        // The record comes first: nothing is made and no reserve let go that a kill would
+        // leave with nobody to know it.
+        if (EraseOutcome opened = OpenRecords(info.id); !opened.ok) return opened;
+        // What scrubs of this volume killed before their cleanup left: each one's reserve comes
+        // back and its files go, as far as they are still what it made.
+        FinishKilledScrubs();
+        if (EraseOutcome begun = BeginRecord(); !begun.ok) return begun;
+        NoticeOthersNamedAsOurs();
         // A name nobody has, drawn again while taken.
         bool taken = false;
         do {
@@ -113,21 +98,22 @@ public:
         } while (plat::NameExists(m_parent.get(), m_name.c_str(), &taken).ok() && taken);
         r = plat::MakeSubFolder(m_parent.get(), m_name.c_str(), &m_own);
         if (!r.ok()) return Failure(EraseStep::kScrub, Shown(m_name), r.error());
+        plat::ObjectInfo own;
+        uint64_t born = 0;
+        r = plat::DescribeFolder(m_own.get(), &own);
+        if (r.ok()) r = plat::FolderBorn(m_own.get(), &born);
+        if (r.ok()) r = Append(RecordMade(0, own.id, born, m_name, true));
+        if (!r.ok()) {
+            // Made but not in the record: it goes now, or stays for the user to see.
+            m_own.reset();
+            if (!Remove(m_parent.get(), m_name, true)) Notice(m_name);
+            return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+        }
         // In a compressed folder the zeros and the small files would take no clusters. The
         // fill file is made plain on its own; a folder that stays compressed does not fail.
         (void)plat::StorePlainly(m_own.get());
-        // The record of the reserve comes before the reserve is let go, and the fill file
-        // before the many small files: on a volume without a free file record the scrub fails
-        // here instead of writing no zeros at all.
-        int64_t reserve = 0;
-        if (plat::ReadReserve(m_own.get(), &reserve).ok() && reserve > 0) {
-            std::string record = kReservePrefix + std::to_string(reserve);
-            plat::UniqueFd fd;
-            r = plat::CreateFileIn(m_own.get(), record.c_str(), &fd);
-            if (!r.ok()) return Failure(EraseStep::kScrub, Shown(m_name), r.error());
-            fd.reset();
-            m_files.push_back(record);
-        }
+        // The fill file before the many small files: on a volume without a free file record
+        // the scrub fails here instead of writing no zeros at all.
         m_fillName = RandomName(14);
         // Gone with its last handle on Windows, so that an ending that gives no time for the
         // cleanup (a logoff, a shutdown, a closed console) does not leave the disk full.
@@ -142,10 +128,10 @@ public:
         // The folder that stays keeps the names it held in the slack of its index and in the
         // tails of its own records: long names written into it, and streams grown on it a
         // little at a time (NTFS), take that space.
-        MakeFiles(m_parent.get(), m_shown, kNameFiles, &m_parentFiles, kRecordBytes);
+        MakeFiles(m_parent.get(), m_shown, kNameFiles, &m_parentFiles, kRecordBytes, 0);
         FillFolderRecords(folder);
         ChurnEmptyFolders(folder, info.id);
-        MakeFiles(m_own.get(), Shown(m_name), kRecordFiles, &m_files, kRecordBytes);
+        MakeFiles(m_own.get(), Shown(m_name), kRecordFiles, &m_files, kRecordBytes, -1);
         if (Cancelled()) return Failure(EraseStep::kInterrupted, m_shown, 0);
         EraseOutcome fill = FillWithZeros();
         if (!fill.ok) return fill;
@@ -179,9 +165,11 @@ private:
     // still took records. On Windows each stays open, delete-on-close, in *hold until the cleanup:
     // an ending that gives no time for it takes them. A failure for any other reason than a full
     // disk (which the files took, as far as they went) leaves records and index space untaken:
-    // it is noticed, and the scrub goes on.
+    // it is noticed, and the scrub goes on. Each file goes into the record as the record's
+    // `place` (the scrub's own folder, -1, is there as a whole); one that cannot is removed
+    // again at once, and no more are made.
     void MakeFiles(plat::Folder in, const std::string& shownIn, int count, std::vector<std::string>* made, int bytes,
-                   plat::ScratchHold* hold = nullptr) {
+                   int place, plat::ScratchHold* hold = nullptr) {
         if (!hold) hold = &m_hold;
         std::vector<unsigned char> body(static_cast<size_t>(bytes), 0);
         int error = 0, syncError = 0, unsynced = 0;
@@ -193,6 +181,18 @@ private:
                 if (r.error() == EEXIST) continue;
                 error = r.error();
                 break;
+            }
+            if (place >= 0) {
+                plat::ObjectId id;
+                uint64_t born = 0;
+                plat::Status recorded = plat::DescribeFd(fd.get(), &id, &born);
+                if (recorded.ok()) recorded = Append(RecordMade(static_cast<size_t>(place), id, born, name, false));
+                if (!recorded.ok()) {
+                    fd.reset();
+                    RemoveNoticed(in, shownIn, name);
+                    NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+                    break;
+                }
             }
             made->push_back(name);
             if (bytes > 0) {
@@ -231,8 +231,7 @@ private:
     // emptied folder's index keeps the names it held (NTFS keeps its index blocks allocated,
     // their old entries readable), and only entries made in that folder take them. Folders
     // are reached as the erase reaches them, never through a link nor into another volume;
-    // one the scrub cannot look into is told. Files a scrub killed meanwhile left in such a
-    // folder are its first to go.
+    // one the scrub cannot look into is told.
     void ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
         // The folder is listed anew through a handle of its own, checked to be the one given.
         plat::FolderHandle top;
@@ -249,18 +248,15 @@ private:
     // `dir` is `leaf` in `parent` (below the folder given).
     void ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf) {
         std::vector<plat::Entry> subs;
-        std::vector<std::string> left;
         bool others = false;
         plat::Entry e;
         bool end = false;
         plat::Status r;
         while ((r = plat::ReadFolder(dir, &e, &end)).ok() && !end) {
-            // The scrub's own, in the folder given, are not the user's.
-            if (depth == 0 && LeftBehind(e)) continue;
+            // The scrub's own folder is not the user's.
+            if (depth == 0 && e.name == m_name) continue;
             if (e.kind == plat::kObjectFolder)
                 subs.push_back(e);
-            else if (e.kind == plat::kObjectFile && LeftBehind(e))
-                left.push_back(e.name);
             else
                 others = true;
         }
@@ -269,7 +265,7 @@ private:
             return;
         }
         if (depth > 0 && !others && subs.empty()) {
-            ChurnIn(dir, shown, left, parent, leaf);
+            ChurnIn(dir, shown, parent, leaf);
             return;
         }
         for (const plat::Entry& sub : subs) {
@@ -293,17 +289,22 @@ private:
     }
 
     // Makes entries in the empty folder `dir` (`leaf` in `parent`), enough to take its index
-    // again, and removes them. `left`: what a killed scrub left there, removed first.
-    void ChurnIn(plat::Folder dir, const std::string& shown, const std::vector<std::string>& left, plat::Folder parent,
-                 const std::string& leaf) {
-        for (const std::string& name : left) RemoveNoticed(dir, shown, name);
+    // again, and removes them. A folder the record cannot name gets none: a kill would leave
+    // them where no later scrub could know them.
+    void ChurnIn(plat::Folder dir, const std::string& shown, plat::Folder parent, const std::string& leaf) {
+        int place = -1;
+        plat::Status recorded = AddPlace(dir, &place);
+        if (!recorded.ok()) {
+            NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+            return;
+        }
         plat::ObjectInfo info;
         int64_t count = kEmptyFolderFiles;
         if (plat::DescribeFolder(dir, &info).ok() && info.size > 0)
             count += std::min<int64_t>(info.size / kIndexBytesPerFile, kEmptyFolderMost);
         std::vector<std::string> made;
         plat::ScratchHold hold;
-        MakeFiles(dir, shown, static_cast<int>(count), &made, 0, &hold);
+        MakeFiles(dir, shown, static_cast<int>(count), &made, 0, place, &hold);
         // The entries took the folder's index out of its record (NTFS); the old entries left in
         // the record's tail are reached by what the folder grows there while they stand, as
         // for the folder given. Only the folder just churned is grown, looked at anew.
@@ -315,6 +316,7 @@ private:
     // Removes one of the scrub's files from a folder that stays; one that stays is told.
     void RemoveNoticed(plat::Folder dir, const std::string& shown, const std::string& name) {
         plat::Status removed = plat::RemoveName(dir, name.c_str(), false);
+        if (!removed.ok() && removed.error() != ENOENT) m_kept = true;
         if (!removed.ok() && removed.error() != ENOENT)
             NoticeStep(EraseStep::kRemove, ShownPath(shown, name), removed.error() ? removed.error() : EIO);
     }
@@ -336,8 +338,17 @@ private:
         std::memset(zeros, 0, kFillChunk);
         // Blocks the file system keeps back from writes are let go for the fill, and taken
         // back on every way out.
+        // The record keeps what it was first, so that the next scrub can give it back after a
+        // kill; a reserve the record cannot keep is not let go.
         int64_t savedReserve = 0;
-        bool lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
+        bool lowered = false;
+        if (plat::ReadReserve(m_own.get(), &savedReserve).ok() && savedReserve > 0) {
+            plat::Status recorded = Append(RecordReserve(savedReserve));
+            if (recorded.ok())
+                lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
+            else
+                NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+        }
         // A volume that does not tell its free bytes is filled all the same, with no bound.
         int64_t total = -1;
         (void)plat::FreeBytes(m_own.get(), &total);
@@ -448,42 +459,179 @@ private:
         return false;
     }
 
-    // Finds what a scrub killed before its cleanup left in the folder given: gives the volume
-    // back the reserve it recorded, when the reserve is still let go, and removes its files
-    // and folder. What cannot be removed is told, and the scrub goes on.
-    void CleanLeftovers() {
-        std::vector<plat::Entry> found;
+    // Opens the user's own state folder, where the records of this user's scrubs are kept.
+    EraseOutcome OpenRecords(const plat::ObjectId& given) {
+        m_volume = given.volume;
+        plat::Status r = plat::OpenStateFolder(&m_state, &m_recordShown);
+        if (r.ok()) r = plat::VolumeSerial(m_parent.get(), &m_serial);
+        if (!r.ok()) return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+        return EraseOutcome();
+    }
+
+    // Starts this scrub's own record, naming the volume and the folder given.
+    EraseOutcome BeginRecord() {
+        bool taken = false;
+        do {
+            m_recordName = kRecordPrefix + RandomName(16);
+        } while (plat::NameExists(m_state.get(), m_recordName.c_str(), &taken).ok() && taken);
+        plat::Status r = plat::OpenRecord(m_state.get(), m_recordName.c_str(), true, &m_record);
+        if (r.ok()) r = Append(RecordHeader(m_volume, m_serial));
+        int place = -1;
+        if (r.ok()) r = AddPlace(m_parent.get(), &place);
+        if (!r.ok()) {
+            EndRecord();
+            return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+        }
+        return EraseOutcome();
+    }
+
+    // Appends a line to this scrub's record. Done once the system holds all of it: a process
+    // killed after that loses none of it.
+    plat::Status Append(const std::string& line) {
+        if (!m_record) return plat::Status::Failed(EBADF);
+        return plat::AppendRecord(m_record.get(), line);
+    }
+
+    // Names the folder in the record (its path from anywhere and its identity); *place is its
+    // index there.
+    plat::Status AddPlace(plat::Folder f, int* place) {
+        plat::ObjectInfo info;
+        std::string path;
+        plat::Status r = plat::DescribeFolder(f, &info);
+        if (r.ok()) r = plat::FolderPath(f, &path);
+        if (r.ok()) r = Append(RecordPlace(info.id, path));
+        if (r.ok()) *place = m_places++;
+        return r;
+    }
+
+    // Removes this scrub's record once everything it names is gone; kept (and its lock let go)
+    // otherwise, for the next scrub to finish.
+    void EndRecord(bool finished = true) {
+        if (!m_record) return;
+        if (finished) (void)plat::RemoveName(m_state.get(), m_recordName.c_str(), false);
+        m_record.reset();
+    }
+
+    // Finishes what scrubs of this volume killed before their cleanup left, from their records
+    // alone: each record's reserve comes back (while the volume still reads 0, within what the
+    // system itself keeps back), and each object it names goes while it is still the object
+    // made. A record another scrub holds is its run's, still going.
+    void FinishKilledScrubs() {
+        std::vector<std::string> names;
         plat::Entry e;
         bool end = false;
-        while (plat::ReadFolder(m_parent.get(), &e, &end).ok() && !end)
-            if (LeftBehind(e)) found.push_back(e);
-        for (const plat::Entry& left : found) {
-            if (left.kind != plat::kObjectFolder) {
-                if (!Remove(m_parent.get(), left.name, false)) Notice(left.name);
-                continue;
-            }
-            plat::FolderHandle sub;
-            plat::Status opened = plat::OpenSubFolder(m_parent.get(), left.name.c_str(), left.id, &sub);
+        plat::Status listed;
+        while ((listed = plat::ReadFolder(m_state.get(), &e, &end)).ok() && !end)
+            if (e.name.compare(0, kRecordPrefixLength, kRecordPrefix) == 0) names.push_back(e.name);
+        if (!listed.ok()) NoticeStep(EraseStep::kRecord, m_recordShown, listed.error() ? listed.error() : EIO);
+        for (const std::string& name : names) {
+            plat::UniqueFd fd;
+            plat::Status opened = plat::OpenRecord(m_state.get(), name.c_str(), false, &fd);
+            if (opened.error() == EBUSY || opened.error() == ENOENT) continue;
+            ScrubRecord record;
+            std::string text;
+            if (opened.ok()) opened = ReadRecord(fd.get(), &text);
+            if (opened.ok() && !ParseRecord(text, &record)) opened = plat::Status::Failed(EINVAL);
             if (!opened.ok()) {
-                Notice(left.name, opened.error());
+                // Not one this program wrote, or not this user's own: left as it is, and told.
+                NoticeStep(EraseStep::kRecord, ShownPath(m_recordShown, name), opened.error() ? opened.error() : EIO);
                 continue;
             }
-            std::vector<std::string> files;
-            end = false;
-            while (plat::ReadFolder(sub.get(), &e, &end).ok() && !end) {
-                if (e.kind == plat::kObjectFolder) continue;
-                int64_t recorded = RecordedReserve(e.name);
-                int64_t now = -1;
-                if (recorded > 0 && plat::ReadReserve(sub.get(), &now).ok() && now == 0)
-                    plat::RestoreReserve(sub.get(), recorded);
-                files.push_back(e.name);
-            }
-            bool ok = true;
-            for (const std::string& f : files) ok = Remove(sub.get(), f, false) && ok;
-            sub.reset();
-            if (!(Remove(m_parent.get(), left.name, true) && ok)) Notice(left.name);
+            if (record.volume != m_volume || record.serial != m_serial) continue;
+            if (Finish(record)) (void)plat::RemoveName(m_state.get(), name.c_str(), false);
         }
-        m_cleanError = 0;
+    }
+
+    static plat::Status ReadRecord(int fd, std::string* text) {
+        std::vector<char> buffer(size_t(1) << 16);
+        for (;;) {
+            unsigned got = 0;
+            plat::Status r = plat::Read(fd, buffer.data(), static_cast<unsigned>(buffer.size()), &got);
+            if (!r.ok()) return r;
+            if (got == 0) return plat::Status();
+            if (text->size() + got > kRecordMost) return plat::Status::Failed(EFBIG);
+            text->append(buffer.data(), got);
+        }
+    }
+
+    // Undoes one killed scrub's record. Returns true when nothing it names is left to undo.
+    bool Finish(const ScrubRecord& record) {
+        bool done = true;
+        if (record.reserve > 0) {
+            int64_t restored = 0;
+            (void)plat::RestoreRecordedReserve(m_parent.get(), record.reserve, &restored);
+        }
+        for (size_t i = 0; i < record.places.size(); ++i) {
+            const ScrubRecord::Place& place = record.places[i];
+            bool any = false;
+            for (const ScrubRecord::Made& m : record.made) any = any || m.place == i;
+            if (!any) continue;
+            plat::FolderHandle folder;
+            plat::ObjectInfo info;
+            plat::Status opened = plat::OpenFolder(place.path.c_str(), &folder, &info);
+            // Gone, and with it what the killed scrub made there. Another folder under its path
+            // is looked into all the same: each object is checked to be the one made.
+            if (!opened.ok() && opened.error() == ENOENT) continue;
+            if (!opened.ok()) {
+                NoticeStep(EraseStep::kRemove, place.path, opened.error() ? opened.error() : EIO);
+                done = false;
+                continue;
+            }
+            for (const ScrubRecord::Made& m : record.made)
+                if (m.place == i && !RemoveMade(folder.get(), place.path, m)) done = false;
+        }
+        return done;
+    }
+
+    // Removes one object a killed scrub made, if the name still reaches it: its own folder
+    // with the files in it, or one of its files. Another object under the name is the user's
+    // and stays. Returns false when it stays for a reason worth another try.
+    bool RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubRecord::Made& m) {
+        const std::string shown = ShownPath(shownIn, m.name);
+        if (m.folder) {
+            plat::FolderHandle own;
+            plat::Status opened = plat::OpenSubFolder(in, m.name.c_str(), m.id, &own);
+            if (opened.outcome() == plat::kChanged || opened.outcome() == plat::kOtherVolume || opened.error() == ENOENT)
+                return true;
+            if (!opened.ok()) {
+                NoticeStep(EraseStep::kRemove, shown, opened.error() ? opened.error() : EIO);
+                return false;
+            }
+            uint64_t born = 0;
+            if (!(plat::FolderBorn(own.get(), &born).ok() && IsRecorded(m.id, m.born, m.id, born))) return true;
+            // Only its own user could have put anything in the scrub's own folder: every file
+            // there is the scrub's.
+            std::vector<std::string> files;
+            plat::Entry e;
+            bool end = false;
+            plat::Status listed;
+            while ((listed = plat::ReadFolder(own.get(), &e, &end)).ok() && !end)
+                if (e.kind == plat::kObjectFile) files.push_back(e.name);
+            for (const std::string& f : files) RemoveNoticed(own.get(), shown, f);
+            own.reset();
+        }
+        plat::ObjectHandle obj;
+        plat::ObjectInfo info;
+        plat::Status opened = plat::OpenObject(in, m.name.c_str(), &obj, &info);
+        if (opened.error() == ENOENT || opened.outcome() == plat::kOtherVolume) return true;
+        uint64_t born = 0;
+        if (opened.ok() && !(plat::Born(obj.get(), &born).ok() && IsRecorded(m.id, m.born, info.id, born))) return true;
+        plat::Status removed = opened.ok() ? plat::RemoveObject(in, obj.get(), m.name.c_str()) : opened;
+        if (removed.ok() || removed.outcome() == plat::kChanged) return true;
+        NoticeStep(EraseStep::kRemove, shown, removed.error() ? removed.error() : EIO);
+        return false;
+    }
+
+    // What bears the scrub's names in the folder given and is none of its objects: made or
+    // renamed so by someone who may write the folder, or left by a scrub whose record is gone.
+    // It stays, and is named.
+    void NoticeOthersNamedAsOurs() {
+        plat::Entry e;
+        bool end = false;
+        std::vector<std::string> found;
+        while (plat::ReadFolder(m_parent.get(), &e, &end).ok() && !end)
+            if (BearsPrefix(e.name)) found.push_back(e.name);
+        for (const std::string& name : found) NoticeStep(EraseStep::kNotOurs, Shown(name), 0);
     }
 
     // Tells that `name` stays: the first removal's reason, else `error` (a failed open's).
@@ -524,6 +672,7 @@ private:
             Sync(m_parent.get(), m_shown);
             m_parent.reset();
         }
+        EndRecord(ok && !m_kept);
         return ok;
     }
 
@@ -539,6 +688,13 @@ private:
     plat::ScratchHold m_hold;                // the small files of both, kept open (Windows)
     int m_cleanError = 0;
     bool m_volumeSyncs = true;  // the system writes out a whole volume at once (not Windows)
+    // The record of this scrub in the user's own state folder, and what it names.
+    plat::FolderHandle m_state;
+    std::string m_recordShown, m_recordName;
+    plat::UniqueFd m_record;
+    uint64_t m_volume = 0, m_serial = 0;
+    int m_places = 0;     // places named in the record so far
+    bool m_kept = false;  // a file the record names stayed: the record stays for the next scrub
 };
 
 }  // namespace

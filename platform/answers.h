@@ -49,6 +49,10 @@ struct SystemAnswers {
     // file's handle; it reaches a stream only by its full path.
     int32_t (*streamOpen)(void* file, const wchar_t* name, uint32_t access, uint32_t disposition,
                           uint32_t options, void** stream);
+    // Stands in for the place of the user's state folder (the folder that holds it, as a full
+    // path): a test's own, so that a test of a foreign owner, a link or open permissions
+    // needs no account of its own and leaves the system's folder alone.
+    const char* (*stateFolder)();
 };
 extern SystemAnswers g_answers;
 

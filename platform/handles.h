@@ -114,6 +114,18 @@ inline Status MakeSubFolder(Folder f, const char* name, FolderHandle* out) {
     return detail::Adopt(result, raw, out);
 }
 
+inline Status OpenStateFolder(FolderHandle* out, std::string* shown) {
+    Folder raw = nullptr;
+    const Status result = OpenStateFolder(&raw, shown);
+    return detail::Adopt(result, raw, out);
+}
+
+inline Status OpenRecord(Folder state, const char* name, bool create, UniqueFd* fd) {
+    int raw = -1;
+    const Status result = OpenRecord(state, name, create, &raw);
+    return detail::AdoptFd(result, raw, fd);
+}
+
 inline Status OpenObject(Folder f, const char* name, ObjectHandle* out, ObjectInfo* info) {
     Object raw = nullptr;
     const Status result = OpenObject(f, name, &raw, info);

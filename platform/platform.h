@@ -274,6 +274,48 @@ Status ReadReserve(Folder f, int64_t* value);
 // call: ENOSYS).
 Status SyncFileSystem(Folder f);
 
+// ---------------------------------------------------------------- the user's own records
+
+// Opens the running user's own state folder, where a run keeps what it must find again after
+// a kill: root's /var/lib/quelmerase, another user's quelmerase in $XDG_STATE_HOME (or in
+// ~/.local/state); on Windows QuelmErase in the user's local application data. Made
+// owner-only when missing. Done with the folder, its path in *shown either way; kFailed, EPERM
+// when it is a link, not this user's own, or open to others' writes (nothing in it is read).
+Status OpenStateFolder(Folder* out, std::string* shown);
+
+// Opens the record `name` of the state folder for reading and writing (made new, owner-only,
+// when `create`) and locks it for as long as the descriptor stays open. kFailed: EBUSY when
+// another process holds it (its run goes on), ENOENT when it is gone or its run removed it
+// meanwhile, EPERM when it is no plain owner-only file of this user's own.
+Status OpenRecord(Folder state, const char* name, bool create, int* fd);
+
+// Appends the whole of `data` to a record OpenRecord opened. Done once the system holds it all
+// (a process killed afterwards loses none of it), or failed.
+Status AppendRecord(int fd, const std::string& data);
+
+// The identity of the object the descriptor has open, and when it was made in *born where the
+// system tells it in a form no user can set (Linux: its birth time in nanoseconds; 0 where it is
+// not told). An id the file system gives a new object once the old one is gone is told apart
+// from that old one by it.
+Status DescribeFd(int fd, ObjectId* id, uint64_t* born);
+// The same *born for an open object, or for an open folder.
+Status Born(Object o, uint64_t* born);
+Status FolderBorn(Folder f, uint64_t* born);
+
+// A path that reaches the open folder from anywhere (absolute, the system's own form), or
+// kFailed where the folder has none (removed meanwhile).
+Status FolderPath(Folder f, std::string* path);
+
+// A number the folder's volume keeps as its own across mounts (the file system's id, the
+// volume's serial), to tell it from another mounted later under the same device.
+Status VolumeSerial(Folder f, uint64_t* serial);
+
+// Gives the folder's volume back a reserve a record kept (LowerReserve's *saved), only while
+// it reads 0, and never more than the system itself keeps back on a volume of that size.
+// Done with what was set in *restored (0: nothing changed), kFailed where the volume keeps
+// no such reserve.
+Status RestoreRecordedReserve(Folder f, int64_t recorded, int64_t* restored);
+
 // ---------------------------------------------------------------- text
 
 // The program's arguments in UTF-8: on Windows from the wide command line alone, since the

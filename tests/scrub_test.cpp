@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "child.h"
+#include "handles.h"
+#include "scrub_record.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -16,9 +18,18 @@
 #include "win32/removal.h"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #endif
 
 // The quota's number, which the Windows run time lacks outside its socket errors.
@@ -52,6 +63,54 @@ struct Interrupter : IEraseEvents {
     int reports = 0;
     int64_t lastDone = 0, lastTotal = 0;
 };
+
+// A record is read back as it was written; a line a kill cut short ends it, and what is no
+// record, or names a path where a name belongs, is read as none or stops there.
+TEST(ScrubRecordText, IsReadBackAsWrittenAndEndsAtWhatIsNoRecordLine) {
+    const std::string path = std::string("/mnt/a b\nc") + plat::kSep + "d";
+    const std::string whole = RecordHeader(7, 99) + RecordPlace({7, 11, 0}, path) + RecordMade(0, {7, 12, 3}, 6, "qe-scrub-x", true) +
+                              RecordReserve(1310) + RecordMade(0, {7, 13, 0}, 0, "x\ny", false);
+    ScrubRecord r;
+    ASSERT_TRUE(ParseRecord(whole, &r));
+    EXPECT_EQ(7u, r.volume);
+    EXPECT_EQ(99u, r.serial);
+    EXPECT_EQ(1310, r.reserve);
+    ASSERT_EQ(1u, r.places.size());
+    EXPECT_EQ(path, r.places[0].path);
+    EXPECT_EQ(11u, r.places[0].id.file);
+    ASSERT_EQ(2u, r.made.size());
+    EXPECT_TRUE(r.made[0].folder);
+    EXPECT_EQ(3u, r.made[0].id.fileHigh);
+    EXPECT_EQ(6u, r.made[0].born);
+    EXPECT_EQ("x\ny", r.made[1].name);
+    EXPECT_FALSE(r.made[1].folder);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool record;
+        size_t made;
+    };
+    const std::string head = RecordHeader(7, 99) + RecordPlace({7, 11, 0}, "/mnt");
+    const std::vector<Case> cases = {
+        {"cut in its last line", whole.substr(0, whole.size() - 3), true, 1},
+        {"cut in its header", whole.substr(0, 20), false, 0},
+        {"another program's file", "volume 7 99\n", false, 0},
+        {"a place not named before", head + RecordMade(1, {7, 12, 0}, 0, "f", false), true, 0},
+        {"a path where a name belongs", head + RecordMade(0, {7, 12, 0}, 0, "../etc", false), true, 0},
+        {"an empty name", head + "file 0 7 12 0 0 0:\n", true, 0},
+        {"a number past 64 bits", head + "file 0 7 99999999999999999999999 0 0 1:f\n", true, 0},
+        {"a length past the end", head + "file 0 7 12 0 0 900:f\n", true, 0},
+        {"after a line it cannot read", head + "junk\n" + RecordMade(0, {7, 12, 0}, 0, "f", false), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.record, ParseRecord(c.text, &r));
+        if (c.record) {
+            EXPECT_EQ(c.made, r.made.size());
+        }
+    }
+}
 
 // The fill file's creation fails for a reason other than a full disk: no zeros can be
 // written, so the scrub fails with that reason and leaves nothing behind. The scrub never gets
@@ -268,11 +327,20 @@ TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
     ASSERT_TRUE(child.Wait(0));
     EXPECT_FALSE(qt::Exists(fill)) << "the killed scrub left its fill file";
     for (const std::string& f : small) EXPECT_FALSE(qt::Exists(f)) << "the killed scrub left a small file: " << f;
-    // What stays is the scrub's empty folder, which the next scrub removes, and the child's notes.
+    // What stays is the scrub's empty folder and the child's notes.
     EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(own));
     const std::string ownName = own.substr(own.find_last_of('\\') + 1);
     EXPECT_EQ((std::vector<std::string>{"fill-name", "made", ownName}), qt::ListDir(dir.path()));
     CloseHandle(filled);
+    // The next scrub removes that folder from the killed one's record before it makes anything
+    // of its own (here its fill file cannot be made, and it stops there).
+    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 14 ? EIO : 0; };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
+    plat::g_hooks = plat::Hooks();
+    EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
+    EXPECT_TRUE(events.noticed.empty()) << StepName(events.noticed[0].step) << " " << events.noticed[0].path;
+    EXPECT_EQ((std::vector<std::string>{"fill-name", "made"}), qt::ListDir(dir.path()));
 }
 
 // The scrub's own files and folder are removed by POSIX deletion where the volume has it, so
@@ -298,9 +366,13 @@ LONG Windows10(HANDLE h, void* info, ULONG length, ULONG infoClass) {
 }
 
 int g_small = 0;
+std::string g_ownState;
 TEST(ScrubEnding, TheScrubsFilesAndFolderGoByPosixDeletion) {
-    qt::TempDir dir;
+    qt::TempDir dir, state;
     qt::WriteBytes(dir / "stays", "stays");
+    // A state folder of its own: no record another test left is finished here.
+    g_ownState = state.path();
+    plat::g_answers.stateFolder = [] { return g_ownState.c_str(); };
     g_removals = Removals();
     g_faked = 0;
     g_small = 0;
@@ -321,9 +393,11 @@ TEST(ScrubEnding, TheScrubsFilesAndFolderGoByPosixDeletion) {
     EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
     plat::g_hooks = plat::Hooks();
     plat::g_removalSet = plat::SystemSetInformation;
+    plat::g_answers.stateFolder = nullptr;
     EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
-    EXPECT_EQ(7, g_removals.posixFiles) << "six small files and the fill file";
+    EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(state.path(), "QuelmErase")));
+    EXPECT_EQ(8, g_removals.posixFiles) << "six small files, the fill file and the scrub's record";
     EXPECT_EQ(1, g_removals.posixFolders);
     EXPECT_EQ(0, g_removals.classic);
 }
@@ -370,6 +444,19 @@ TEST(ScrubEnding, DISABLED_ChildFillsUntilEnded) {
 #ifndef _WIN32
 using qt::Shell;
 
+// The volume's reserve as ext4 shows it, -1 where it keeps none.
+std::string ReserveKnob(const std::string& mnt) {
+    struct stat st;
+    if (stat(mnt.c_str(), &st) != 0) return "";
+    return "/sys/fs/ext4/" + qt::ShellFirstLine("basename $(readlink /sys/dev/block/" + std::to_string(major(st.st_dev)) +
+                                                ":" + std::to_string(minor(st.st_dev)) + ")") +
+           "/reserved_clusters";
+}
+long long Reserve(const std::string& knob) {
+    const std::string text = qt::ReadBytes(knob);
+    return text.empty() ? -1 : std::atoll(text.c_str());
+}
+
 class ScrubVolume : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -415,9 +502,9 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
 // instead of calling the volume scrubbed with no zero written.
 TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-    // One record free takes the scrub's folder, two its record of the volume's reserve too:
-    // the fill file finds none.
-    for (int freeRecords : {0, 1, 2}) {
+    // One record free takes the scrub's folder: the fill file finds none. (Its record lives in
+    // the user's own state folder, elsewhere.)
+    for (int freeRecords : {0, 1}) {
         SCOPED_TRACE(freeRecords);
         qt::TempDir dir;
         std::string image = dir / "inodes.img", mnt = dir / "mnt";
@@ -446,17 +533,23 @@ TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
     }
 }
 
-// Without its record the reserve let go could not be given back after a kill: a record that
-// cannot be made fails the scrub before the reserve is touched.
-TEST_F(ScrubVolume, AReserveRecordThatCannotBeMadeFailsTheScrubFirst) {
-    plat::g_hooks.create = [](const char* name) { return std::strncmp(name, "qe-reserve-", 11) == 0 ? EIO : 0; };
+// Without its record nothing the scrub makes could be found again after a kill, nor the
+// reserve it let go given back: a record that cannot be made fails the scrub before it makes
+// anything or touches the reserve.
+const char* NoStateFolder() { return "/proc/self/status"; }
+TEST_F(ScrubVolume, ARecordThatCannotBeMadeFailsTheScrubFirst) {
+    const std::string knob = ReserveKnob(mnt);
+    const long long original = Reserve(knob);
+    plat::g_answers.stateFolder = NoStateFolder;
     Interrupter events;
     EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
-    plat::g_hooks = plat::Hooks();
+    plat::g_answers.stateFolder = nullptr;
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
-    EXPECT_EQ(EIO, o.error);
+    EXPECT_EQ(EraseStep::kRecord, o.step) << StepName(o.step);
+    EXPECT_EQ(ENOTDIR, o.error) << std::strerror(o.error);
+    EXPECT_EQ("/proc/self/status/quelmerase", o.path);
     EXPECT_EQ(0, events.reports);
+    EXPECT_EQ(original, Reserve(knob));
     EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
 }
 
@@ -497,6 +590,368 @@ TEST_F(ScrubVolume, OnlyTheEmptyFoldersOfThisVolumeGetEntries) {
     EXPECT_EQ(std::vector<std::string>{"kept"}, qt::ListDir(qt::Join(mnt, "full")));
     EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(outside));
     EXPECT_EQ((std::vector<std::string>{"deep", "empty", "full", "link", "lost+found", "mount"}), qt::ListDir(mnt));
+}
+
+// The state folder of the tests below: one of the test's own, so that what they plant or leave
+// there touches no record of the system's.
+std::string g_stateBase;
+const char* StateBase() { return g_stateBase.c_str(); }
+
+// A volume with a folder others may write, where `nobody` plants what bears the scrub's names
+// (and renames what root keeps there), and root's scrub of it.
+class ScrubForgery : public ScrubVolume {
+protected:
+    void SetUp() override {
+        ScrubVolume::SetUp();
+        if (IsSkipped()) return;
+        g_stateBase = dir / "state";
+        qt::MakeDir(g_stateBase);
+        plat::g_answers.stateFolder = StateBase;
+        knob = ReserveKnob(mnt);
+        original = Reserve(knob);
+        ASSERT_GT(original, 0) << knob;
+        pub = qt::Join(mnt, "pub");
+        outside = dir / "outside";
+        qt::MakeDir(outside);
+        qt::WriteBytes(qt::Join(outside, "kept"), "outside the volume");
+    }
+    void TearDown() override {
+        plat::g_answers.stateFolder = nullptr;
+        if (!knob.empty() && original > 0) qt::WriteBytes(knob, std::to_string(original));
+        ScrubVolume::TearDown();
+    }
+    // Every file below `path`, with its bytes: what the scrub must leave as it was.
+    static std::map<std::string, std::string> Snapshot(const std::string& path) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path)) {
+            const std::string p = e.path().string();
+            files[p] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                       : e.is_directory() ? "/"
+                                          : qt::ReadBytes(p);
+        }
+        return files;
+    }
+    std::string knob, pub;
+    std::string outside;
+    long long original = -1;
+};
+
+// A name of the scrub's own folders, and of its small files (200 bytes).
+const std::string kPlanted = "qe-scrub-AAAAAAAAAAAA";
+const std::string kLong = "qe-scrub-" + std::string(191, 'L');
+
+// What `nobody` may make in a folder others may write bears the scrub's names, and a scrub
+// reads none of it: no reserve from a planted record, no removal of what merely bears its
+// names or of what a name reaches (root's own folder renamed so, a link to outside the
+// volume). Each stays as it was, and the scrub names each one it finds in the folder given.
+TEST_F(ScrubForgery, WhatOthersMadeOrRenamedIsLeftAsItWasAndNamed) {
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    const std::string projects = qt::Join(pub, "projects");
+    struct Case {
+        const char* what;
+        mode_t pubMode;
+        std::function<bool()> nobody;  // what `nobody` does before root's scrub
+    };
+    const std::vector<Case> cases = {
+        {"a planted reserve record", 01777,
+         [&]() {
+             qt::MakeDir(qt::Join(pub, kPlanted));
+             qt::WriteBytes(qt::Join(pub, kPlanted + "/qe-reserve-40000"), "");
+             return qt::Exists(qt::Join(pub, kPlanted + "/qe-reserve-40000"));
+         }},
+        // The folder it is in not being sticky, `nobody` may rename what root keeps there.
+        {"root's folder renamed to the scrub's name", 0777,
+         [&]() { return std::rename(projects.c_str(), qt::Join(pub, kPlanted).c_str()) == 0; }},
+        {"a planted folder of long-named files", 01777,
+         [&]() {
+             qt::MakeDir(qt::Join(pub, kPlanted));
+             qt::WriteBytes(qt::Join(pub, kPlanted + "/" + kLong), "nobody's");
+             qt::WriteBytes(qt::Join(pub, kLong), "nobody's too");
+             return qt::Exists(qt::Join(pub, kLong));
+         }},
+        {"a planted link to a folder outside", 01777,
+         [&]() { return qt::MakeSymlink(outside, qt::Join(pub, kPlanted), true); }},
+        {"a long-named file in an empty folder below", 01777,
+         [&]() {
+             qt::MakeDir(qt::Join(pub, "empty"));
+             qt::WriteBytes(qt::Join(pub, "empty/" + kLong), "nobody's");
+             return qt::Exists(qt::Join(pub, "empty/" + kLong));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt::RemoveTree(pub);
+        qt::MakeDir(pub);
+        ASSERT_EQ(0, chmod(pub.c_str(), c.pubMode));
+        qt::MakeDir(projects);
+        for (const char* f : {"plan.txt", "budget.xls", "notes.md"})
+            qt::WriteBytes(qt::Join(projects, f), std::string("root's ") + f);
+        ASSERT_EQ(0, qt::RunAsNobody([&]() { return c.nobody() ? 0 : 1; }));
+        const auto before = Snapshot(pub);
+        const auto outsideBefore = Snapshot(outside);
+        // As a killed scrub leaves it, or as ext4 without extents keeps it.
+        qt::WriteBytes(knob, "0");
+        Notices events;
+        EraseOutcome o = ScrubFreeSpace(pub.c_str(), &events);
+        EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
+        EXPECT_EQ(0, Reserve(knob));
+        EXPECT_EQ(before, Snapshot(pub));
+        EXPECT_EQ(outsideBefore, Snapshot(outside));
+        // Each of them in the folder given is named, and nothing else is told.
+        std::vector<std::string> named, expected;
+        for (const EraseOutcome& n : events.noticed) named.push_back(StepName(n.step) + std::string(" ") + n.path);
+        for (const std::string& name : qt::ListDir(pub))
+            if (name.compare(0, 9, "qe-scrub-") == 0) expected.push_back("not ours " + qt::Join(pub, name));
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(expected, named);
+    }
+}
+
+// A record is read only from a folder of root's own that nobody else may write, and only when
+// it is a plain file of root's own: a folder or record that is a link, or that others may
+// write, steers nothing. Here the record points at root's folder as the scrub's own and
+// asks for nearly all of the volume as its reserve; followed, it would take both.
+TEST_F(ScrubForgery, ARecordOthersCouldHaveWrittenIsNotRead) {
+    const std::string projects = qt::Join(mnt, "projects");
+    qt::MakeDir(projects);
+    qt::WriteBytes(qt::Join(projects, "plan.txt"), "root's plan");
+    struct stat st;
+    ASSERT_EQ(0, stat(mnt.c_str(), &st));
+    struct statvfs v;
+    ASSERT_EQ(0, statvfs(mnt.c_str(), &v));
+    struct stat pst;
+    ASSERT_EQ(0, stat(projects.c_str(), &pst));
+    const std::string forged = RecordHeader(st.st_dev, v.f_fsid) + RecordPlace({st.st_dev, st.st_ino}, mnt) +
+                               RecordMade(0, {pst.st_dev, pst.st_ino}, 0, "projects", true) + RecordReserve(40000);
+    const std::string state = qt::Join(g_stateBase, "quelmerase"), elsewhere = dir / "elsewhere";
+    qt::MakeDir(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool refused;  // the scrub fails before it makes anything
+    };
+    const std::vector<Case> cases = {
+        {"a record that is a link",
+         [&]() {
+             qt::MakeDir(state);
+             chmod(state.c_str(), 0700);
+             // Root's own and owner-only: only its being a link tells it apart.
+             qt::WriteBytes(qt::Join(elsewhere, "r"), forged);
+             chmod(qt::Join(elsewhere, "r").c_str(), 0600);
+             qt::MakeSymlink(qt::Join(elsewhere, "r"), qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), false);
+         },
+         false},
+        {"a record of another owner",
+         [&]() {
+             qt::MakeDir(state);
+             chmod(state.c_str(), 0700);
+             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
+             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
+             chown(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 65534, 65534);
+         },
+         false},
+        {"a record others may write",
+         [&]() {
+             qt::MakeDir(state);
+             chmod(state.c_str(), 0700);
+             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
+             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0666);
+         },
+         false},
+        {"a state folder that is a link",
+         [&]() {
+             qt::WriteBytes(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA"), forged);
+             chmod(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
+             chmod(elsewhere.c_str(), 0700);
+             qt::MakeSymlink(elsewhere, state, true);
+         },
+         true},
+        {"a state folder others may write",
+         [&]() {
+             qt::MakeDir(state);
+             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
+             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
+             chmod(state.c_str(), 01777);
+         },
+         true},
+        {"a state folder of another owner",
+         [&]() {
+             qt::MakeDir(state);
+             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
+             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
+             chmod(state.c_str(), 0700);
+             chown(state.c_str(), 65534, 65534);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt::RemoveTree(state);
+        qt::RemoveTree(qt::Join(elsewhere, "r"));
+        qt::RemoveTree(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA"));
+        c.plant();
+        qt::WriteBytes(knob, "0");
+        const auto before = Snapshot(mnt);
+        Notices events;
+        EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+        EXPECT_EQ(0, Reserve(knob));
+        EXPECT_EQ("root's plan", qt::ReadBytes(qt::Join(projects, "plan.txt")));
+        EXPECT_EQ(before, Snapshot(mnt));
+        if (c.refused) {
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(EraseStep::kRecord, o.step) << StepName(o.step);
+            EXPECT_EQ(EPERM, o.error) << std::strerror(o.error);
+            EXPECT_EQ(state, o.path);
+        } else {
+            EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
+            ASSERT_EQ(1u, events.noticed.size());
+            EXPECT_EQ(EraseStep::kRecord, events.noticed[0].step) << StepName(events.noticed[0].step);
+            EXPECT_EQ(EPERM, events.noticed[0].error) << std::strerror(events.noticed[0].error);
+            EXPECT_EQ(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), events.noticed[0].path);
+        }
+    }
+}
+
+// Root's own record of a killed scrub gives its reserve back, and never more than the system
+// itself keeps back on a volume of that size; a record of another volume, or one a running scrub
+// holds, is not the next scrub's to finish.
+TEST_F(ScrubForgery, AReserveIsGivenBackOnlyAsFarAsTheSystemKeepsOne) {
+    struct stat st;
+    ASSERT_EQ(0, stat(mnt.c_str(), &st));
+    struct statvfs v;
+    ASSERT_EQ(0, statvfs(mnt.c_str(), &v));
+    const std::string state = qt::Join(g_stateBase, "quelmerase");
+    struct Case {
+        const char* what;
+        long long recorded, reads, after;
+        uint64_t serial;
+        bool held;  // a running scrub holds the record
+    };
+    const std::vector<Case> cases = {
+        {"more than ext4 keeps", 40000, 0, original, v.f_fsid, false},
+        {"less than it keeps", original / 2, 0, original / 2, v.f_fsid, false},
+        {"let go by nobody now", 40000, 7, 7, v.f_fsid, false},
+        {"another volume's under the same device", original / 2, 0, 0, v.f_fsid + 1, false},
+        {"held by a running scrub", original / 2, 0, 0, v.f_fsid, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt::RemoveTree(state);
+        qt::MakeDir(state);
+        chmod(state.c_str(), 0700);
+        const std::string record = qt::Join(state, "scrub-BBBBBBBBBBBBBBBB");
+        qt::WriteBytes(record, RecordHeader(st.st_dev, c.serial) + RecordReserve(c.recorded));
+        chmod(record.c_str(), 0600);
+        plat::FolderHandle stateFolder;
+        std::string shown;
+        plat::UniqueFd held;
+        if (c.held) {
+            ASSERT_TRUE(plat::OpenStateFolder(&stateFolder, &shown).ok());
+            ASSERT_TRUE(plat::OpenRecord(stateFolder.get(), "scrub-BBBBBBBBBBBBBBBB", false, &held).ok());
+        }
+        qt::WriteBytes(knob, std::to_string(c.reads));
+        Notices events;
+        EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+        EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
+        EXPECT_TRUE(events.noticed.empty()) << StepName(events.noticed[0].step) << " " << events.noticed[0].path;
+        EXPECT_EQ(c.after, Reserve(knob));
+        const bool finished = c.after != 0 || c.reads != 0;
+        EXPECT_EQ(finished ? std::vector<std::string>{} : std::vector<std::string>{"scrub-BBBBBBBBBBBBBBBB"},
+                  qt::ListDir(state));
+    }
+}
+
+// A scrub killed outright while it churned an empty folder below the one given left its files
+// there, in the folder given and in its own folder; the next scrub of the volume, from another
+// folder, removes each of them from its record while the name still reaches what was made, and
+// nothing that took such a name meanwhile.
+TEST_F(ScrubForgery, AKilledScrubsFilesGoWithTheNextScrubAndNothingThatTookTheirNames) {
+    const std::string emptied = qt::Join(mnt, "emptied"), kept = qt::Join(mnt, "kept");
+    const std::string state = qt::Join(g_stateBase, "quelmerase");
+    qt::MakeDir(kept);
+    qt::WriteBytes(qt::Join(kept, kLong), "not the scrub's");
+    // The one empty folder below is the one the kill comes in.
+    ASSERT_EQ(0, rmdir(qt::Join(mnt, "lost+found").c_str()));
+    struct Case {
+        const char* what;
+        // Done after the kill; returns the path and bytes of what must stay.
+        std::function<std::pair<std::string, std::string>(const std::string& own, const std::string& file)> swap;
+    };
+    const std::vector<Case> cases = {
+        {"as it was left", [](const std::string&, const std::string&) { return std::make_pair(std::string(), std::string()); }},
+        {"one of its files swapped for root's",
+         [](const std::string&, const std::string& file) {
+             unlink(file.c_str());
+             qt::WriteBytes(file, "root's secret");
+             return std::make_pair(file, std::string("root's secret"));
+         }},
+        {"its own folder swapped for root's",
+         [this](const std::string& own, const std::string&) {
+             std::rename(own.c_str(), qt::Join(mnt, "moved").c_str());
+             qt::MakeDir(own);
+             qt::WriteBytes(qt::Join(own, "plan.txt"), "root's plan");
+             return std::make_pair(qt::Join(own, "plan.txt"), std::string("root's plan"));
+         }},
+        {"the folder below swapped for root's",
+         [this, emptied](const std::string&, const std::string& file) {
+             std::rename(emptied.c_str(), qt::Join(mnt, "moved").c_str());
+             qt::MakeDir(emptied);
+             qt::WriteBytes(file, "root's secret");
+             return std::make_pair(file, std::string("root's secret"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt::RemoveTree(emptied);
+        qt::RemoveTree(qt::Join(mnt, "moved"));
+        qt::MakeDir(emptied);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // 300 long-named files go into the folder given; ten more into the empty one below.
+            plat::g_hooks.create = [](const char* name) {
+                static int made = 0;
+                if (std::strlen(name) == 200 && ++made > 310) raise(SIGKILL);
+                return 0;
+            };
+            ScrubFreeSpace(mnt.c_str(), nullptr);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::vector<std::string> left = qt::ListDir(emptied);
+        ASSERT_EQ(10u, left.size());
+        ASSERT_EQ(1u, qt::ListDir(state).size());
+        std::string own;
+        for (const std::string& name : qt::ListDir(mnt))
+            if (name.size() == 21 && name.compare(0, 9, "qe-scrub-") == 0) own = qt::Join(mnt, name);
+        ASSERT_FALSE(own.empty());
+        ASSERT_GT(qt::ListDir(mnt).size(), 300u);
+        const auto stays = c.swap(own, qt::Join(emptied, left[3]));
+
+        Notices events;
+        EraseOutcome o = ScrubFreeSpace(kept.c_str(), &events);
+        EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
+        EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(state));
+        std::vector<std::string> expected = {"emptied", "kept"};
+        if (qt::Exists(qt::Join(mnt, "moved"))) expected.push_back("moved");
+        if (std::string(c.what).find("own folder") != std::string::npos)
+            expected.push_back(own.substr(own.size() - 21));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, qt::ListDir(mnt));
+        if (!stays.first.empty()) {
+            EXPECT_EQ(stays.second, qt::ReadBytes(stays.first));
+        }
+        if (stays.first.empty() || stays.first.find(own) == 0) {
+            EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(emptied));
+        }
+        EXPECT_EQ("not the scrub's", qt::ReadBytes(qt::Join(kept, kLong)));
+        ASSERT_EQ(1u, events.noticed.size());
+        EXPECT_EQ(EraseStep::kNotOurs, events.noticed[0].step) << StepName(events.noticed[0].step);
+        EXPECT_EQ(qt::Join(kept, kLong), events.noticed[0].path);
+        qt::RemoveTree(own);
+    }
 }
 
 TEST_F(ScrubVolume, AnInterruptedScrubRemovesItsFilesAndSaysSo) {

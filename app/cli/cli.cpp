@@ -233,6 +233,13 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
                "; its value may remain on the disk";
     case EraseStep::kReadOnly:
         return With("cannot be opened for writing", o.error) + "; it is read-only (-f makes it writable first)";
+    case EraseStep::kRecord:
+        if (o.error == EPERM)
+            return "is not a folder or file of this user's own that only this user may write, so the free-space scrub "
+                   "keeps no record there and trusts none it finds there";
+        return With("the free-space scrub's record of what it makes could not be kept or read", o.error);
+    case EraseStep::kNotOurs:
+        return "bears the name the free-space scrub gives its own files, but no scrub of this user made it; left alone";
     case EraseStep::kNone: break;
     }
     return "the erase failed";

@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,11 @@ int StatWithMount(int fd, struct stat* st, MountOf* m);
 
 // folders.cpp: takes over an opened folder's descriptor.
 Status MakeFolder(int fd, Folder* out, ObjectInfo* info);
+// ext4's knob for the clusters it keeps back from writes, for the folder's block device
+// (volume.cpp); empty where there is none. Numbers read from and written to such a file.
+std::string ReserveKnob(Folder f);
+bool ReadNumber(const std::string& path, int64_t* value);
+bool WriteNumber(const std::string& path, int64_t value);
 
 // streams.cpp: descriptors of "file:stream" names on ntfs-3g, which carries out every change
 // through one by looking its path up again. Bind remembers the object the open was checked

@@ -1289,8 +1289,8 @@ long long ReadReserve(const std::string& knob) {
 }
 
 // A scrub killed in the middle of its fill left the volume's reserve let go, its files in the
-// folder given and its own folder full of zeros; the next scrub of that folder gives the
-// reserve back and removes all of it.
+// folder given and its own folder full of zeros; the next scrub of any folder of that volume
+// gives the reserve back and removes all of it, from the record in root's own state folder.
 TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
     std::string image = m_work / "vol.img", mnt = m_work / "vol";
@@ -1305,6 +1305,7 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     const long long original = ReadReserve(knob);
     ASSERT_GT(original, 0) << knob;
     qt::WriteBytes(qt::Join(mnt, "stays"), "stays");
+    qt::MakeDir(qt::Join(mnt, "other"));
 
     qt::Child child;
     Start(child, {"--free-space", mnt});
@@ -1323,11 +1324,11 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     ASSERT_EQ(0, ReadReserve(knob));
     ASSERT_GT(qt::ListDir(mnt).size(), 3u);
 
-    Result r = Run({"--free-space", mnt});
+    Result r = Run({"--free-space", qt::Join(mnt, "other")});
     EXPECT_EQ(0, r.code) << r.err;
     EXPECT_EQ("", r.err);
     EXPECT_EQ(original, ReadReserve(knob));
-    EXPECT_EQ((std::vector<std::string>{"lost+found", "stays"}), qt::ListDir(mnt));
+    EXPECT_EQ((std::vector<std::string>{"lost+found", "other", "stays"}), qt::ListDir(mnt));
     EXPECT_EQ("stays", qt::ReadBytes(qt::Join(mnt, "stays")));
 }
 
