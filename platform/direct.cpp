@@ -10,6 +10,9 @@ Status Write(int fd, const void* data, unsigned n, unsigned* written) { return s
 Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written) {
     return sys::WriteAt(fd, data, n, offset, written);
 }
+Status ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got) {
+    return sys::ReadAt(fd, data, n, offset, got);
+}
 Status Seek(int fd, int64_t offset) { return sys::Seek(fd, offset); }
 Status Flush(int fd) { return sys::Flush(fd); }
 Status TruncateToZero(int fd) { return sys::TruncateToZero(fd); }

@@ -46,6 +46,11 @@ Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* w
 // Reads up to n bytes. Done with the number read in *got (0 at the end), or failed (*got = 0).
 Status Read(int fd, void* data, unsigned n, unsigned* got);
 
+// Reads up to n bytes at the absolute 64-bit offset; where the descriptor's position is left
+// afterwards is not told. Done with the number read in *got (0 at the end), or failed
+// (*got = 0).
+Status ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got);
+
 // Moves the position to the absolute 64-bit offset. Done, or failed.
 Status Seek(int fd, int64_t offset);
 

@@ -16,6 +16,7 @@ namespace sys {
 
 Status Write(int fd, const void* data, unsigned n, unsigned* written);
 Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* written);
+Status ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got);
 Status Seek(int fd, int64_t offset);
 Status Flush(int fd);
 Status TruncateToZero(int fd);

@@ -111,6 +111,64 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
     EXPECT_EQ(0u, qt::Count(after, "DATA-"));
 }
 
+// A file whose flag keeps it from every change (chattr +i or +a) keeps its values too, and
+// root as well gets EPERM. A user.* value is this process's own to change: that it stays is
+// told. A trusted.* one refused alike is taken as beyond this process and passed over without
+// a word. An empty file reaches the values before anything else; one with data is refused at
+// its open for writing and never gets there.
+TEST_F(AttributeVolume, AValueTheFilesFlagKeepsIsNoticedOnlyInTheUserNamespace) {
+    struct Flagged {
+        const char* file;
+        const char* flag;
+        size_t dataSize;
+        EraseStep failed;                   // where the erase stops
+        std::vector<EraseStep> noticed;     // what the user is told before that
+    };
+    const std::vector<Flagged> cases = {
+        {"immutable-empty", "+i", 0, EraseStep::kRename, {EraseStep::kAttributes}},
+        {"append-only-empty", "+a", 0, EraseStep::kRename, {EraseStep::kAttributes}},
+        {"immutable-data", "+i", 5000, EraseStep::kOpen, {}},
+    };
+    if (Shell("command -v chattr >/dev/null") != 0) GTEST_SKIP() << "chattr (e2fsprogs) is missing";
+    const std::string userValue = qt::Marker(40, "FLAG-USER-"), trustedValue = qt::Marker(30, "FLAG-TRUSTED-");
+    for (const Flagged& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = qt::Join(mnt, c.file);
+        const std::string data = qt::Marker(c.dataSize, "FLAG-DATA-");
+        qt::WriteBytes(path, data);
+        ASSERT_EQ(0, setxattr(path.c_str(), "user.x", userValue.data(), userValue.size(), 0)) << std::strerror(errno);
+        ASSERT_EQ(0, setxattr(path.c_str(), "trusted.x", trustedValue.data(), trustedValue.size(), 0))
+            << std::strerror(errno);
+        ASSERT_EQ(0, Shell("chattr " + std::string(c.flag) + " " + path));
+        // The fixture: the flag refuses a change of the value to root too.
+        ASSERT_EQ(-1, setxattr(path.c_str(), "user.x", "", 0, XATTR_REPLACE));
+        ASSERT_EQ(EPERM, errno);
+
+        Events events;
+        CEraser eraser(&events);
+        EXPECT_EQ(0, eraser.EraseFile(path.c_str(), 0));
+        ASSERT_EQ(1u, events.failed.size());
+        EXPECT_EQ(StepName(c.failed), StepName(events.failed[0].step));
+        EXPECT_EQ(EPERM, events.failed[0].error) << std::strerror(events.failed[0].error);
+        std::vector<std::string> noticed;
+        for (const EraseOutcome& o : events.noticed) {
+            noticed.push_back(StepName(o.step));
+            EXPECT_EQ(EPERM, o.error) << StepName(o.step) << ": " << std::strerror(o.error);
+            EXPECT_EQ(path, o.path);
+        }
+        std::vector<std::string> want;
+        for (EraseStep step : c.noticed) want.push_back(StepName(step));
+        EXPECT_EQ(want, noticed);
+        // Nothing of it changed: its name, its data and both values are as they were.
+        EXPECT_EQ(data, qt::ReadBytes(path));
+        char value[64];
+        ssize_t n = getxattr(path.c_str(), "user.x", value, sizeof value);
+        EXPECT_EQ(userValue, std::string(value, n > 0 ? static_cast<size_t>(n) : 0));
+        n = getxattr(path.c_str(), "trusted.x", value, sizeof value);
+        EXPECT_EQ(trustedValue, std::string(value, n > 0 ? static_cast<size_t>(n) : 0));
+    }
+}
+
 // Only the namespaces that hold what users and programs attached are listed; an access list
 // (system.*) is the system's, and goes with the inode.
 TEST_F(AttributeVolume, TheListHoldsUserTrustedAndSecurityNamesButNoAccessList) {

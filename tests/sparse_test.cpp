@@ -186,11 +186,12 @@ struct VolumeCase {
     const char* mkfs;    // makes the image given after it
     const char* mount;   // mounts the image given after it on the folder given after that
     const char* needs;   // a command that must succeed first
+    bool scanned;        // its holes are found by reading the file: it hides them from SEEK_HOLE
 };
 const VolumeCase kVolumes[] = {
-    {"ext4", "mkfs.ext4 -q -F -b 4096", "mount -o loop", "command -v mkfs.ext4"},
+    {"ext4", "mkfs.ext4 -q -F -b 4096", "mount -o loop", "command -v mkfs.ext4", false},
     {"ntfs-3g", "mkntfs -F -Q -q", "ntfs-3g -o streams_interface=windows",
-     "command -v mkntfs && command -v ntfs-3g && test -w /dev/fuse"},
+     "command -v mkntfs && command -v ntfs-3g && test -w /dev/fuse", true},
 };
 
 class SparseOnVolume : public ::testing::TestWithParam<VolumeCase> {};
@@ -232,6 +233,92 @@ TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     EXPECT_GE(FreeBlocks(mnt), freeBefore + static_cast<int64_t>(at.size()));
     ASSERT_EQ(0, qt::Shell("umount " + mnt));
     EXPECT_EQ(0u, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-"));
+}
+
+// The scan's read at kFailAt fails once, as a disk that cannot give that stretch back would;
+// every other read is the system's own.
+const int64_t kFailAt = 8ll << 20;
+int g_reads, g_failedReads;
+int FailOnceAt(int, int64_t offset) {
+    ++g_reads;
+    if (offset != kFailAt || g_failedReads > 0) return 0;
+    ++g_failedReads;
+    return EIO;
+}
+
+// Unmounts at the end of the test, also when an assertion ended it early.
+struct Mounted {
+    std::string mnt;
+    bool on = false;
+    ~Mounted() {
+        if (on) qt::Shell("umount " + mnt);
+    }
+};
+
+// A stretch the scan could not read may hold data, and so may everything after it: that the
+// scan stopped there says nothing of the file's end. Data lies in the very stretch whose read
+// fails and well after it. The file must then be written in full, or the erase must fail with
+// the file kept: never reported erased with data left unwritten on the image. ext4 tells its
+// holes and is never read this way.
+TEST_P(SparseOnVolume, AScanReadThatFailsPartwayLeavesNoDataUnwritten) {
+    const VolumeCase& v = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+    if (qt::Shell(std::string(v.needs) + " >/dev/null") != 0) GTEST_SKIP() << v.name << ": its tools or /dev/fuse are missing";
+    qt::TempDir dir;
+    const std::string image = dir / "volume.img";
+    Mounted mounted{dir / "mnt"};
+    qt::MakeDir(mounted.mnt);
+    ASSERT_EQ(0, qt::Shell("truncate -s 64M " + image + " && " + v.mkfs + " " + image + " >/dev/null"));
+    const std::string mount = std::string(v.mount) + " " + image + " " + mounted.mnt;
+    ASSERT_EQ(0, qt::Shell(mount)) << "cannot mount: " << mount;
+    mounted.on = true;
+    // Small enough that writing its holes too fits the volume.
+    const std::string path = qt::Join(mounted.mnt, "sparse");
+    const int64_t size = 16ll << 20;
+    const std::vector<int64_t> at = {0, kFailAt + 5 * kBlock, (15ll << 20) + 2 * kBlock};
+    std::vector<Stretch> data;
+    for (int64_t offset : at) data.push_back({offset, qt::Marker(kBlock, "SCAN-MARK-")});
+    MakeSparse(path, size, data);
+    ASSERT_EQ(0, qt::Shell("umount " + mounted.mnt));
+    mounted.on = false;
+    const size_t perBlock = qt::Count(qt::Marker(kBlock, "SCAN-MARK-"), "SCAN-MARK-");
+    ASSERT_EQ(at.size() * perBlock, qt::Count(qt::ReadBytes(image), "SCAN-MARK-")) << "the fixture must be on the image";
+    ASSERT_EQ(0, qt::Shell(mount));
+    mounted.on = true;
+
+    struct Events : IEraseEvents {
+        std::vector<EraseOutcome> failed;
+        int64_t passBytes = -1;  // what the last pass over the main data was to write
+        void Failed(const EraseOutcome& o) override { failed.push_back(o); }
+        void Written(int, int, int64_t, int64_t total) override { passBytes = total; }
+    } events;
+    g_reads = g_failedReads = 0;
+    plat::g_hooks.readAt = FailOnceAt;
+    CEraser eraser(&events);
+    const int result = eraser.EraseFile(path.c_str(), 0);
+    plat::g_hooks = plat::Hooks();
+    if (v.scanned) {
+        ASSERT_EQ(1, g_failedReads) << "the scan never read the stretch at " << kFailAt << " (" << g_reads << " reads)";
+    } else {
+        EXPECT_EQ(0, g_reads) << v.name << " tells its holes: nothing is read to find them";
+    }
+    if (result == 1) {
+        EXPECT_TRUE(events.failed.empty());
+        EXPECT_FALSE(qt::Exists(path));
+        // After a failed scan nothing tells the holes: all of the file is data.
+        if (v.scanned) {
+            EXPECT_EQ(size, events.passBytes);
+        }
+    } else {
+        ASSERT_EQ(1u, events.failed.size());
+        EXPECT_TRUE(qt::Exists(path)) << "failed at " << StepName(events.failed[0].step) << ", yet the file is gone";
+    }
+    ASSERT_EQ(0, qt::Shell("umount " + mounted.mnt));
+    mounted.on = false;
+    const size_t left = qt::Count(qt::ReadBytes(image), "SCAN-MARK-");
+    if (result == 1) {
+        EXPECT_EQ(0u, left) << "reported erased, yet its data is on the image";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SparseOnVolume, ::testing::ValuesIn(kVolumes),

@@ -50,6 +50,17 @@ Status Read(int fd, void* data, unsigned n, unsigned* got) {
     return {};
 }
 
+Status sys::ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got) {
+    *got = 0;
+    ssize_t r;
+    do {
+        r = ::pread(fd, data, n, static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return Fail();
+    *got = static_cast<unsigned>(r);
+    return {};
+}
+
 Status sys::Seek(int fd, int64_t offset) {
     off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (r < 0) return Fail();

@@ -66,12 +66,11 @@ Status ScanForData(int fd, int64_t size, std::vector<Range>* ranges) {
     Status result;
     for (int64_t at = 0; at < size;) {
         int64_t want = size - at < kScanChunk ? size - at : kScanChunk;
-        ssize_t n = ::pread(r, buffer.data(), static_cast<size_t>(want), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = Fail();
-            break;
-        }
+        unsigned got = 0;
+        result = ReadAt(r, buffer.data(), static_cast<unsigned>(want), at, &got);
+        // A stretch that cannot be read may hold data: what the scan found so far is not all.
+        if (!result.ok()) break;
+        const int64_t n = got;
         // Cut shorter meanwhile: the erase's own check of the length tells of it; the rest
         // is taken as data.
         if (n == 0) {

@@ -31,6 +31,17 @@ Status WriteAt(int fd, const void* data, unsigned n, int64_t offset, unsigned* w
     return placed.ok() ? Write(fd, data, n, written) : placed;
 }
 
+Status ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got) {
+    if (g_hooks.readAt) {
+        int err = g_hooks.readAt(fd, offset);
+        if (err != 0) {
+            *got = 0;
+            return Status::Failed(err);
+        }
+    }
+    return sys::ReadAt(fd, data, n, offset, got);
+}
+
 Status Seek(int fd, int64_t offset) {
     if (!g_hooks.seek) return sys::Seek(fd, offset);
     int64_t r = g_hooks.seek(fd, offset);

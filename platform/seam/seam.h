@@ -20,6 +20,9 @@ struct Hooks {
     // sees every write at the position it goes to. A failure carries its reason in errno.
     int (*write)(int fd, const void* data, unsigned n);
     int64_t (*seek)(int fd, int64_t offset);
+    // Asked before ReadAt with the offset it reads at: a non-zero error number fails the read
+    // with that reason, as a disk that cannot give a stretch back would.
+    int (*readAt)(int fd, int64_t offset);
     Status (*flush)(int fd);
     int (*truncate)(int fd);
     // Asked before Close: a non-zero error number fails the close with that reason, as a

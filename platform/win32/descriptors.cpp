@@ -39,6 +39,13 @@ Status Read(int fd, void* data, unsigned n, unsigned* got) {
     return {};
 }
 
+// The run time has no positional read; its position is set first.
+Status sys::ReadAt(int fd, void* data, unsigned n, int64_t offset, unsigned* got) {
+    *got = 0;
+    Status placed = sys::Seek(fd, offset);
+    return placed.ok() ? Read(fd, data, n, got) : placed;
+}
+
 Status sys::Seek(int fd, int64_t offset) {
     int64_t at = _lseeki64(fd, offset, SEEK_SET);
     if (at < 0) return Fail(errno);
