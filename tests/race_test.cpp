@@ -376,6 +376,33 @@ TEST_F(RaceTest, AParentFolderSwappedForALinkMovesNothingOutside) {
     }
 }
 
+// The same swap while an emptied folder below is removed, the outside folder holding an empty
+// folder of that name. Wine removes a folder marked for deletion by the path it stored.
+TEST_F(RaceTest, AParentFolderSwappedForALinkWhileAFolderBelowGoesRemovesNothingOutside) {
+    Scene s;
+    for (const char* n : {"victim", "other"}) fs::remove(qt::Fs(qt::Join(s.tree, n)));
+    qt::MakeDir(qt::Join(s.tree, "sub/empty"));
+    qt::MakeDir(qt::Join(s.outside, "empty"));
+    bool made = false;
+    Swap swap{plat::kRaceInRemove, "empty", [&] {
+                  std::error_code ec;
+                  fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
+                  ASSERT_FALSE(ec) << ec.message();
+                  made = FolderLinkOut(s, qt::Join(s.tree, "sub"));
+              }};
+    EraseOutcome outcome = EraseWithSwap(s, &swap, true);
+    ASSERT_TRUE(swap.done);
+    ASSERT_TRUE(made) << "this system cannot make a link to a folder";
+    s.ExpectOutsideUntouched();
+    EXPECT_TRUE(fs::is_directory(qt::Fs(qt::Join(s.outside, "empty"))));
+    // Where the system removes the object itself (Windows, Linux) the emptied folder went; the
+    // link that took its parent's name fails the walk all the same.
+    EXPECT_FALSE(outcome.ok);
+    if (!qt::UnderWine()) {
+        EXPECT_FALSE(qt::Exists(qt::Join(s.away, "sub/empty")));
+    }
+}
+
 
 // ------------------------------------------------------------------ the object the user looked at
 // The command line looks at the named file before the erase starts; the engine then acts on

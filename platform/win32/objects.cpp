@@ -298,6 +298,7 @@ Status RemoveObject(Folder f, Object o, const char* name) {
     ObjectInfo now;
     DWORD attrs = 0;
     if (Status failed = DescribeHandle(o->deleter, &now, &attrs); !failed.ok()) return failed;
+    RaceCheckpoint(kRaceInRemove, name);
     NTSTATUS status = MarkForRemoval(o->deleter, attrs, SystemSetInformation);
     if (status < 0) {
         KeepReadOnly(o);
