@@ -350,6 +350,7 @@ enum RacePoint {
     kRaceInWrite,       // a write, cut or new length through a stream descriptor that goes by
                         // its path (ntfs-3g) is next; its look that the path still reaches the
                         // stream's file comes after this point
+    kRaceInRemove,      // the removal's own checks passed; the system's removal call is next
 };
 
 // Marks a race point. Nothing in the programs; a test build's seam (seam/seam.h) may change

@@ -2,6 +2,7 @@
 // is made to happen every time by the platform's race hook, which swaps an object at a chosen
 // point of the erase. For every case nothing outside the chosen tree changes, nothing hangs,
 // and the outcome is a failure or the removal of the link alone.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -343,6 +344,63 @@ TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
          EraseStep::kChanged},
     };
     RunRows(rows);
+}
+
+// The folder above a file swapped for a link to an outside folder that holds a file of the
+// same name, while the walk is inside it. Windows renames the object a handle holds; Wine
+// renames the path it stored at the open, which now leads through the link to the outside
+// file. Before the rename's checks the swap is seen; after them (the last moment) the outside
+// file is moved to the random name and must be given its name back.
+TEST_F(RaceTest, AParentFolderSwappedForALinkMovesNothingOutside) {
+    for (plat::RacePoint point : {plat::kRaceBeforeRename, plat::kRaceInRename}) {
+        SCOPED_TRACE(point == plat::kRaceInRename ? "in the rename" : "before the rename");
+        Scene s;
+        // Only the sub-folder's files reach the point: its name is the only one of its kind.
+        for (const char* n : {"victim", "other"}) fs::remove(qt::Fs(qt::Join(s.tree, n)));
+        bool made = false;
+        Swap swap{point, "victim", [&] {
+                      std::error_code ec;
+                      fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
+                      ASSERT_FALSE(ec) << ec.message();
+                      made = FolderLinkOut(s, qt::Join(s.tree, "sub"));
+                  }};
+        EraseOutcome outcome = EraseWithSwap(s, &swap, true);
+        ASSERT_TRUE(swap.done);
+        ASSERT_TRUE(made) << "this system cannot make a link to a folder";
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged)) << outcome.path;
+        s.ExpectOutsideUntouched();
+        std::vector<std::string> names = qt::ListDir(s.outside);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"other", "victim"}));
+    }
+}
+
+// The same swap while an emptied folder below is removed, the outside folder holding an empty
+// folder of that name. Wine removes a folder marked for deletion by the path it stored.
+TEST_F(RaceTest, AParentFolderSwappedForALinkWhileAFolderBelowGoesRemovesNothingOutside) {
+    Scene s;
+    for (const char* n : {"victim", "other"}) fs::remove(qt::Fs(qt::Join(s.tree, n)));
+    qt::MakeDir(qt::Join(s.tree, "sub/empty"));
+    qt::MakeDir(qt::Join(s.outside, "empty"));
+    bool made = false;
+    Swap swap{plat::kRaceInRemove, "empty", [&] {
+                  std::error_code ec;
+                  fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
+                  ASSERT_FALSE(ec) << ec.message();
+                  made = FolderLinkOut(s, qt::Join(s.tree, "sub"));
+              }};
+    EraseOutcome outcome = EraseWithSwap(s, &swap, true);
+    ASSERT_TRUE(swap.done);
+    ASSERT_TRUE(made) << "this system cannot make a link to a folder";
+    s.ExpectOutsideUntouched();
+    EXPECT_TRUE(fs::is_directory(qt::Fs(qt::Join(s.outside, "empty"))));
+    // Where the system removes the object itself (Windows, Linux) the emptied folder went; the
+    // link that took its parent's name fails the walk all the same.
+    EXPECT_FALSE(outcome.ok);
+    if (!qt::UnderWine()) {
+        EXPECT_FALSE(qt::Exists(qt::Join(s.away, "sub/empty")));
+    }
 }
 
 

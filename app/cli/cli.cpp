@@ -341,8 +341,9 @@ void PrintUsage() {
         "the overwrite scheme N, cuts it to zero length, renames it at random and removes\n"
         "it. The operands are erased in turn; the first failure ends the run.\n";
     if (plat::kWindowsCommandLine)
-        text += "An operand's last name may hold the wildcards * and ?, matched against the names\n"
-                "of that operand's own folder (no sub-folder); one that matches nothing fails.\n";
+        text += "An operand's last name may hold the wildcards * and ?, matched against the files\n"
+                "of that operand's own folder (never a folder, none below it); one that matches no\n"
+                "file fails. The ? of a \\\\?\\ path is part of the path.\n";
     text +=
         "\n"
         "  --scheme N      scheme number 0 to 8 (default 4); see --list-schemes\n"
@@ -482,8 +483,10 @@ void SplitOperand(const std::string& operand, std::string* folder, std::string* 
     *name = operand.substr(start);
 }
 
+// A `\\?\` path's own `?` is no wildcard; wildcards after it are.
 bool HasWildcards(const std::string& text) {
-    return plat::kWindowsCommandLine && text.find_first_of("*?") != std::string::npos;
+    return plat::kWindowsCommandLine &&
+           text.find_first_of("*?", plat::VerbatimPrefixLength(text)) != std::string::npos;
 }
 
 // The operands as the erase takes them: on Windows a last name with wildcards stands for the
@@ -499,7 +502,7 @@ bool ExpandOperands(const Options& o, std::vector<std::string>* targets) {
         }
         std::string prefix, pattern;
         SplitOperand(operand, &prefix, &pattern);
-        std::vector<std::string> names;
+        std::vector<std::string> names, folders;
         plat::Status listed;
         if (HasWildcards(prefix)) {
             Error(Shown(operand) + ": wildcards are matched in the last name of a path only");
@@ -510,11 +513,16 @@ bool ExpandOperands(const Options& o, std::vector<std::string>* targets) {
             if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
                 folder[folder.size() - 2] != ':')
                 folder.pop_back();
-            listed = plat::MatchNames(folder.c_str(), pattern.c_str(), &names);
-            if (!listed.ok())
+            listed = plat::MatchNames(folder.c_str(), pattern.c_str(), &names, &folders);
+            if (!listed.ok()) {
                 Error(Shown(prefix.empty() ? std::string(".") : prefix) + ": " + Reason(listed.error() ? listed.error() : ENOENT));
-            else if (names.empty())
-                Error(Shown(operand) + ": no name in its folder matches it");
+            } else {
+                if (!o.quiet)
+                    for (const std::string& skipped : folders)
+                        Error("note: " + Shown(prefix + skipped) +
+                              " is a folder, and a wildcard matches files only: it was skipped");
+                if (names.empty()) Error(Shown(operand) + ": no file in its folder matches it");
+            }
         }
         if (listed.ok() && !names.empty()) {
             for (const std::string& name : names) targets->push_back(prefix + name);

@@ -161,6 +161,7 @@ Status RemoveObject(Folder f, Object o, const char* name) {
         return Failure(kChanged, ESTALE);
     }
     int flags = S_ISDIR(o->st.st_mode) ? AT_REMOVEDIR : 0;
+    RaceCheckpoint(kRaceInRemove, name);
     return ::unlinkat(f->fd, name, flags) == 0 ? Status() : Fail();
 }
 

@@ -6,8 +6,11 @@ namespace plat {
 
 const bool kWindowsCommandLine = false;
 
-Status MatchNames(const char*, const char*, std::vector<std::string>* names) {
+size_t VerbatimPrefixLength(const std::string&) { return 0; }
+
+Status MatchNames(const char*, const char*, std::vector<std::string>* names, std::vector<std::string>* folders) {
     names->clear();
+    folders->clear();
     return Status::Of(kUnsupported);
 }
 

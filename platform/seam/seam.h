@@ -30,9 +30,10 @@ struct Hooks {
     // the same, as a failed close leaves it.
     int (*close)(int fd);
     void* (*alloc)(size_t n);
-    // Called at each RaceCheckpoint: the engine's points, the one inside RenameObject and the
-    // one before each change through a stream descriptor that goes by its path (kRaceInWrite,
-    // before the platform's look that the path still reaches the stream's file).
+    // Called at each RaceCheckpoint: the engine's points, the ones inside RenameObject and
+    // RemoveObject, and the one before each change through a stream descriptor that goes by
+    // its path (kRaceInWrite, before the platform's look that the path still reaches the
+    // stream's file).
     void (*race)(RacePoint point, const char* name);
     // Asked before each entry of a listing: a non-zero error number breaks the listing off
     // there with that reason, as a failing disk would.

@@ -229,9 +229,15 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
     if (Status failed = ToChildName(oldName, &from); !failed.ok()) return failed;
     if (Status failed = ToChildName(newName, &to); !failed.ok()) return failed;
     if (o->throughLink) return Fail(ELOOP);
-    Status r = StillNamed(f, o, from);
-    if (r.ok()) r = DeleteAccess(o);
+    Status r = DeleteAccess(o);
     if (r.ok()) r = ReadyRemoval(o);
+    // The name is looked at last, just before the rename: Wine renames the path it stored at
+    // the open, and a folder above swapped for a link since would lead that path outside. The
+    // look opens the name anew, so the path Wine stores for it shows where it leads now.
+    if (r.ok()) {
+        r = StillNamed(f, o, from);
+        if (!r.ok()) KeepReadOnly(o);
+    }
     if (!r.ok()) return r;
     RaceCheckpoint(kRaceInRename, oldName);
     NTSTATUS status = RenameHandle(o->deleter, f->handle, to);
@@ -256,10 +262,16 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
     // object keeps the path a link there points to, and a rename by it would bring the link's
     // target into this folder; a link moved here keeps the random name instead.
     HANDLE moved;
-    if (OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved) >= 0) {
+    NTSTATUS there = OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved);
+    if (there >= 0) {
         bool reached = false;
         if (ReachedByName(f->handle, to, moved, &reached).ok() && reached) RenameHandle(moved, f->handle, from);
         CloseHandle(moved);
+    } else if (NotFound(there)) {
+        // Nothing came here: Wine's stored paths of this handle and of the folder led through a
+        // link swapped in above since the look, and what the rename moved lies beyond it. The
+        // same handle and folder, renamed back, take the same paths and give it its name again.
+        RenameHandle(o->deleter, f->handle, from);
     }
     KeepReadOnly(o);
     return Status::Of(kChanged, ENOENT);
@@ -286,6 +298,7 @@ Status RemoveObject(Folder f, Object o, const char* name) {
     ObjectInfo now;
     DWORD attrs = 0;
     if (Status failed = DescribeHandle(o->deleter, &now, &attrs); !failed.ok()) return failed;
+    RaceCheckpoint(kRaceInRemove, name);
     NTSTATUS status = MarkForRemoval(o->deleter, attrs, SystemSetInformation);
     if (status < 0) {
         KeepReadOnly(o);

@@ -59,8 +59,14 @@ bool Matches(const std::wstring& pattern, const std::wstring& name) {
 
 }  // namespace
 
-Status MatchNames(const char* folder, const char* pattern, std::vector<std::string>* names) {
+// Only the exact `\\?\` is taken as it stands (as FullPath takes it); "//?/" and the like
+// go through the system's normalising, and their `?` would be matched as a wildcard.
+size_t VerbatimPrefixLength(const std::string& operand) { return operand.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0; }
+
+Status MatchNames(const char* folder, const char* pattern, std::vector<std::string>* names,
+                  std::vector<std::string>* folders) {
     names->clear();
+    folders->clear();
     std::wstring wide;
     if (!Wtf8ToWide(pattern, &wide)) return Status::Failed(EINVAL);
     const std::wstring upperPattern = Upper(wide);
@@ -75,14 +81,19 @@ Status MatchNames(const char* folder, const char* pattern, std::vector<std::stri
         if (!result.ok() || end) break;
         std::wstring name;
         if (!Wtf8ToWide(e.name.c_str(), &name)) continue;
-        if (Matches(upperPattern, Upper(name))) names->push_back(e.name);
+        if (!Matches(upperPattern, Upper(name))) continue;
+        // A wildcard stands for files: a folder named "old.txt" under "*.txt" would be refused
+        // in file mode and end the run before the files beside it were reached.
+        (e.kind == kObjectFolder ? folders : names)->push_back(e.name);
     }
     CloseFolder(f);
     if (!result.ok()) {
         names->clear();
+        folders->clear();
         return result;
     }
     std::sort(names->begin(), names->end());
+    std::sort(folders->begin(), folders->end());
     return {};
 }
 

@@ -2049,7 +2049,8 @@ std::string Displayed(const std::string& utf8) {
 
 // A run in the folder t/ of the scratch area, made anew with `files` (a name ending in '/'
 // is a folder) before each row. Names and texts are UTF-8 with '/' between names; standard
-// output is compared whole, with "\n" as the platform ends its lines.
+// output is compared whole, with "\n" as the platform ends its lines. "<T>" in an argument
+// stands for that folder's full path in the \\?\ form (on Windows).
 struct OperandsCase {
     const char* name;
     std::vector<std::string> args;
@@ -2069,6 +2070,12 @@ protected:
         for (char& c : text)
             if (c == '/') c = plat::kSep;
         return Displayed(text);
+    }
+    std::string VerbatimTarget() {
+        std::string full = m_work / "t";
+        for (char& c : full)
+            if (c == '/') c = '\\';
+        return full.compare(0, 4, "\\\\?\\") == 0 ? full : "\\\\?\\" + full;
     }
     static std::vector<std::string> SortedLines(const std::string& text) {
         std::vector<std::string> lines = Lines(text);
@@ -2090,7 +2097,10 @@ protected:
         SetSwitch(c.switchOn ? kOn : nullptr);
         RunOptions options;
         options.cwd = m_work / "t";
-        Result r = Run(c.args, options);
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args)
+            if (size_t at = arg.find("<T>"); at != std::string::npos) arg.replace(at, 3, VerbatimTarget());
+        Result r = Run(args, options);
         EXPECT_EQ(c.code, r.code) << r.err;
         std::string out = Native(c.out);
         for (size_t at = out.find('\n'); kNl != "\n" && at != std::string::npos; at = out.find('\n', at + kNl.size()))
@@ -2164,9 +2174,11 @@ TEST_F(CliOperands, WildcardsAreMatchedByTheProgramOnWindowsAndTakenLiterallyOnL
     const std::string erased = u8"정상적으로 파일이 삭제 되었습니다.\n";
     const std::string failed = u8"파일 삭제 도중 에러가 발생했습니다.\n";
 #ifdef _WIN32
-    // Hangul names, one in capitals; the sub-folder holds a name every pattern here would match.
-    const std::vector<std::string> files = {u8"가나.txt", u8"가다.TXT", u8"나.doc", u8"가마.txt.bak", u8"sub/",
-                                            u8"sub/가라.txt"};
+    // Hangul names, one in capitals; the sub-folder holds a name every pattern here would match,
+    // and a folder is named as a file would be.
+    const std::vector<std::string> files = {u8"가나.txt", u8"가다.TXT", u8"나.doc",      u8"가마.txt.bak",
+                                            u8"sub/",     u8"sub/가라.txt", u8"폴더.txt/", u8"폴더.txt/안.txt"};
+    const std::string skipped = u8"note: 폴더.txt is a folder, and a wildcard matches files only: it was skipped";
     const OperandsCase cases[] = {
         {"a pattern matches names of its own folder, not below", {u8"가*.txt"}, 0, erased, {},
          {u8"가나.txt", u8"가다.TXT"}, {u8"나.doc", u8"가마.txt.bak", u8"sub/가라.txt"}},
@@ -2178,9 +2190,23 @@ TEST_F(CliOperands, WildcardsAreMatchedByTheProgramOnWindowsAndTakenLiterallyOnL
         {"a pattern in a folder named before it", {"-v", u8"sub\\*.txt"}, 0, u8"erased: sub/가라.txt\n" + erased, {},
          {u8"sub/가라.txt"}, {u8"가나.txt", u8"가다.TXT"}},
         {"a pattern that matches nothing is an error, nothing touched", {u8"*.xyz", u8"나.doc"}, 1, failed,
-         {u8"*.xyz: no name in its folder matches it"}, {}, {u8"나.doc", u8"가나.txt"}},
+         {u8"*.xyz: no file in its folder matches it"}, {}, {u8"나.doc", u8"가나.txt"}},
         {"with --keep-going the rest still go", {"--keep-going", u8"*.xyz", u8"나.doc"}, 1, failed,
-         {u8"*.xyz: no name in its folder matches it"}, {u8"나.doc"}, {u8"가나.txt"}},
+         {u8"*.xyz: no file in its folder matches it"}, {u8"나.doc"}, {u8"가나.txt"}},
+        {"a folder a pattern matches is skipped with a note, and the run goes on", {u8"*.txt", u8"나.doc"}, 0,
+         erased, {skipped}, {u8"가나.txt", u8"가다.TXT", u8"나.doc"}, {u8"폴더.txt/안.txt", u8"가마.txt.bak"}},
+        {"-q leaves the note out", {"-q", u8"*.txt"}, 0, "", {}, {u8"가나.txt", u8"가다.TXT"},
+         {u8"폴더.txt/안.txt", u8"sub/가라.txt"}},
+        {"a pattern that matches folders only matches nothing", {u8"폴*", u8"나.doc"}, 1, failed,
+         {skipped, u8"폴*: no file in its folder matches it"}, {}, {u8"폴더.txt/안.txt", u8"나.doc"}},
+        {"the ? of a \\\\?\\ path is no wildcard", {u8"<T>\\나.doc"}, 0, erased, {}, {u8"나.doc"},
+         {u8"가나.txt"}},
+        {"a \\\\?\\ path's last name may hold wildcards", {u8"<T>\\가?.txt"}, 0, erased, {},
+         {u8"가나.txt", u8"가다.TXT"}, {u8"가마.txt.bak", u8"폴더.txt/안.txt"}},
+        {"so is the ? of a \\\\?\\UNC\\ path: the share is looked for", {u8"\\\\?\\UNC\\nohost\\share\\가.txt"}, 1,
+         failed, {u8"\\\\?\\UNC\\nohost\\share\\가.txt: " + Reason(ENOENT)}, {}, {u8"가나.txt"}},
+        {"after \\\\?\\ a folder's name still takes none", {u8"<T>\\s*\\가라.txt"}, 1, failed,
+         {u8"wildcards are matched in the last name of a path only"}, {}, {u8"sub/가라.txt"}},
         {"no wildcard in a folder's name", {u8"*\\가라.txt"}, 1, failed,
          {u8"wildcards are matched in the last name of a path only"}, {}, {u8"sub/가라.txt"}},
         {"one pattern may stand for several files with --keep-going", {"--keep-going", u8"가?.txt"}, 0, erased, {},
