@@ -367,8 +367,15 @@ TEST_F(RaceTest, AParentFolderSwappedForALinkMovesNothingOutside) {
         EraseOutcome outcome = EraseWithSwap(s, &swap, true);
         ASSERT_TRUE(swap.done);
         ASSERT_TRUE(made) << "this system cannot make a link to a folder";
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged)) << outcome.path;
+        // Wine's stored path shows the swap; a system that renames the object itself follows it
+        // to where it went, and erases it there.
+        if (qt::UnderWine()) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged)) << outcome.path;
+        } else {
+            EXPECT_TRUE(outcome.ok) << StepName(outcome.step) << " " << outcome.path;
+            EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(s.away, "sub")));
+        }
         s.ExpectOutsideUntouched();
         std::vector<std::string> names = qt::ListDir(s.outside);
         std::sort(names.begin(), names.end());
@@ -395,10 +402,12 @@ TEST_F(RaceTest, AParentFolderSwappedForALinkWhileAFolderBelowGoesRemovesNothing
     ASSERT_TRUE(made) << "this system cannot make a link to a folder";
     s.ExpectOutsideUntouched();
     EXPECT_TRUE(fs::is_directory(qt::Fs(qt::Join(s.outside, "empty"))));
-    // Where the system removes the object itself (Windows, Linux) the emptied folder went; the
-    // link that took its parent's name fails the walk all the same.
-    EXPECT_FALSE(outcome.ok);
-    if (!qt::UnderWine()) {
+    // Under Wine the link that took its parent's name fails the walk. Where the system removes
+    // the object itself the emptied folder went from where it was moved.
+    if (qt::UnderWine()) {
+        EXPECT_FALSE(outcome.ok);
+    } else {
+        EXPECT_TRUE(outcome.ok) << StepName(outcome.step) << " " << outcome.path;
         EXPECT_FALSE(qt::Exists(qt::Join(s.away, "sub/empty")));
     }
 }

@@ -724,72 +724,43 @@ TEST_F(ScrubForgery, ARecordOthersCouldHaveWrittenIsNotRead) {
     const std::string forged = RecordHeader(st.st_dev, v.f_fsid) + RecordPlace({st.st_dev, st.st_ino}, mnt) +
                                RecordMade(0, {pst.st_dev, pst.st_ino}, 0, "projects", true) + RecordReserve(40000);
     const std::string state = qt::Join(g_stateBase, "quelmerase"), elsewhere = dir / "elsewhere";
-    qt::MakeDir(elsewhere);
     struct Case {
         const char* what;
-        std::function<void()> plant;
+        bool stateLink;  // the state folder is a link to an owner-only folder of root's
+        mode_t stateMode;
+        uid_t stateOwner;
+        bool recordLink;  // the record is a link to an owner-only file of root's
+        mode_t recordMode;
+        uid_t recordOwner;
         bool refused;  // the scrub fails before it makes anything
     };
     const std::vector<Case> cases = {
-        {"a record that is a link",
-         [&]() {
-             qt::MakeDir(state);
-             chmod(state.c_str(), 0700);
-             // Root's own and owner-only: only its being a link tells it apart.
-             qt::WriteBytes(qt::Join(elsewhere, "r"), forged);
-             chmod(qt::Join(elsewhere, "r").c_str(), 0600);
-             qt::MakeSymlink(qt::Join(elsewhere, "r"), qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), false);
-         },
-         false},
-        {"a record of another owner",
-         [&]() {
-             qt::MakeDir(state);
-             chmod(state.c_str(), 0700);
-             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
-             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
-             chown(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 65534, 65534);
-         },
-         false},
-        {"a record others may write",
-         [&]() {
-             qt::MakeDir(state);
-             chmod(state.c_str(), 0700);
-             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
-             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0666);
-         },
-         false},
-        {"a state folder that is a link",
-         [&]() {
-             qt::WriteBytes(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA"), forged);
-             chmod(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
-             chmod(elsewhere.c_str(), 0700);
-             qt::MakeSymlink(elsewhere, state, true);
-         },
-         true},
-        {"a state folder others may write",
-         [&]() {
-             qt::MakeDir(state);
-             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
-             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
-             chmod(state.c_str(), 01777);
-         },
-         true},
-        {"a state folder of another owner",
-         [&]() {
-             qt::MakeDir(state);
-             qt::WriteBytes(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), forged);
-             chmod(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA").c_str(), 0600);
-             chmod(state.c_str(), 0700);
-             chown(state.c_str(), 65534, 65534);
-         },
-         true},
+        {"a record that is a link", false, 0700, 0, true, 0600, 0, false},
+        {"a record of another owner", false, 0700, 0, false, 0600, 65534, false},
+        {"a record others may write", false, 0700, 0, false, 0666, 0, false},
+        {"a state folder that is a link", true, 0700, 0, false, 0600, 0, true},
+        {"a state folder others may write", false, 01777, 0, false, 0600, 0, true},
+        {"a state folder of another owner", false, 0700, 65534, false, 0600, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         qt::RemoveTree(state);
-        qt::RemoveTree(qt::Join(elsewhere, "r"));
-        qt::RemoveTree(qt::Join(elsewhere, "scrub-AAAAAAAAAAAAAAAA"));
-        c.plant();
+        qt::RemoveTree(elsewhere);
+        qt::MakeDir(elsewhere);
+        ASSERT_EQ(0, chmod(elsewhere.c_str(), 0700));
+        const std::string folder = c.stateLink ? elsewhere : state;
+        if (c.stateLink)
+            ASSERT_TRUE(qt::MakeSymlink(elsewhere, state, true));
+        else
+            qt::MakeDir(state);
+        const std::string record = qt::Join(folder, "scrub-AAAAAAAAAAAAAAAA");
+        const std::string written = c.recordLink ? qt::Join(elsewhere, "r") : record;
+        qt::WriteBytes(written, forged);
+        ASSERT_EQ(0, chmod(written.c_str(), c.recordMode));
+        ASSERT_EQ(0, chown(written.c_str(), c.recordOwner, c.recordOwner));
+        if (c.recordLink) ASSERT_TRUE(qt::MakeSymlink(written, record, false));
+        ASSERT_EQ(0, chmod(folder.c_str(), c.stateMode));
+        ASSERT_EQ(0, chown(folder.c_str(), c.stateOwner, c.stateOwner));
         qt::WriteBytes(knob, "0");
         const auto before = Snapshot(mnt);
         Notices events;
