@@ -1,11 +1,11 @@
 // The erase command: what the dialog's and the command line's one call runs.
 #include "eraser.h"
 #include "platform.h"
+#include "random_name.h"
 
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
                              const plat::ObjectId* expected, ReadOnlyFiles readOnly) {
-    uint32_t now = static_cast<uint32_t>(plat::TimeNow());
-    plat::SeedRandom(plat::ProcessId() ^ now);
+    SeedRandomNames();
     CEraser eraser(events, keepGoing);
     eraser.m_readOnly = readOnly;
     if (!path) return EraseOutcome();

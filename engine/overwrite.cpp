@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "random_name.h"
 #include "write_all.h"
 
 namespace {
@@ -76,14 +77,6 @@ int PrepareChunk(EraseTarget* t) {
     if (needed < blocks) blocks = needed > 0 ? needed : 1;
     for (int64_t i = 1; i < blocks; ++i) std::memcpy(t->buffer + i * block, t->buffer, static_cast<size_t>(block));
     return static_cast<int>(blocks * block);
-}
-
-// Draws until the low byte of a value is one of the 62 letters and digits.
-unsigned char DrawAlnum() {
-    for (;;) {
-        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (plat::IsAlnumByte(c)) return c;
-    }
 }
 
 }  // namespace
@@ -224,7 +217,7 @@ int CEraser::RandomPass(EraseTarget* t, int firstPass, int count) {
 int CEraser::AlnumPass(EraseTarget* t, int firstPass, int count) {
     if (!Usable(t)) return -1;
     for (int i = 0; i < count; ++i) {
-        for (unsigned j = 0; j < t->blockSize; ++j) t->buffer[j] = DrawAlnum();
+        for (unsigned j = 0; j < t->blockSize; ++j) t->buffer[j] = RandomAlnum();
         if (WritePass(t, firstPass + i) < 0) return -1;
     }
     return 0;

@@ -6,22 +6,11 @@
 #include "eraser.h"
 #include "handles.h"
 #include "platform.h"
+#include "random_name.h"
 
 namespace {
 
 const int kNameLength = 14;
-
-// Fills name[0..13] with letters and digits, each the low byte of one accepted draw.
-void DrawName(char* name) {
-    for (int i = 0; i < kNameLength; ++i) {
-        unsigned char c;
-        do {
-            c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        } while (!plat::IsAlnumByte(c));
-        name[i] = static_cast<char>(c);
-    }
-    name[kNameLength] = 0;
-}
 
 }  // namespace
 
@@ -74,7 +63,7 @@ EraseStep CEraser::RandomRename(plat::Folder dir, plat::Object obj, const char* 
     // dropped share) would fail the same way for every name drawn.
     plat::Status r;
     for (;;) {
-        DrawName(drawn);
+        DrawRandomName(drawn, kNameLength);
         if (!plat::kRenameTellsTaken) {
             bool taken = false;
             r = plat::NameExists(dir, drawn, &taken);

@@ -283,13 +283,7 @@ TEST_F(EraseFileTest, AReadOnlyFileWhoseRenameFailsKeepsItsNameAndAttribute) {
     qt::WriteBytes(path, "");
     qt::MakeReadOnly(path);
     // The random name the erase will draw is taken just before the system's rename call.
-    plat::SeedRandom(11);
-    std::string name;
-    while (name.size() < 14) {
-        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
-    }
-    s_blocker = dir / name;
+    s_blocker = dir / qt::NameAfterSeed(11);
     plat::g_hooks.race = [](plat::RacePoint point, const char*) {
         if (point == plat::kRaceInRename) qt::WriteBytes(s_blocker, "blocker");
     };

@@ -749,16 +749,19 @@ TEST_F(ScrubForgery, ARecordOthersCouldHaveWrittenIsNotRead) {
         qt::MakeDir(elsewhere);
         ASSERT_EQ(0, chmod(elsewhere.c_str(), 0700));
         const std::string folder = c.stateLink ? elsewhere : state;
-        if (c.stateLink)
+        if (c.stateLink) {
             ASSERT_TRUE(qt::MakeSymlink(elsewhere, state, true));
-        else
+        } else {
             qt::MakeDir(state);
+        }
         const std::string record = qt::Join(folder, "scrub-AAAAAAAAAAAAAAAA");
         const std::string written = c.recordLink ? qt::Join(elsewhere, "r") : record;
         qt::WriteBytes(written, forged);
         ASSERT_EQ(0, chmod(written.c_str(), c.recordMode));
         ASSERT_EQ(0, chown(written.c_str(), c.recordOwner, c.recordOwner));
-        if (c.recordLink) ASSERT_TRUE(qt::MakeSymlink(written, record, false));
+        if (c.recordLink) {
+            ASSERT_TRUE(qt::MakeSymlink(written, record, false));
+        }
         ASSERT_EQ(0, chmod(folder.c_str(), c.stateMode));
         ASSERT_EQ(0, chown(folder.c_str(), c.stateOwner, c.stateOwner));
         qt::WriteBytes(knob, "0");

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "child.h"
+#include "random_name.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -322,11 +323,6 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 
 std::string NameAfterSeed(uint32_t seed) {
     plat::SeedRandom(seed);
-    std::string name;
-    while (name.size() < 14) {
-        unsigned char c = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (plat::IsAlnumByte(c)) name += static_cast<char>(c);
-    }
-    return name;
+    return RandomName(14);
 }
 }  // namespace qt

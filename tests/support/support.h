@@ -57,8 +57,8 @@ bool MakeHardLink(const std::string& existing, const std::string& link);
 std::string Marker(size_t size, const std::string& word);  // word repeated to size bytes
 // How many times needle occurs in haystack, overlapping ones included.
 size_t Count(const std::string& haystack, const std::string& needle);
-// The 14-character random name an erase draws first after SeedRandom(seed), drawn as the
-// engine draws it.
+// The 14-character random name an erase draws first after SeedRandom(seed), drawn by the
+// engine's own function.
 std::string NameAfterSeed(uint32_t seed);
 
 // While alive, the file refuses to be opened for writing by the erase: on POSIX it is made

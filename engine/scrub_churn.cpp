@@ -1,0 +1,189 @@
+// The scrub's small files: long names over the freed records and in the folder that stays,
+// entries made and removed again in the empty folders below, and streams grown over the
+// tails of the folder's own records.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scrub_parts.h"
+#include "write_all.h"
+
+namespace scrub {
+
+void Scrub::MakeFiles(plat::Folder in, const std::string& shownIn, int count, std::vector<std::string>* made, int bytes,
+               int place, plat::ScratchHold* hold) {
+    if (!hold) hold = &m_hold;
+    std::vector<unsigned char> body(static_cast<size_t>(bytes), 0);
+    int error = 0, syncError = 0, unsynced = 0;
+    for (int i = 0; i < count && !Cancelled(); ++i) {
+        std::string name = kPrefix + RandomName(kNameLength - static_cast<int>(kPrefixLength));
+        plat::ScratchFd fd;
+        plat::Status r = plat::CreateScratchFile(in, name.c_str(), &fd);
+        if (!r.ok()) {
+            if (r.error() == EEXIST) continue;
+            error = r.error();
+            break;
+        }
+        if (place >= 0) {
+            plat::ObjectId id;
+            uint64_t born = 0;
+            plat::Status recorded = plat::DescribeFd(fd.get(), &id, &born);
+            if (recorded.ok()) recorded = Append(RecordMade(static_cast<size_t>(place), id, born, name, false));
+            if (!recorded.ok()) {
+                fd.reset();
+                RemoveNoticed(in, shownIn, name);
+                NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+                break;
+            }
+        }
+        made->push_back(name);
+        if (bytes > 0) {
+            // The live line counts the files that take records, not a folder's churn.
+            ++m_made;
+            Prepared();
+            r = WriteAll(fd.get(), body.data(), static_cast<unsigned>(bytes));
+            if (r.ok() && !m_volumeSyncs) {
+                r = plat::Flush(fd.get());
+                if (r.outcome() == plat::kUnsupported) r = plat::Status();
+            }
+        }
+        plat::Status kept = plat::KeepScratch(hold, std::move(fd));
+        if (r.ok()) r = kept;
+        if (!r.ok()) {
+            error = r.error();
+            break;
+        }
+        if (bytes > 0 && m_volumeSyncs && ++unsynced == kSyncBatch) {
+            unsynced = 0;
+            SyncBatch(in, &syncError);
+        }
+    }
+    if (unsynced > 0) SyncBatch(in, &syncError);
+    if (error != 0 && error != ENOSPC) NoticeStep(EraseStep::kScrub, shownIn, error);
+    if (syncError != 0) NoticeStep(EraseStep::kFlush, shownIn, syncError);
+}
+
+void Scrub::SyncBatch(plat::Folder in, int* firstError) {
+    plat::Status synced = plat::SyncFileSystem(in);
+    if (!synced.ok() && *firstError == 0) *firstError = synced.error() ? synced.error() : EIO;
+}
+
+void Scrub::ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
+    // The folder is listed anew through a handle of its own, checked to be the one given.
+    plat::FolderHandle top;
+    plat::ObjectInfo info;
+    plat::Status opened = plat::OpenFolder(folder, &top, &info);
+    if (opened.ok() && !plat::SameObject(info.id, given)) opened = plat::Status::Of(plat::kChanged, ENOENT);
+    if (!opened.ok()) {
+        NoticeStep(EraseStep::kList, m_shown, opened.error() ? opened.error() : EIO);
+        return;
+    }
+    ChurnBelow(top.get(), m_shown, 0, nullptr, std::string());
+}
+
+void Scrub::ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf) {
+    std::vector<plat::Entry> subs;
+    bool others = false;
+    plat::Entry e;
+    bool end = false;
+    plat::Status r;
+    while ((r = plat::ReadFolder(dir, &e, &end)).ok() && !end) {
+        // The scrub's own folder is not the user's.
+        if (depth == 0 && e.name == m_name) continue;
+        if (e.kind == plat::kObjectFolder)
+            subs.push_back(e);
+        else
+            others = true;
+    }
+    if (!r.ok()) {
+        NoticeStep(EraseStep::kList, shown, r.error());
+        return;
+    }
+    if (depth > 0 && !others && subs.empty()) {
+        ChurnIn(dir, shown, parent, leaf);
+        return;
+    }
+    for (const plat::Entry& sub : subs) {
+        if (Cancelled()) return;
+        const std::string below = ShownPath(shown, sub.name);
+        if (depth + 1 > kEmptyFolderDepth) {
+            NoticeStep(EraseStep::kList, below, ELOOP);
+            return;
+        }
+        plat::FolderHandle opened;
+        plat::Status o = plat::OpenSubFolder(dir, sub.name.c_str(), sub.id, &opened);
+        // Another volume mounted there is not this one's; a name that changed meanwhile
+        // holds nothing that was erased there.
+        if (o.outcome() == plat::kOtherVolume || o.outcome() == plat::kChanged) continue;
+        if (!o.ok()) {
+            NoticeStep(EraseStep::kList, below, o.error());
+            continue;
+        }
+        ChurnBelow(opened.get(), below, depth + 1, dir, sub.name);
+    }
+}
+
+void Scrub::ChurnIn(plat::Folder dir, const std::string& shown, plat::Folder parent, const std::string& leaf) {
+    int place = -1;
+    plat::Status recorded = AddPlace(dir, &place);
+    if (!recorded.ok()) {
+        NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+        return;
+    }
+    plat::ObjectInfo info;
+    int64_t count = kEmptyFolderFiles;
+    if (plat::DescribeFolder(dir, &info).ok() && info.size > 0)
+        count += std::min<int64_t>(info.size / kIndexBytesPerFile, kEmptyFolderMost);
+    std::vector<std::string> made;
+    plat::ScratchHold hold;
+    MakeFiles(dir, shown, static_cast<int>(count), &made, 0, place, &hold);
+    // The entries took the folder's index out of its record (NTFS); the old entries left in
+    // the record's tail are reached by what the folder grows there while they stand, as
+    // for the folder given. Only the folder just churned is grown, looked at anew.
+    if (plat::DescribeFolder(dir, &info).ok()) FillRecordsOf(parent, leaf, &info.id);
+    (void)plat::ReleaseScratch(&hold);
+    for (const std::string& name : made) RemoveNoticed(dir, shown, name);
+}
+
+void Scrub::FillFolderRecords(const char* folder) {
+    plat::FolderHandle parent;
+    std::string leaf;
+    if (!plat::OpenParent(folder, &parent, &leaf).ok()) return;
+    FillRecordsOf(parent.get(), leaf, nullptr);
+}
+
+void Scrub::FillRecordsOf(plat::Folder parentFolder, const std::string& leaf, const plat::ObjectId* seen) {
+    plat::ObjectHandle obj;
+    plat::ObjectInfo info;
+    plat::Folder parent = parentFolder;
+    if (plat::OpenObject(parent, leaf.c_str(), &obj, &info).ok() && (!seen || plat::SameObject(info.id, *seen))) {
+        if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj.get())) {
+            static const unsigned char kZeros[16] = {};
+            std::vector<std::string> streams;
+            // On Windows they stay open, delete-on-close, until all are grown.
+            plat::ScratchHold held;
+            for (int i = 0; i <= kFolderStreams; ++i) {
+                plat::ScratchFd fd;
+                std::string made;
+                if (!plat::CreateScratchStream(parent, obj.get(), leaf.c_str(), &fd, &made).ok()) break;
+                streams.push_back(made);
+                // The last one grows past what a record can hold, the others stay small.
+                const int steps = i == kFolderStreams ? 72 : 6;
+                bool ok = true;
+                for (int k = 0; ok && k < steps; ++k) ok = WriteAll(fd.get(), kZeros, 16).ok();
+                (void)plat::Flush(fd.get());
+                (void)plat::KeepScratch(&held, std::move(fd));
+                if (!ok) break;
+            }
+            // Those kept went with their handles; the others go by name.
+            (void)plat::ReleaseScratch(&held);
+            for (const std::string& made : streams)
+                (void)plat::RemoveStream(parent, obj.get(), leaf.c_str(), made);
+        }
+    }
+}
+
+}  // namespace scrub

@@ -1,0 +1,88 @@
+// The scrub's file of zeros over every free block, with the blocks the volume keeps back let
+// go for it and taken back on every way out.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scrub_parts.h"
+#include "write_all.h"
+
+namespace scrub {
+
+EraseOutcome Scrub::FillWithZeros() {
+    const int fd = m_fill.get();
+    unsigned char* zeros = static_cast<unsigned char*>(plat::Alloc(kFillChunk));
+    if (!zeros) return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
+    std::memset(zeros, 0, kFillChunk);
+    // Blocks the file system keeps back from writes are let go for the fill, and taken back on
+    // every way out. The record keeps what the reserve was first, so that the next scrub can
+    // give it back after a kill; a reserve the record cannot keep is not let go.
+    int64_t savedReserve = 0;
+    bool lowered = false;
+    if (plat::ReadReserve(m_own.get(), &savedReserve).ok() && savedReserve > 0) {
+        plat::Status recorded = Append(RecordReserve(savedReserve));
+        if (recorded.ok())
+            lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
+        else
+            NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+    }
+    // A volume that does not tell its free bytes is filled all the same, with no bound.
+    int64_t total = -1;
+    (void)plat::FreeBytes(m_own.get(), &total);
+    int64_t done = 0;
+    int error = 0;
+    bool interrupted = false;
+    bool flushedAtFull = false;
+    bool overfilled = false;
+    // Whole chunks first, then smaller and smaller pieces, so the last free blocks are
+    // taken too.
+    for (uint32_t piece = kFillChunk; piece >= 512 && !error;) {
+        if (Cancelled()) {
+            interrupted = true;
+            break;
+        }
+        unsigned n = 0;
+        plat::Status written = plat::Write(fd, zeros, piece, &n);
+        if (n > 0) {
+            flushedAtFull = false;
+            done += n;
+            if (m_events) m_events->Filled(done, total);
+            if (total >= 0 && done > FillBound(total)) {
+                overfilled = true;
+                break;
+            }
+            continue;
+        }
+        if (written.error() == ENOSPC) {
+            // A file system that allocates late counts blocks it has only promised as
+            // taken; once the written data is on the disk they are free again.
+            if (!flushedAtFull) {
+                flushedAtFull = true;
+                (void)plat::Flush(fd);
+                continue;
+            }
+            flushedAtFull = false;
+            piece /= 2;
+            continue;
+        }
+        // A write that took nothing and told no reason would be asked again without end.
+        error = written.error() ? written.error() : EIO;
+    }
+    plat::Free(zeros);
+    // A flush that finds the disk full still wrote what fit.
+    if (!error && !interrupted && !overfilled) {
+        plat::Status flushed = plat::Flush(fd);
+        if (flushed.outcome() == plat::kFailed && flushed.error() != ENOSPC) error = flushed.error();
+    }
+    m_fill.reset();
+    if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);
+    if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
+    if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
+    if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
+    return EraseOutcome();
+}
+
+}  // namespace scrub
