@@ -16,6 +16,10 @@
 #include <cwchar>
 
 #include "win32/removal.h"
+
+#include <aclapi.h>
+
+#include <filesystem>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -282,6 +286,50 @@ TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
 // its small files. The child is this test program again, running the disabled test below; it
 // makes a few small files in each folder, writes one chunk of zeros for real, says so and
 // waits to be ended.
+// The state folder the scrub keeps its records in is made for this user alone: one entry
+// granting this user everything, none inherited from the folder above.
+std::string g_stateParent;
+TEST(ScrubState, TheStateFolderIsMadeForThisUserAlone) {
+    qt::TempDir dir;
+    g_stateParent = dir.path();
+    plat::g_answers.stateFolder = [] { return g_stateParent.c_str(); };
+    plat::FolderHandle state;
+    std::string shown;
+    plat::Status opened = plat::OpenStateFolder(&state, &shown);
+    plat::g_answers.stateFolder = nullptr;
+    ASSERT_TRUE(opened.ok()) << std::strerror(opened.error());
+    EXPECT_EQ(qt::Join(dir.path(), "QuelmErase"), shown);
+    state.reset();
+    if (qt::UnderWine())
+        GTEST_SKIP() << "Wine keeps no security descriptor for a folder on a Linux file system: it turns the one it is "
+                        "given into the folder's mode bits and makes one up from them when asked";
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const std::wstring wide = std::filesystem::path(std::filesystem::u8path(shown)).wstring();
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &sd));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    ASSERT_NE(nullptr, dacl);
+    ASSERT_EQ(1u, dacl->AceCount);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char user[256];
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &allowed->SidStart));
+    LocalFree(sd);
+    RemoveDirectoryW(wide.c_str());
+}
+
 const wchar_t kChildEnv[] = L"QE_SCRUB_CHILD_EVENT";
 
 TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {

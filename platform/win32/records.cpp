@@ -1,6 +1,7 @@
 // Win32: the running user's own state folder (QuelmErase in the local application data) and
 // the records kept in it, which a run killed before its cleanup leaves for the next run.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 
@@ -77,8 +78,23 @@ Status OpenStateFolder(Folder* out, std::string* shown) {
     }
     const std::wstring path = base + L"\\QuelmErase";
     if (Status named = ToUtf8(path.c_str(), path.size(), shown); !named.ok()) return named;
-    // Made as the profile's own folders are: its permissions are the profile's, this user's.
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FailLastWin32();
+    // Made owner-only: full access for this user alone, nothing inherited from above.
+    std::unique_ptr<unsigned char[]> user;
+    PSID userSid = nullptr;
+    wchar_t* sidText = nullptr;
+    PSECURITY_DESCRIPTOR only = nullptr;
+    if (TokenSid(TokenUser, &user, &userSid) && ConvertSidToStringSidW(userSid, &sidText)) {
+        const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sidText + L")";
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &only, nullptr))
+            only = nullptr;
+        LocalFree(sidText);
+    }
+    if (!only) return FailLastWin32();
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, only, FALSE};
+    const bool made = CreateDirectoryW(path.c_str(), &attributes) || GetLastError() == ERROR_ALREADY_EXISTS;
+    const DWORD madeError = GetLastError();
+    LocalFree(only);
+    if (!made) return FailWin32(madeError);
     ObjectInfo info;
     Status opened = OpenFolder(shown->c_str(), out, &info);
     // A link in its place is no folder of this user's own.
