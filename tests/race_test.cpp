@@ -346,6 +346,14 @@ TEST_F(RaceTest, ASubFolderSwappedForALinkIsNeverWalkedInto) {
     RunRows(rows);
 }
 
+// The tree's "sub" moved away, a link to the outside folder in its place; false when the move
+// or the link failed.
+bool SubMovedAwayForALinkOut(const Scene& s) {
+    std::error_code ec;
+    fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
+    return !ec && FolderLinkOut(s, qt::Join(s.tree, "sub"));
+}
+
 // The folder above a file swapped for a link to an outside folder that holds a file of the
 // same name, while the walk is inside it. Windows renames the object a handle holds; Wine
 // renames the path it stored at the open, which now leads through the link to the outside
@@ -358,15 +366,10 @@ TEST_F(RaceTest, AParentFolderSwappedForALinkMovesNothingOutside) {
         // Only the sub-folder's files reach the point: its name is the only one of its kind.
         for (const char* n : {"victim", "other"}) fs::remove(qt::Fs(qt::Join(s.tree, n)));
         bool made = false;
-        Swap swap{point, "victim", [&] {
-                      std::error_code ec;
-                      fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
-                      ASSERT_FALSE(ec) << ec.message();
-                      made = FolderLinkOut(s, qt::Join(s.tree, "sub"));
-                  }};
+        Swap swap{point, "victim", [&] { made = SubMovedAwayForALinkOut(s); }};
         EraseOutcome outcome = EraseWithSwap(s, &swap, true);
         ASSERT_TRUE(swap.done);
-        ASSERT_TRUE(made) << "this system cannot make a link to a folder";
+        ASSERT_TRUE(made) << "the sub-folder could not be moved, or this system cannot make a link to a folder";
         // Wine's stored path shows the swap; a system that renames the object itself follows it
         // to where it went, and erases it there.
         if (qt::UnderWine()) {
@@ -391,15 +394,10 @@ TEST_F(RaceTest, AParentFolderSwappedForALinkWhileAFolderBelowGoesRemovesNothing
     qt::MakeDir(qt::Join(s.tree, "sub/empty"));
     qt::MakeDir(qt::Join(s.outside, "empty"));
     bool made = false;
-    Swap swap{plat::kRaceInRemove, "empty", [&] {
-                  std::error_code ec;
-                  fs::rename(qt::Fs(qt::Join(s.tree, "sub")), qt::Fs(qt::Join(s.away, "sub")), ec);
-                  ASSERT_FALSE(ec) << ec.message();
-                  made = FolderLinkOut(s, qt::Join(s.tree, "sub"));
-              }};
+    Swap swap{plat::kRaceInRemove, "empty", [&] { made = SubMovedAwayForALinkOut(s); }};
     EraseOutcome outcome = EraseWithSwap(s, &swap, true);
     ASSERT_TRUE(swap.done);
-    ASSERT_TRUE(made) << "this system cannot make a link to a folder";
+    ASSERT_TRUE(made) << "the sub-folder could not be moved, or this system cannot make a link to a folder";
     s.ExpectOutsideUntouched();
     EXPECT_TRUE(fs::is_directory(qt::Fs(qt::Join(s.outside, "empty"))));
     // Under Wine the link that took its parent's name fails the walk. Where the system removes
