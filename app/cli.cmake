@@ -2,7 +2,14 @@
 # console program (Windows). The logic lives in a library so that the tests can run a command
 # in-process, where a fault hook can make a failure happen every time.
 
-add_library(quelmcli STATIC ${CMAKE_CURRENT_LIST_DIR}/cli/cli.cpp ${CMAKE_CURRENT_LIST_DIR}/cli/progress.cpp)
+add_library(quelmcli STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/cli/run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/wildcards.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/shown.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli/progress.cpp)
 target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_LIST_DIR}/cli)
 target_link_libraries(quelmcli PUBLIC agent_switch engine platform_api)
 
