@@ -32,11 +32,6 @@ plat::Status DataElsewhere(plat::Object obj) {
 
 }  // namespace
 
-int CEraser::GetLinkCount(const char* path) {
-    int count = -1;
-    return plat::LinkCount(path, &count).ok() ? count : -1;
-}
-
 int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
     if (m_pEvents) m_pEvents->FileStarted(0, path);

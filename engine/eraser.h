@@ -200,9 +200,6 @@ public:
     // and nothing that took its name meanwhile. Returns 1 or 0.
     int RenameAndRemoveObject(plat::FolderState* dir, plat::ObjectState* obj, const char* name);
 
-    // The number of names that reach the file's data, or -1 when it cannot be learned.
-    int GetLinkCount(const char* path);
-
     // Runs every pass of the target's scheme. Allocates target->buffer (null when the
     // allocation failed); the caller releases it whatever the result.
     // Returns 0 when every pass succeeded, -1 otherwise.

@@ -465,7 +465,9 @@ TEST_F(EraseFileTest, TheLinkCountIsLearnedWhileAnotherProgramWritesTheFile) {
     HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CEraser(nullptr).GetLinkCount(path.c_str()), 2);
+    int count = -1;
+    ASSERT_TRUE(plat::LinkCount(path.c_str(), &count).ok());
+    EXPECT_EQ(count, 2);
     CloseHandle(writer);
 }
 
