@@ -134,8 +134,11 @@ bool Scrub::RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubR
             NoticeStep(EraseStep::kRemove, shown, opened.error() ? opened.error() : EIO);
             return false;
         }
+        plat::ObjectInfo info;
         uint64_t born = 0;
-        if (!(plat::FolderBorn(own.get(), &born).ok() && IsRecorded(m.id, m.born, m.id, born))) return true;
+        if (!(plat::DescribeFolder(own.get(), &info).ok() && plat::FolderBorn(own.get(), &born).ok() &&
+              IsRecorded(m.id, m.born, info.id, born)))
+            return true;
         // Only its own user could have put anything in the scrub's own folder: every file
         // there is the scrub's.
         std::vector<std::string> files;

@@ -24,8 +24,8 @@ Status OwnFolder(int fd) {
     return {};
 }
 
-// Opens `name` in the folder `at` (AT_FDCWD with an absolute name), making it owner-only
-// when missing; never through a link. Done with the descriptor, or failed.
+// Opens the folder `name` in the folder `at`, making it owner-only when missing; never through
+// a link. The descriptor, or -1 with errno.
 int OpenOrMake(int at, const char* name) {
     int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
