@@ -1,6 +1,5 @@
-// The erase engine: one CEraser per erase command.
-// It knows the platform layer only; a front end follows it through IEraseEvents and learns
-// why it failed from its EraseOutcome.
+// Inside the erase engine: one CEraser per erase command, the schemes' passes and the calls
+// the request's run (erase.h) is made of. Front ends include erase.h alone.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "erase.h"
 
 namespace plat {
 struct FolderState;
@@ -17,101 +18,6 @@ struct Range;
 struct FolderCloser;
 class Status;
 }  // namespace plat
-
-// What an erase was doing when it failed: the outcome names the step, the object and the
-// system's reason, so that a front end never has to look at the disk again to explain it.
-enum class EraseStep {
-    kNone = 0,     // nothing failed
-    kScheme,       // the scheme number names no scheme; nothing was touched
-    kPath,         // the path is empty, names a root, or ends in a separator
-    kFolder,       // the chosen folder cannot be opened (missing, not a folder, a link, denied)
-    kList,         // a folder's listing broke off, or a sub-folder cannot be opened
-    kChanged,      // another object took the name between the look and the act: left alone
-    kMounted,      // a volume mounted inside the tree: never walked into
-    kStat,         // the file cannot be opened to be looked at (missing, denied)
-    kStreams,      // the file's stream list is too long to be read: its streams cannot be reached
-    kOpen,         // the file cannot be opened for writing
-    kMemory,       // no memory for the pass buffer or a name
-    kWrite,        // a write or seek of a pass failed
-    kFlush,        // a pass could not be flushed to the disk
-    kGrown,        // another program made the file longer during its passes
-    kCut,          // the cut to zero length failed
-    kClose,        // the close after the cut failed (the last writes may be lost)
-    kRename,       // the random rename failed
-    kRemove,       // the removal failed (a folder that is not empty, among others)
-    kHardLinks,    // other hard links still reach the data: only this name went (a policy)
-    kTailFill,     // the fill of the file record's unused tail failed; the erase stands
-    kAttributes,   // an extended attribute could not be written over or removed; the erase stands
-    kScrub,        // the free-space scrub could not make its folder or its files
-    kPacked,       // the file is stored compressed (NTFS, WOF) and could not be laid out plainly:
-                   // nothing of it was written. As a notice: it was, and the clusters its
-                   // compressed data took were freed unwritten (only the scrub reaches them)
-    kOverfill,     // the scrub wrote more zeros than the volume had free: they take no room there
-    kCloudOnly,    // a cloud placeholder whose data is not all on this computer: an open of its
-                   // data would download it only to overwrite it. Nothing of it was touched
-    kInterrupted,  // the user stopped the erase (a file keeps its name; `touched` tells whether
-                   // its data was written) or the free-space scrub (its files are gone again)
-    kStreamLeft,   // an overwritten and cut stream could not be removed: its name stays in the
-                   // file's record until the record is reused; the erase stands
-    kReadOnly,     // the file is read-only and the command did not ask to make it writable:
-                   // nothing of it was touched
-    kRecord,       // the free-space scrub's record in the user's own state folder could not be
-                   // made, written or read (the folder is not the user's own, among others)
-    kNotOurs,      // bears the name the free-space scrub gives its own, but is none of what a
-                   // scrub of this user made: left alone
-};
-
-// The step's own short words, for messages ("open", "write", ...).
-const char* StepName(EraseStep step);
-
-struct EraseOutcome {
-    bool ok = true;
-    EraseStep step = EraseStep::kNone;
-    std::string path;  // the object the failure concerns, as the user would write it
-    int error = 0;     // the system's error number (errno values), 0 when not the system's
-    bool touched = false;  // the file was written to before the failure
-};
-
-// What the engine tells while it works, in its own words. Every method has an empty default.
-class IEraseEvents {
-public:
-    // A file's erase begins. `index` counts the files of a folder walk from 1; it is 0 for a
-    // file erased alone. `path` may be null (a command without a path).
-    virtual void FileStarted(int index, const char* path) { (void)index, (void)path; }
-    // One step of a file's erase is done; a file has at most nine.
-    virtual void StepDone() {}
-    // Pass `pass` of `passes` over the main data or a stream is written and flushed.
-    virtual void PassDone(int pass, int passes) { (void)pass, (void)passes; }
-    // The file's data is overwritten, cut and closed; its random rename and removal follow.
-    virtual void DataErased() {}
-    // A failure, as it happens. In a walk that keeps going the walk goes on after it.
-    virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
-    // Something went wrong that does not fail the erase (the outcome's ok stays true): a file
-    // laid out plainly first, an alternate stream that could not be overwritten, cut or closed,
-    // the record's tail left unwritten, an emptied folder that stays, a step of the scrub.
-    virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
-    // `done` of the `size` bytes that pass `pass` of `passes` writes over the main data or a
-    // stream are written; told after each write of a pass (at most 1 MiB), so that a large
-    // file's progress can be shown while it is written.
-    virtual void Written(int pass, int passes, int64_t done, int64_t size) {
-        (void)pass, (void)passes, (void)done, (void)size;
-    }
-    // The file the last FileStarted named is erased and gone.
-    virtual void FileErased() {}
-    // The free-space scrub, before its zeros: `made` of the `count` small files that take the
-    // freed file records are written; `free` bytes of the volume were free at its start (-1:
-    // not told). Told from its start on, so that the long first part shows too.
-    virtual void Preparing(int made, int count, int64_t free) { (void)made, (void)count, (void)free; }
-    // The free-space scrub has written `done` of about `total` bytes of zeros.
-    virtual void Filled(int64_t done, int64_t total) { (void)done, (void)total; }
-    // Asked between the writes of a pass, between the files of a walk and between the scrub's
-    // steps: true stops the erase there (the file at hand keeps its name) or ends the scrub,
-    // which then removes its files.
-    virtual bool Cancelled() { return false; }
-
-protected:
-    ~IEraseEvents() = default;
-};
 
 // One open file or stream under overwrite.
 struct EraseTarget {
@@ -146,22 +52,11 @@ struct SchemeSpec {
     int passes;             // passes over the data in all
 };
 
-enum { kSchemeCount = 9 };
 // The nine schemes in list order: the position of a scheme is its number.
 extern const SchemeSpec kSchemes[kSchemeCount];
-inline bool IsScheme(int64_t scheme) { return scheme >= 0 && scheme < kSchemeCount; }
 
 // folder + separator (unless the folder already ends with one) + name: a path only to show.
 std::string ShownPath(const std::string& folder, const std::string& name);
-
-// What an erase does with a read-only file (POSIX: its owner may not write it; Windows: the
-// read-only attribute).
-enum class ReadOnlyFiles {
-    kAsSystem,  // as the system lets this process: Windows' attribute is passed over, since the
-                // user chose the file (the dialog); on POSIX only the owner's rights decide
-    kRefused,   // failed with kReadOnly before anything of it is touched
-    kForced,    // made writable for its owner first, through the object checked, as shred -f
-};
 
 class CEraser {
 public:
@@ -212,9 +107,6 @@ public:
     // Writes the buffer over the whole target once and flushes it: 0 or -1.
     int WritePass(EraseTarget* target, int pass);
 
-    // Gives the file or directory a random 14-character name in its own directory, then
-    // removes it. Returns 1 when both happened, 0 otherwise.
-    int RenameAndRemove(const char* path);
 
 private:
     friend class FolderWalk;
@@ -288,8 +180,6 @@ EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseE
 // that is not one, or a scrub that could not write its zeros, fails.
 EraseOutcome ScrubFreeSpace(const char* folder, IEraseEvents* events);
 
-// The same for the dialog: 1 when the command succeeded, 0 otherwise.
-int RunErase(const char* path, int scheme, int kind, IEraseEvents* events);
 
 // Releases a target's pass buffer and clears the field.
 void FreePassBuffer(EraseTarget* target);

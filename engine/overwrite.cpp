@@ -269,3 +269,5 @@ int CEraser::Overwrite(EraseTarget* t) {
     t->ranges = nullptr;
     return ok ? 0 : -1;
 }
+
+const char* SchemeLabel(int64_t scheme) { return IsScheme(scheme) ? kSchemes[scheme].label : nullptr; }

@@ -14,19 +14,6 @@ const int kNameLength = 14;
 
 }  // namespace
 
-int CEraser::RenameAndRemove(const char* path) {
-    if (!path) return 0;
-    plat::FolderHandle dir;
-    std::string leaf;
-    plat::Status opened = OpenParentShown(path, &dir, &leaf);
-    if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
-    plat::ObjectHandle obj;
-    plat::ObjectInfo info;
-    opened = plat::OpenObject(dir.get(), leaf.c_str(), &obj, &info);
-    if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
-    return RenameAndRemoveObject(dir.get(), obj.get(), leaf.c_str());
-}
-
 int CEraser::RenameAndRemoveObject(plat::Folder dir, plat::Object obj, const char* name) {
     int error = 0;
     EraseStep step = RenameRemove(dir, obj, name, &error);

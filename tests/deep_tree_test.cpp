@@ -11,6 +11,7 @@
 
 #include "folder_walk.h"
 #include "handles.h"
+#include "erase_calls.h"
 #include "support.h"
 
 #ifndef _WIN32
@@ -91,7 +92,7 @@ TEST(DeepTree, FoldersClosedOnTheWayDownAreReopenedOnTheWayUp) {
     for (int level = 3; level <= levels; level += 7) expected.insert(qt::Join(Chain(dir.path(), level), "f"));
 
     Recorder events;
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, &events), 1);
+    EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 0, 1, &events), 1);
     EXPECT_TRUE(events.failed.empty()) << events.failed[0].path;
     EXPECT_TRUE(events.noticed.empty()) << events.noticed[0].path;
     EXPECT_EQ(events.started.size(), expected.size());
@@ -186,7 +187,7 @@ TEST(DeepTree, AThousandsDeepTreeIsErasedUnderALimitOf64Descriptors) {
     {
         FdLimit lowered(limit);
         ASSERT_TRUE(lowered.ok()) << "the descriptor limit cannot be lowered here";
-        result = RunErase(dir.path().c_str(), 0, 1, &events);
+        result = qt::DialogErase(dir.path().c_str(), 0, 1, &events);
     }
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(events.failed.empty()) << events.failed[0].path << " error " << events.failed[0].error;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "erase_calls.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -65,7 +66,7 @@ TEST(EraseFolder, ATreeIsEmptiedDepthFirstAndTheChosenFolderStays) {
         WalkRecorder label;
         std::string chosen = trailing ? a + plat::kSep : a;
         label.view = CEraseProgress(&bar, &label.counts);
-        EXPECT_EQ(RunErase(chosen.c_str(), 0, 1, &label), 1);
+        EXPECT_EQ(qt::DialogErase(chosen.c_str(), 0, 1, &label), 1);
         EXPECT_TRUE(qt::Exists(a));
         EXPECT_TRUE(qt::ListDir(a).empty());
         EXPECT_EQ(label.Counts(), CountsUpTo(5));  // the count runs on across the levels
@@ -101,7 +102,7 @@ TEST(EraseFolder, AnEmptyPathNeverEnumeratesTheCurrentFolder) {
     int r;
     {
         qt::InFolder in(dir.path());
-        r = RunErase("", 0, 1, nullptr);
+        r = qt::DialogErase("", 0, 1, nullptr);
     }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(qt::ReadBytes(dir / "bystander"), "bystander");
@@ -112,7 +113,7 @@ TEST(EraseFolder, AnEmptyFolderSucceedsAndLeavesTheLabelAlone) {
     WalkRecorder label;
     qt::ProgressRecorder bar;
     label.view = CEraseProgress(&bar, &label.counts);
-    EXPECT_EQ(RunErase(dir.path().c_str(), 4, 1, &label), 1);
+    EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 4, 1, &label), 1);
     EXPECT_TRUE(label.texts.empty());
     EXPECT_TRUE(bar.calls.empty());
     EXPECT_TRUE(qt::Exists(dir.path()));
@@ -392,7 +393,7 @@ TEST(EraseFolder, HiddenAndSystemFilesAreErasedLikeAnyOther) {
     SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
     SetFileAttributesA(system.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
 #endif
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr), 1);
+    EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 0, 1, nullptr), 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
@@ -402,13 +403,13 @@ TEST(EraseCommand, EachCommandCountsFromZeroAndSeedsAnew) {
         qt::WriteBytes(dir / "1", "1");
         qt::WriteBytes(dir / "2", "2");
         WalkRecorder label;
-        EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, &label), 1);
+        EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 0, 1, &label), 1);
         EXPECT_EQ(label.Counts(), CountsUpTo(2));
     }
     // The seed is the process id XOR the time: the generator continues from it.
     plat::SeedRandom(1);
     uint32_t before = static_cast<uint32_t>(plat::TimeNow());
-    EXPECT_EQ(RunErase(nullptr, 0, 0, nullptr), 1);
+    EXPECT_EQ(qt::DialogErase(nullptr, 0, 0, nullptr), 1);
     int drawn = plat::Random();
     uint32_t after = static_cast<uint32_t>(plat::TimeNow());
     std::vector<int> expected;
@@ -424,11 +425,11 @@ TEST(EraseCommand, FileModeNeverWalksOrCounts) {
     std::string f = dir / "f";
     qt::WriteBytes(f, "f");
     WalkRecorder label;
-    EXPECT_EQ(RunErase(f.c_str(), 0, 0, &label), 1);
+    EXPECT_EQ(qt::DialogErase(f.c_str(), 0, 0, &label), 1);
     EXPECT_FALSE(qt::Exists(f));
     EXPECT_EQ(label.Counts(), std::vector<std::string>{});
-    EXPECT_EQ(RunErase("", 0, 0, &label), 0);  // an empty path names no file
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 0, &label), 1);  // a folder given as a file: removed if empty
+    EXPECT_EQ(qt::DialogErase("", 0, 0, &label), 0);  // an empty path names no file
+    EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 0, 0, &label), 1);  // a folder given as a file: removed if empty
 }
 
 TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
@@ -442,7 +443,7 @@ TEST(EraseFolder, LinksArePathsOutOfTheTreeAndAreNeverFollowed) {
         GTEST_SKIP() << "this system cannot make symbolic links here";
     qt::WriteBytes(dir / "own", "own");
     // Under Wine the walk refuses a link it cannot tell from its target, and stops there.
-    EXPECT_EQ(RunErase(dir.path().c_str(), 0, 1, nullptr), qt::UnderWine() ? 0 : 1);
+    EXPECT_EQ(qt::DialogErase(dir.path().c_str(), 0, 1, nullptr), qt::UnderWine() ? 0 : 1);
     if (!qt::UnderWine()) {
         EXPECT_TRUE(qt::ListDir(dir.path()).empty());
     }
@@ -626,7 +627,7 @@ TEST(EraseFolder, TheDeepestTreeTheSystemAllowsIsWalkedOnTheMainThread) {
     int levels = MakeDeepTree(dir.path(), MAX_PATH);
     ASSERT_GT(levels, 100);
     DeepWalk walk;
-    walk.result = RunErase(dir.path().c_str(), 0, 1, &walk.label);
+    walk.result = qt::DialogErase(dir.path().c_str(), 0, 1, &walk.label);
     EXPECT_EQ(walk.result, 1);
     EXPECT_EQ(walk.label.Counts(), CountsUpTo(1));
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
@@ -646,7 +647,7 @@ TEST(EraseFolder, ADeepTreeIsWalkedInAWindowsSizedStack) {
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
         DeepWalk* w = static_cast<DeepWalk*>(p);
-        w->result = RunErase(w->root.c_str(), 0, 1, &w->label);
+        w->result = qt::DialogErase(w->root.c_str(), 0, 1, &w->label);
         return nullptr;
     }, &walk), 0);
     pthread_join(thread, nullptr);
@@ -688,7 +689,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
         void Failed(const EraseOutcome& o) override { seen.push_back(o); }
         std::vector<EraseOutcome> seen;
     } events;
-    int r = RunErase(dir.path().c_str(), 4, 1, &events);
+    int r = qt::DialogErase(dir.path().c_str(), 4, 1, &events);
     plat::g_hooks = plat::Hooks();
     plat::g_answers = plat::SystemAnswers();
     EXPECT_EQ(0, r);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "child.h"
+#include "erase_calls.h"
 #include "support.h"
 
 #ifdef _WIN32
@@ -632,7 +633,7 @@ TEST(EraseFolderMount, AVolumeMountedInsideTheTreeIsNeverWalkedInto) {
     if (mount("quelmtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     qt::WriteBytes(qt::Join(mnt, "kept"), "ON-THE-MOUNTED-VOLUME");
     qt::WriteBytes(dir / "own", "own");
-    int r = RunErase(dir.path().c_str(), 0, 1, nullptr);
+    int r = qt::DialogErase(dir.path().c_str(), 0, 1, nullptr);
     std::string kept = qt::ReadBytes(qt::Join(mnt, "kept"));
     umount2(mnt.c_str(), MNT_DETACH);
     EXPECT_EQ(r, 0);

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "erase_calls.h"
 #include "support.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(RenameAndRemove, AFileGetsARandomNameInItsOwnFolderAndGoes) {
     std::string expected = qt::NameAfterSeed(7);
     plat::SeedRandom(7);
     CEraser e(nullptr);
-    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
+    EXPECT_EQ(qt::RenameAndRemove(e, path.c_str()), 1);
     EXPECT_FALSE(qt::Exists(path));
     EXPECT_FALSE(qt::Exists(dir / expected));
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
@@ -36,7 +37,7 @@ TEST(RenameAndRemove, NameShapeAndPlaceWhenRemovalFails) {
     qt::WriteBytes(qt::Join(sub, "inside"), "x");
     CEraser e(nullptr);
     plat::SeedRandom(99);
-    EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 0);
+    EXPECT_EQ(qt::RenameAndRemove(e, sub.c_str()), 0);
     std::vector<std::string> names = qt::ListDir(dir.path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(IsName14(names[0])) << names[0];
@@ -49,7 +50,7 @@ TEST(RenameAndRemove, AnEmptyFolderIsRemoved) {
     std::string sub = dir / "empty";
     qt::MakeDir(sub);
     CEraser e(nullptr);
-    EXPECT_EQ(e.RenameAndRemove(sub.c_str()), 1);
+    EXPECT_EQ(qt::RenameAndRemove(e, sub.c_str()), 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
@@ -62,7 +63,7 @@ TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
     qt::WriteBytes(path, "victim");
     plat::SeedRandom(2024);
     CEraser e(nullptr);
-    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 1);
+    EXPECT_EQ(qt::RenameAndRemove(e, path.c_str()), 1);
     EXPECT_EQ(qt::ReadBytes(dir / first), "bystander");
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{first});
 }
@@ -100,13 +101,13 @@ TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
 TEST(RenameAndRemove, NullMissingAndOverlongPathsChangeNothing) {
     qt::TempDir dir;
     CEraser e(nullptr);
-    EXPECT_EQ(e.RenameAndRemove(nullptr), 0);
-    EXPECT_EQ(e.RenameAndRemove((dir / "missing").c_str()), 0);
+    EXPECT_EQ(qt::RenameAndRemove(e, nullptr), 0);
+    EXPECT_EQ(qt::RenameAndRemove(e, (dir / "missing").c_str()), 0);
     // Memory short for the new name: the file keeps its old name.
     std::string path = dir / "kept";
     qt::WriteBytes(path, "kept");
     plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
-    EXPECT_EQ(e.RenameAndRemove(path.c_str()), 0);
+    EXPECT_EQ(qt::RenameAndRemove(e, path.c_str()), 0);
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(qt::ReadBytes(path), "kept");
 }
@@ -152,7 +153,7 @@ TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
     s_lookups = 0;
     plat::g_hooks.lookup = [] { return ++s_lookups <= 1000 ? EIO : 0; };
     CEraser e(nullptr);
-    int r = e.RenameAndRemove(path.c_str());
+    int r = qt::RenameAndRemove(e, path.c_str());
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(s_lookups, 1);
@@ -173,7 +174,7 @@ TEST(RenameAndRemove, AFailingRenameIsNotRetriedUnderAnotherName) {
     s_renames = 0;
     plat::g_hooks.rename = [] { return ++s_renames <= 1000 ? EIO : 0; };
     CEraser e(nullptr);
-    int r = e.RenameAndRemove(path.c_str());
+    int r = qt::RenameAndRemove(e, path.c_str());
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(r, 0);
     EXPECT_EQ(s_renames, 1);
@@ -209,7 +210,7 @@ TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
     {
         qt::InFolder in(dir.path());
         CEraser e(nullptr);
-        r = e.RenameAndRemove("bare");
+        r = qt::RenameAndRemove(e, "bare");
     }
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());

@@ -3,7 +3,7 @@
 // the dialog hands it its two controls behind the small interfaces below.
 #pragma once
 
-#include "eraser.h"
+#include "erase.h"
 
 // The progress bar: range, position, step and step-it.
 class IProgressBar {

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "erase_progress.h"
-#include "eraser.h"
+#include "erase.h"
 #include "resource.h"
 #include "win32/wtf8.h"
-#include "root.h"
 
 namespace {
 
@@ -143,29 +142,32 @@ void CQuelmEraseDlg::OnEraseClicked() {
         AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
         return;
     }
-    char* path = new (std::nothrow) char[name.size() + 1];
-    if (!path) {
-        AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
-        return;
-    }
-    std::memcpy(path, name.c_str(), name.size() + 1);
-
-    int result = RunErase(path, scheme, m_nTargetKind);
+    int result = RunErase(name.c_str(), scheme, m_nTargetKind);
     if (result == 1) {
         AfxMessageBox("정상적으로 파일이 삭제 되었습니다.", MB_OK, 0);
     } else {
         AfxMessageBox("파일 삭제 도중 에러가 발생했습니다.", MB_ICONERROR, 0);
     }
-    delete[] path;
 }
 
 int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     ProgressBarOf bar(m_progress);
     CountLabelOf label(m_staticCount);
     CEraseProgress progress(&bar, &label);
-    // The system's own root (its volume's root or the Windows folder) and its contents are
-    // the system itself: refused as a failure in either mode, before anything is touched.
-    bool systemRoot = false;
-    if (path && plat::IsSystemRoot(path, &systemRoot).ok() && systemRoot) return 0;
-    return ::RunErase(path, scheme, kind, &progress);
+    // The dialog erases what it was given as the system lets it: a read-only file too, and
+    // without looking at the kind first. The system's own root (its volume's root or the
+    // Windows folder) and its contents are still the system itself: the engine refuses them
+    // as a failure in either mode, before anything is touched.
+    EraseRequest request;
+    if (path) {
+        EraseTargetSpec target;
+        target.path = path;
+        request.targets.push_back(target);
+    }
+    request.mode = kind == 0 ? EraseMode::kFile : EraseMode::kFolder;
+    request.scheme = scheme;
+    request.readOnly = ReadOnlyFiles::kAsSystem;
+    request.checkKinds = false;
+    request.checkCopyOnWrite = false;
+    return RunRequest(request, &progress).ok ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli.h"
-#include "eraser.h"
+#include "erase.h"
 #include "shown.h"
 #include "status.h"
 
@@ -164,4 +164,27 @@ std::string CopyOnWriteNote(const std::string& path, const std::string& fileSyst
                     "written over them (--free-space reaches them)") +
            "; snapshots of the volume keep the old data whatever is done";
 }
+std::string RefusalText(const TargetReport& t, bool folder) {
+    const std::string shown = Shown(t.path);
+    switch (t.refusal) {
+    case Refusal::kLook: return shown + ": " + Reason(t.error);
+    case Refusal::kNotFolder: return shown + ": not a folder";
+    case Refusal::kFolderLink: return shown + ": is a symbolic link; name the folder itself";
+    case Refusal::kIsFolder: return shown + ": is a folder (use --folder to erase its contents)";
+    case Refusal::kFileLink: return shown + ": is a symbolic link; name the file itself";
+    case Refusal::kNotFile: return shown + ": not a regular file";
+    case Refusal::kSystemRoot:
+        return "it is dangerous to erase the contents of '" + shown +
+               "', the system's own root; use --no-preserve-root to override this";
+    case Refusal::kSyncRoot:
+        return shown + ": lies in the cloud sync root " + Shown(t.syncRoot) +
+               (t.provider.empty() ? std::string() : " (" + Shown(t.provider) + ")") +
+               ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
+               "Name a folder outside it on the same volume";
+    case Refusal::kCopyOnWrite: return CopyOnWriteRefusal(t.path, t.fileSystem, folder);
+    case Refusal::kNone: break;
+    }
+    return shown + ": refused";
+}
+
 }  // namespace cli

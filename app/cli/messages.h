@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "eraser.h"
+#include "erase.h"
 
 namespace cli {
 
@@ -22,5 +22,9 @@ std::string With(const std::string& what, int err);
 // What went wrong with the outcome's object, in plain words, after "path: "; `scrub` when the
 // failure is the free-space scrub's.
 std::string Explain(const EraseOutcome& o, bool scrub);
+
+// Why the target was refused before anything of it was touched, as the whole line said on
+// standard error; `folder`: the command erases folders' contents.
+std::string RefusalText(const TargetReport& t, bool folder);
 
 }  // namespace cli

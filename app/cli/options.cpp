@@ -9,7 +9,7 @@
 
 #include "cli.h"
 #include "console.h"
-#include "eraser.h"
+#include "erase.h"
 #include "operands.h"
 #include "shown.h"
 #include "version.h"

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli.h"
-#include "cloud.h"
 #include "console.h"
 #include "messages.h"
 #include "platform.h"
@@ -13,7 +12,6 @@ namespace cli {
 
 void Report::FileStarted(int index, const char* path) {
     if (!path) return;
-    NoteSyncRoot(path);
     m_file = Shown(path);
     m_progress.FileStarted(index, m_file);
 }
@@ -30,23 +28,48 @@ void Report::Fail(const EraseOutcome& outcome) {
     Error(Shown(outcome.path) + ": " + Explain(outcome, m_scrub));
 }
 
-// Says once per sync root that the cloud keeps what an erase here cannot reach. The
-// lookup is asked once per folder of the files erased.
-void Report::NoteSyncRoot(const std::string& path) {
-    size_t cut = path.find_last_of(plat::kSep == '/' ? "/" : "\\/");
-    std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
-    if (m_looked && folder == m_lastFolder) return;
-    m_looked = true;
-    m_lastFolder = folder;
-    plat::SyncRoot root;
-    bool found = false;
-    if (!plat::FindSyncRoot(path.c_str(), &root, &found).ok() || !found) return;
-    for (const std::string& told : m_syncRoots)
-        if (told == root.path) return;
-    m_syncRoots.push_back(root.path);
+void Report::Refused(const TargetReport& target) { Error(RefusalText(target, m_folder)); }
+
+void Report::VolumeNoted(const VolumeNote& note) {
     if (m_quiet) return;
+    if (note.kind == VolumeNote::kCopyOnWrite) {
+        Error(CopyOnWriteNote(note.path, note.fileSystem, note.scrubFollows));
+        return;
+    }
     Clear();
-    Error(SyncRootNote(root.path, root.provider));
+    Error(SyncRootNote(note.path, note.provider));
+}
+
+void Report::TargetStarted(const TargetReport& target) {
+    // An interrupt from here on stops the erase at its next write, so that the file at hand
+    // is told about rather than left half overwritten without a word.
+    plat::CatchInterrupt();
+    m_failuresBefore = m_failures;
+    // A quick count first, for the totals of the live line; given up when it would take long.
+    if (m_count) Totals(CountTree(target.path, 100000, 300));
+}
+
+void Report::TargetFinished(const TargetReport& target) {
+    Clear();
+    // Every failure is told as it happens; one the engine did not tell is told now.
+    if (target.outcome != TargetOutcome::kErased && m_failures == m_failuresBefore) Fail(target.failure);
+}
+
+// An interrupt stops the scrub; its own files go again either way.
+void Report::ScrubStarted(const std::string& folder) {
+    (void)folder;
+    plat::CatchInterrupt();
+    Scrubbing();
+    m_failuresBefore = m_failures;
+}
+
+void Report::ScrubFinished(const std::string& folder, const EraseOutcome& outcome) {
+    Clear();
+    if (outcome.ok) {
+        if (!m_quiet) Emit(plat::kConsoleOut, "free space scrubbed on the volume of " + Shown(folder) + "\n");
+        return;
+    }
+    if (m_failures == m_failuresBefore) Fail(outcome);
 }
 
 }  // namespace cli

@@ -7,7 +7,7 @@
 
 #include "cli.h"
 #include "console.h"
-#include "eraser.h"
+#include "erase.h"
 #include "progress.h"
 
 namespace cli {
@@ -21,7 +21,9 @@ public:
     Report(bool live, const Options& options)
         : m_progress(live && !options.quiet, live ? plat::TerminalColumns(plat::kConsoleOut) : 0),
           m_verbose(options.verbose && !options.quiet),
-          m_quiet(options.quiet) {}
+          m_quiet(options.quiet),
+          m_folder(options.folder),
+          m_count(options.folder && live && !options.quiet) {}
 
     void FileStarted(int index, const char* path) override;
     void Written(int pass, int passes, int64_t done, int64_t size) override {
@@ -44,22 +46,26 @@ public:
     int Failures() const { return m_failures; }
 
     void Filled(int64_t done, int64_t total) override { m_progress.Filled(done, total); }
+    void Refused(const TargetReport& target) override;
+    void VolumeNoted(const VolumeNote& note) override;
+    void TargetStarted(const TargetReport& target) override;
+    void TargetFinished(const TargetReport& target) override;
+    void ScrubStarted(const std::string& folder) override;
+    void ScrubFinished(const std::string& folder, const EraseOutcome& outcome) override;
     bool Cancelled() override { return plat::Interrupted(); }
 
     void Clear() { m_progress.Clear(); }
 
 private:
-    void NoteSyncRoot(const std::string& path);
-
     Progress m_progress;
     bool m_verbose;
     bool m_quiet;
     std::string m_file;  // the file at hand, as shown
     int m_failures = 0;
+    bool m_folder;
+    bool m_count;              // a quick count of each folder first, for the live line's totals
+    int m_failuresBefore = 0;  // the failures told before the target at hand
     bool m_scrub = false;
-    bool m_looked = false;
-    std::string m_lastFolder;
-    std::vector<std::string> m_syncRoots;  // the sync roots already told of
 };
 
 }  // namespace cli
