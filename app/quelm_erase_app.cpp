@@ -5,6 +5,7 @@
 #include "agent_switch.h"
 #include "cloud.h"
 #include "quelm_erase_dlg.h"
+#include "texts.h"
 
 BEGIN_MESSAGE_MAP(CQuelmEraseApp, CWinAppEx)
     ON_COMMAND(0xE146 /* ID_HELP */, &CWinApp::OnHelp)
@@ -15,7 +16,7 @@ CQuelmEraseApp::CQuelmEraseApp() : CWinAppEx(TRUE) {}
 CQuelmEraseApp theApp;
 
 namespace {
-const char kRefusal[] = "관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+const char kRefusal[] = QE_TEXT_REFUSED;
 }
 
 BOOL CQuelmEraseApp::InitInstance() {

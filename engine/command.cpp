@@ -6,8 +6,7 @@
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
                              const plat::ObjectId* expected, ReadOnlyFiles readOnly) {
     SeedRandomNames();
-    CEraser eraser(events, keepGoing);
-    eraser.m_readOnly = readOnly;
+    CEraser eraser(events, keepGoing, readOnly);
     if (!path) return EraseOutcome();
     int result = kind == 0 ? eraser.EraseFile(path, scheme, expected) : eraser.EraseFolder(path, scheme);
     EraseOutcome outcome = eraser.Outcome();

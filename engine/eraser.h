@@ -60,15 +60,14 @@ std::string ShownPath(const std::string& folder, const std::string& name);
 
 class CEraser {
 public:
-    explicit CEraser(IEraseEvents* events, bool keepGoing = false)
-        : m_nFileCount(0), m_pEvents(events), m_bKeepGoing(keepGoing) {}
-
-    int m_nFileCount;         // files started by the folder walk during this command
-    IEraseEvents* m_pEvents;  // borrowed; may be null
     // A walk that keeps going erases every file it can, reports each failure as it happens
-    // and fails at its end; otherwise the first failure ends the walk.
-    bool m_bKeepGoing;
-    ReadOnlyFiles m_readOnly = ReadOnlyFiles::kAsSystem;
+    // and fails at its end; otherwise the first failure ends the walk. `events` is borrowed
+    // and may be null.
+    explicit CEraser(IEraseEvents* events, bool keepGoing = false, ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem)
+        : m_pEvents(events), m_bKeepGoing(keepGoing), m_readOnly(readOnly) {}
+
+    // Files started by the folder walk during this command.
+    int FileCount() const { return m_nFileCount; }
 
     // Erases every file below folder, depth first, and removes the emptied sub-folders; the
     // folder itself stays. Paths are UTF-8. Returns 1 when the walk ran to its end, 0 at the
@@ -153,6 +152,10 @@ private:
     // Writes over and removes the file's extended attributes (Linux) before its name goes.
     void EraseAttributes(plat::FolderState* dir, plat::ObjectState* obj, const std::string& shown);
 
+    int m_nFileCount = 0;
+    IEraseEvents* m_pEvents;
+    bool m_bKeepGoing;
+    ReadOnlyFiles m_readOnly;
     EraseOutcome m_outcome;
     EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed
     int m_passError = 0;

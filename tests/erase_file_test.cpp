@@ -430,7 +430,7 @@ TEST(EraseUnicode, EveryNameIsErasedOnce) {
     ASSERT_EQ(qt::ListDir(dir.path()).size(), names.size());
     CEraser e(nullptr);
     EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
-    EXPECT_EQ(e.m_nFileCount, 4);
+    EXPECT_EQ(e.FileCount(), 4);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 
     for (const std::string& n : names) qt::WriteBytes(dir / n, "x");

@@ -89,7 +89,7 @@ TEST(EraseFolder, WrongOrMissingFoldersEraseNothing) {
         WalkRecorder label;
         CEraser e(&label);
         EXPECT_EQ(e.EraseFolder(path.c_str(), 0), 0) << path.substr(0, 40);
-        EXPECT_EQ(e.m_nFileCount, 0);
+        EXPECT_EQ(e.FileCount(), 0);
         EXPECT_TRUE(label.texts.empty());
     }
     EXPECT_EQ(qt::ReadBytes(file), "file");
@@ -146,7 +146,7 @@ TEST(EraseFolder, TheFirstFailureEndsTheWholeWalk) {
         r = e.EraseFolder(dir.path().c_str(), 0);
     }
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(e.m_nFileCount, static_cast<int>(k));
+    EXPECT_EQ(e.FileCount(), static_cast<int>(k));
     EXPECT_EQ(label.Counts(), CountsUpTo(k));
     EXPECT_TRUE(qt::Exists(x));  // the folders on the way stay
     for (size_t i = 0; i < order.size(); ++i) {
@@ -173,7 +173,7 @@ TEST(EraseFolder, AListingThatBreaksOffFailsTheWalk) {
     EXPECT_EQ(e.Outcome().step, EraseStep::kList);
     EXPECT_EQ(e.Outcome().error, EIO);
     EXPECT_EQ(e.Outcome().path, dir.path());
-    EXPECT_EQ(e.m_nFileCount, 3);
+    EXPECT_EQ(e.FileCount(), 3);
     EXPECT_EQ(qt::ListDir(dir.path()).size(), 5u);
 }
 
@@ -208,7 +208,7 @@ TEST(EraseFolder, AListedNameTheWalkGaveIsDoneNotAFailure) {
 #endif
     EXPECT_GE(s_asked, 2);
     EXPECT_EQ(r, 1) << StepName(e.Outcome().step) << " " << e.Outcome().path << ": " << std::strerror(e.Outcome().error);
-    EXPECT_EQ(e.m_nFileCount, 3) << "the given name is no file of its own";
+    EXPECT_EQ(e.FileCount(), 3) << "the given name is no file of its own";
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
 
@@ -234,7 +234,7 @@ TEST(EraseFolder, AWalkThatKeepsGoingErasesEverythingElseAndReportsEachFailure) 
         r = e.EraseFolder(x.c_str(), 0);
     }
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(e.m_nFileCount, 7);
+    EXPECT_EQ(e.FileCount(), 7);
     std::map<std::string, EraseStep> failed;
     for (const EraseOutcome& o : events.seen) failed[o.path] = o.step;
     const std::map<std::string, EraseStep> expected = {
@@ -499,7 +499,7 @@ TEST(EraseFolder, PathsLongerThanTheSystemsPathLimitAreErased) {
     WalkRecorder label;
     CEraser e(&label);
     EXPECT_EQ(e.EraseFolder(dir.path().c_str(), 0), 1);
-    EXPECT_EQ(e.m_nFileCount, 1);
+    EXPECT_EQ(e.FileCount(), 1);
     ASSERT_EQ(label.files.size(), 1u);
     EXPECT_EQ(label.files[0], file);  // the full path is still shown
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());

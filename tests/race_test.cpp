@@ -572,8 +572,7 @@ TEST_F(LookedAtRace, ForceMakesOnlyTheOpenedFileWritable) {
         g_procReplace = row.replace;
         g_procSwapped = false;
         plat::g_answers.procFd = SwapReadOnlyThenNoProc;
-        CEraser e(nullptr);
-        e.m_readOnly = ReadOnlyFiles::kForced;
+        CEraser e(nullptr, false, ReadOnlyFiles::kForced);
         int r = e.EraseFile(victim.c_str(), 0);
         plat::g_answers.procFd = nullptr;
         g_procScene = nullptr;

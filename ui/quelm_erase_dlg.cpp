@@ -7,6 +7,7 @@
 #include "erase_progress.h"
 #include "erase.h"
 #include "resource.h"
+#include "texts.h"
 #include "win32/wtf8.h"
 
 namespace {
@@ -139,14 +140,14 @@ void CQuelmEraseDlg::OnEraseClicked() {
         typed.resize(static_cast<size_t>(source.GetWindowText(&typed[0], n + 1)));
         plat::WideToWtf8(typed.data(), typed.size(), &name);
     } catch (const std::bad_alloc&) {
-        AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
+        AfxMessageBox(QE_TEXT_NO_MEMORY, MB_ICONERROR, 0);
         return;
     }
     int result = RunErase(name.c_str(), scheme, m_nTargetKind);
     if (result == 1) {
-        AfxMessageBox("정상적으로 파일이 삭제 되었습니다.", MB_OK, 0);
+        AfxMessageBox(QE_TEXT_ERASED, MB_OK, 0);
     } else {
-        AfxMessageBox("파일 삭제 도중 에러가 발생했습니다.", MB_ICONERROR, 0);
+        AfxMessageBox(QE_TEXT_FAILED, MB_ICONERROR, 0);
     }
 }
 

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "erase.h"
+#include "texts.h"
 
 namespace cli {
 
 // The dialog's own words for the outcome, the same on the command line.
-const char kTextErased[] = u8"정상적으로 파일이 삭제 되었습니다.";
-const char kTextFailed[] = u8"파일 삭제 도중 에러가 발생했습니다.";
-const char kTextRefused[] = u8"관리자에 의해 영구삭제기능 사용이 중지된 상태입니다.";
+const char kTextErased[] = QE_UTF8(QE_TEXT_ERASED);
+const char kTextFailed[] = QE_UTF8(QE_TEXT_FAILED);
+const char kTextRefused[] = QE_UTF8(QE_TEXT_REFUSED);
 
 // The system's words for an error number; empty for 0 (the failure was not the system's).
 std::string Reason(int err);
