@@ -1,6 +1,7 @@
 #include "quelm_erase_dlg.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -143,7 +144,15 @@ void CQuelmEraseDlg::OnEraseClicked() {
         AfxMessageBox(QE_TEXT_NO_MEMORY, MB_ICONERROR, 0);
         return;
     }
-    int result = RunErase(name.c_str(), scheme, m_nTargetKind);
+    // The path's own buffer, owned here for the erase's whole run.
+    std::unique_ptr<char[]> path(new (std::nothrow) char[name.size() + 1]);
+    if (!path) {
+        AfxMessageBox(QE_TEXT_NO_MEMORY, MB_ICONERROR, 0);
+        return;
+    }
+    std::memcpy(path.get(), name.c_str(), name.size() + 1);
+
+    int result = RunErase(path.get(), scheme, m_nTargetKind);
     if (result == 1) {
         AfxMessageBox(QE_TEXT_ERASED, MB_OK, 0);
     } else {
