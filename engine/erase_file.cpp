@@ -48,7 +48,7 @@ int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* e
 }
 
 int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId& seen, int64_t scheme) {
-    EraseTarget file = {-1, name, 0, nullptr, 0, scheme, 0};
+    EraseTarget file = {-1, name, 0, 0, scheme};
     const std::string shown = Shown(name);
     m_touched = false;
 
@@ -167,22 +167,16 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         m_pEvents->StepDone();
     }
 
-    int overwritten = Overwrite(&file);
-    FreePassBuffer(&file);
-    EraseStep failedStep = m_passStep;
-    int failedError = m_passError;
+    StepResult overwritten = Overwrite(file);
     // Bytes that another process added meanwhile were never overwritten: cutting them loose
     // would leave them on the disk, so the file keeps its length and its name. The passes
     // themselves carry a file shorter than a block to one whole block.
     const int64_t written = file.size < file.blockSize ? file.blockSize : file.size;
-    if (overwritten == 0 && (!plat::Describe(obj.get(), &now).ok() || now.size != written)) {
-        overwritten = -1;
-        failedStep = EraseStep::kGrown;
-        failedError = 0;
-    }
-    if (overwritten < 0) {
+    if (overwritten.ok() && (!plat::Describe(obj.get(), &now).ok() || now.size != written))
+        overwritten = {EraseStep::kGrown, 0};
+    if (!overwritten.ok()) {
         data.reset();
-        return Fail(failedStep, shown, failedError);
+        return Fail(overwritten.step, shown, overwritten.error);
     }
     if (m_pEvents) m_pEvents->StepDone();
     plat::Status cut = plat::TruncateToZero(file.fd);

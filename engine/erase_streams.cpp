@@ -58,8 +58,6 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     }
     EraseTarget target = *pass->file;
     target.size = size;
-    target.buffer = nullptr;
-    target.bufferBlocks = 0;
     plat::UniqueFd fd;
     plat::Status opened = plat::OpenStream(pass->dir, pass->obj, stream, true, &fd);
     if (!opened.ok()) {
@@ -77,19 +75,17 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         return;
     }
     if (unpacked) pass->unpacked = true;
-    int overwritten = eraser.Overwrite(&target);
-    FreePassBuffer(&target);
+    StepResult overwritten = eraser.Overwrite(target);
     // The stream's name reaches another file's stream now (ntfs-3g goes by the name for each
     // write): nothing more goes through it, and the file fails as changed.
-    if (overwritten != 0 && eraser.m_passStep == EraseStep::kChanged) {
+    if (overwritten.step == EraseStep::kChanged) {
         pass->failed = EraseStep::kChanged;
-        pass->error = eraser.m_passError;
+        pass->error = overwritten.error;
         return;
     }
     // An interrupt is told by the main data's pass, which stops there too.
-    if (overwritten != 0 && eraser.m_passStep != EraseStep::kInterrupted)
-        eraser.Notice(EraseStep::kWrite, *pass->shown,
-                      eraser.m_passStep == EraseStep::kMemory ? ENOMEM : eraser.m_passError);
+    if (!overwritten.ok() && overwritten.step != EraseStep::kInterrupted)
+        eraser.Notice(EraseStep::kWrite, *pass->shown, overwritten.error);
     plat::Status cut = plat::TruncateToZero(target.fd);
     if (cut.outcome() == plat::kChanged) {
         pass->failed = EraseStep::kChanged;
@@ -101,7 +97,7 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());
     // Only a stream whose every pass and cut went through goes: one that may still hold bytes
     // keeps its name, which the notice above has told.
-    if (overwritten == 0 && cut.ok() && closed.ok()) RemoveErased(pass, stream);
+    if (overwritten.ok() && cut.ok() && closed.ok()) RemoveErased(pass, stream);
 }
 
 // The stream's name, cut loose from its data, would outlive the file in its record (a listing

@@ -19,21 +19,22 @@ struct FolderCloser;
 class Status;
 }  // namespace plat
 
-// One open file or stream under overwrite.
+// One open file or stream under overwrite. Only the stretches that hold data are written:
+// a sparse file's holes hold nothing, and writing them would only fill the volume.
 struct EraseTarget {
     int fd;              // open for writing in binary mode; -1 when closed
     const char* path;    // the file's path, not owned
     int64_t size;        // bytes to overwrite from offset 0
-    unsigned char* buffer;  // the pass buffer; allocated by Overwrite, released by its caller
-    uint16_t blockSize;  // length of the pass buffer and of every whole-block write
+    uint16_t blockSize;  // length of the pass block and of every whole-block write
     int64_t scheme;      // position in the scheme list; -1 when none is selected
-    // How many copies of the pass block the buffer has room for; 0 or 1: the block alone.
-    // Overwrite makes room for up to 1 MiB, so that a large target takes few writes; the
-    // bytes on the disk are the same as with one write per block.
-    uint32_t bufferBlocks;
-    // The stretches that hold data, set by Overwrite for its passes; null: all of size. A
-    // sparse file's holes hold nothing, and writing them would only fill the volume.
-    const std::vector<plat::Range>* ranges = nullptr;
+};
+
+// How a step of an erase ended: done (kNone), or the step that failed with the system's
+// reason (an errno value; 0 when the failure is not the system's).
+struct StepResult {
+    EraseStep step = EraseStep::kNone;
+    int error = 0;
+    bool ok() const { return step == EraseStep::kNone; }
 };
 
 // One step of a scheme: a fill byte, a three-byte pattern, or `count` passes of bytes drawn
@@ -94,17 +95,11 @@ public:
     // and nothing that took its name meanwhile. Returns 1 or 0.
     int RenameAndRemoveObject(plat::FolderState* dir, plat::ObjectState* obj, const char* name);
 
-    // Runs every pass of the target's scheme. Allocates target->buffer (null when the
-    // allocation failed); the caller releases it whatever the result.
-    // Returns 0 when every pass succeeded, -1 otherwise.
-    int Overwrite(EraseTarget* target);
-
-    int FillPass(EraseTarget* target, int pass, uint8_t byte);
-    int PatternPass(EraseTarget* target, int pass, uint8_t b1, uint8_t b2, uint8_t b3);
-    int RandomPass(EraseTarget* target, int firstPass, int count);
-    int AlnumPass(EraseTarget* target, int firstPass, int count);
-    // Writes the buffer over the whole target once and flushes it: 0 or -1.
-    int WritePass(EraseTarget* target, int pass);
+    // Runs every pass of the target's scheme, each written and flushed before the next;
+    // the pass buffer lives only as long as the passes. Ends at the first pass that failed
+    // (kWrite, kFlush, kChanged, kInterrupted) or before any (kMemory, kScheme, and kWrite
+    // for a negative size or an empty block).
+    StepResult Overwrite(const EraseTarget& target);
 
 
 private:
@@ -136,13 +131,8 @@ private:
                            std::string* newName);
     EraseStep RemoveRenamed(plat::FolderState* dir, plat::ObjectState* obj, const std::string& newName, int* error);
 
-    // Notes why a pass failed (a write or seek, or the flush) with the system's reason; -1.
-    int PassFailed(EraseStep step, const plat::Status& status);
-    // True once the events ask the erase to stop; PassStopped notes that as the pass's end.
-    bool Stopped();
-    int PassStopped();
-    // Tells the events how far the pass has come over the target.
-    void Written(const EraseTarget* t, int pass, int64_t done, int64_t size);
+    // True once the events ask the erase to stop.
+    bool Stopped() { return m_pEvents && m_pEvents->Cancelled(); }
     // Writes over the unused tail of the file's record (NTFS) once it bears its random name,
     // before that name goes: the rename shrinks the name's attribute and leaves the end of the
     // old name behind in that tail.
@@ -157,8 +147,6 @@ private:
     bool m_bKeepGoing;
     ReadOnlyFiles m_readOnly;
     EraseOutcome m_outcome;
-    EraseStep m_passStep = EraseStep::kNone;  // why the last Overwrite failed
-    int m_passError = 0;
     std::string m_shownFolder;  // the open folder's path as the user would write it
     bool m_touched = false;     // the current file was written to
     // The random names this command gave. Where another program holds a removed file (an
@@ -183,6 +171,3 @@ EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseE
 // that is not one, or a scrub that could not write its zeros, fails.
 EraseOutcome ScrubFreeSpace(const char* folder, IEraseEvents* events);
 
-
-// Releases a target's pass buffer and clears the field.
-void FreePassBuffer(EraseTarget* target);

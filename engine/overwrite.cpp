@@ -1,7 +1,9 @@
 // The nine overwrite schemes and their passes.
 #include "eraser.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform.h"
@@ -63,29 +65,13 @@ const SchemeSpec kSchemes[kSchemeCount] = {
 
 namespace {
 
-// A negative size would make the first write of a short target start before its buffer.
-bool Usable(const EraseTarget* t) { return t && t->buffer && t->blockSize > 0 && t->size >= 0; }
-
 const uint32_t kChunkBytes = 1u << 20;  // the most one write of a pass covers
 
-// Repeats the pass block through the buffer, as far as the target needs it.
-// Returns the number of bytes one write may take: a whole number of blocks.
-int PrepareChunk(EraseTarget* t) {
-    const int64_t block = t->blockSize;
-    int64_t blocks = t->bufferBlocks > 1 ? t->bufferBlocks : 1;
-    int64_t needed = (t->size + block - 1) / block;
-    if (needed < blocks) blocks = needed > 0 ? needed : 1;
-    for (int64_t i = 1; i < blocks; ++i) std::memcpy(t->buffer + i * block, t->buffer, static_cast<size_t>(block));
-    return static_cast<int>(blocks * block);
-}
+struct FreeWithPlatform {
+    void operator()(unsigned char* p) const { plat::Free(p); }
+};
 
 }  // namespace
-
-void FreePassBuffer(EraseTarget* target) {
-    plat::Free(target->buffer);
-    target->buffer = nullptr;
-    target->bufferBlocks = 0;
-}
 
 plat::Status WriteAll(int fd, const unsigned char* data, int count) {
     if (fd < 0 || !data) return plat::Status::Failed(0);
@@ -116,158 +102,155 @@ plat::Status WriteAllAt(int fd, const unsigned char* data, int count, int64_t of
     return {};
 }
 
-int CEraser::WritePass(EraseTarget* t, int pass) {
-    if (!Usable(t)) return -1;
-    m_passStep = EraseStep::kWrite;
-    m_passError = 0;
-    // The user may stop the erase between any two writes; the file then keeps its name, and
-    // whether its data was changed is told by m_touched.
-    if (Stopped()) return PassStopped();
-    const int block = t->blockSize;
-    if (t->size < block) {
-        // A file shorter than a block still gets one whole block, but its own length goes
-        // first: on NTFS a small file lives inside its file record, and one larger write
-        // would move it to a cluster and leave the old bytes in the record.
-        int head = static_cast<int>(t->size);
-        plat::Status written = head > 0 ? WriteAllAt(t->fd, t->buffer, head, 0) : plat::Status();
-        if (written.ok()) written = WriteAllAt(t->fd, t->buffer + head, block - head, head);
-        if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
-        Written(t, pass, t->size, t->size);
-    } else {
-        // Byte i of the target is byte i % blockSize of the block, wherever a stretch starts,
-        // so a file without holes gets the same bytes as one write after another from 0.
-        const int chunk = PrepareChunk(t);
-        const plat::Range whole = {0, t->size};
-        const plat::Range* stretches = t->ranges ? t->ranges->data() : &whole;
-        const size_t count = t->ranges ? t->ranges->size() : 1;
-        int64_t total = 0, done = 0;
-        for (size_t r = 0; r < count; ++r) total += stretches[r].length;
-        bool first = true;
-        for (size_t r = 0; r < count; ++r) {
-            int64_t at = stretches[r].offset;
-            const int64_t end = at + stretches[r].length;
-            while (at < end) {
-                if (!first && Stopped()) return PassStopped();
-                first = false;
-                const int skip = static_cast<int>(at % block);
-                const int64_t left = end - at;
-                const int n = left < chunk - skip ? static_cast<int>(left) : chunk - skip;
-                plat::Status written = WriteAllAt(t->fd, t->buffer + skip, n, at);
-                if (!written.ok()) return PassFailed(EraseStep::kWrite, written);
-                m_touched = true;
-                at += n;
-                done += n;
-                Written(t, pass, done, total);
+// The passes of one target's scheme over the buffer they own: room for as many copies of the
+// pass block as the target and 1 MiB allow, or the block alone when memory is short. Each pass
+// ends done or with the step that failed and the system's reason.
+class PassRun {
+public:
+    PassRun(const EraseTarget& t, IEraseEvents* events, bool* touched) : m_t(t), m_events(events), m_touched(touched) {}
+
+    StepResult Run() {
+        const EraseTarget& t = m_t;
+        // A negative size would make the first write of a short target start before its buffer.
+        if (t.blockSize == 0 || t.size < 0) return {EraseStep::kWrite, EINVAL};
+        uint32_t copies = 1;
+        if (t.size > t.blockSize) {
+            int64_t needed = (t.size + t.blockSize - 1) / t.blockSize;
+            int64_t most = kChunkBytes / t.blockSize;
+            copies = static_cast<uint32_t>(needed < most ? needed : most);
+        }
+        m_buffer.reset(static_cast<unsigned char*>(plat::Alloc(size_t(t.blockSize) * copies)));
+        if (!m_buffer && copies > 1) {
+            copies = 1;
+            m_buffer.reset(static_cast<unsigned char*>(plat::Alloc(t.blockSize)));
+        }
+        if (!m_buffer) return {EraseStep::kMemory, ENOMEM};
+        m_copies = copies;
+        if (!IsScheme(t.scheme)) return {EraseStep::kScheme, 0};
+        // Where the system cannot tell the holes, or the question fails, every byte is written.
+        if (t.size >= t.blockSize && plat::DataRanges(t.fd, t.size, &m_ranges).ok()) m_useRanges = true;
+        const SchemeSpec& scheme = kSchemes[t.scheme];
+        int pass = 1;
+        for (int i = 0; i < scheme.stepCount; ++i) {
+            const PassSpec& step = scheme.steps[i];
+            for (int k = 0; k < step.count; ++k, ++pass) {
+                Fill(step);
+                StepResult r = WritePass(pass);
+                if (!r.ok()) return r;
             }
         }
-    }
-    // A flush that fails for input/output means the pass may never have reached the disk;
-    // cutting and removing the file after it would report data as gone that is still there.
-    plat::Status flushed = plat::Flush(t->fd);
-    if (flushed.outcome() == plat::kFailed || flushed.outcome() == plat::kChanged)
-        return PassFailed(EraseStep::kFlush, flushed);
-    m_touched = true;
-    if (m_pEvents && IsScheme(t->scheme)) m_pEvents->PassDone(pass, kSchemes[t->scheme].passes);
-    return 0;
-}
-
-void CEraser::Written(const EraseTarget* t, int pass, int64_t done, int64_t size) {
-    if (m_pEvents && IsScheme(t->scheme)) m_pEvents->Written(pass, kSchemes[t->scheme].passes, done, size);
-}
-
-bool CEraser::Stopped() { return m_pEvents && m_pEvents->Cancelled(); }
-
-int CEraser::PassStopped() {
-    m_passStep = EraseStep::kInterrupted;
-    m_passError = 0;
-    return -1;
-}
-
-int CEraser::PassFailed(EraseStep step, const plat::Status& status) {
-    m_touched = true;
-    // A write or flush refused because the descriptor now reaches another object.
-    m_passStep = status.outcome() == plat::kChanged ? EraseStep::kChanged : step;
-    m_passError = status.error();
-    return -1;
-}
-
-int CEraser::FillPass(EraseTarget* t, int pass, uint8_t byte) {
-    if (!Usable(t)) return -1;
-    std::memset(t->buffer, byte, t->blockSize);
-    return WritePass(t, pass);
-}
-
-int CEraser::PatternPass(EraseTarget* t, int pass, uint8_t b1, uint8_t b2, uint8_t b3) {
-    if (!Usable(t)) return -1;
-    const uint8_t pattern[3] = {b1, b2, b3};
-    for (unsigned i = 0; i < t->blockSize; ++i) t->buffer[i] = pattern[i % 3];
-    return WritePass(t, pass);
-}
-
-int CEraser::RandomPass(EraseTarget* t, int firstPass, int count) {
-    if (!Usable(t)) return -1;
-    for (int i = 0; i < count; ++i) {
-        for (unsigned j = 0; j < t->blockSize; ++j)
-            t->buffer[j] = static_cast<unsigned char>(plat::Random() & 0xFF);
-        if (WritePass(t, firstPass + i) < 0) return -1;
-    }
-    return 0;
-}
-
-int CEraser::AlnumPass(EraseTarget* t, int firstPass, int count) {
-    if (!Usable(t)) return -1;
-    for (int i = 0; i < count; ++i) {
-        for (unsigned j = 0; j < t->blockSize; ++j) t->buffer[j] = RandomAlnum();
-        if (WritePass(t, firstPass + i) < 0) return -1;
-    }
-    return 0;
-}
-
-int CEraser::Overwrite(EraseTarget* t) {
-    // Room for as many copies of the block as the target and 1 MiB allow; when memory is
-    // short, the block alone.
-    uint32_t copies = 1;
-    if (t->blockSize > 0 && t->size > t->blockSize) {
-        int64_t needed = (t->size + t->blockSize - 1) / t->blockSize;
-        int64_t most = kChunkBytes / t->blockSize;
-        copies = static_cast<uint32_t>(needed < most ? needed : most);
-    }
-    t->buffer = static_cast<unsigned char*>(plat::Alloc(size_t(t->blockSize) * copies));
-    if (!t->buffer && copies > 1) {
-        copies = 1;
-        t->buffer = static_cast<unsigned char*>(plat::Alloc(t->blockSize));
-    }
-    t->bufferBlocks = t->buffer ? copies : 0;
-    if (!t->buffer) {
-        m_passStep = EraseStep::kMemory;
-        m_passError = 0;
-        return -1;
+        return {};
     }
 
-    if (!IsScheme(t->scheme)) {
-        // No sequence; the buffer stays for the caller to release.
-        m_passStep = EraseStep::kScheme;
-        m_passError = 0;
-        return -1;
-    }
-    // Where the system cannot tell the holes, or the question fails, every byte is written.
-    std::vector<plat::Range> ranges;
-    if (t->size >= t->blockSize && plat::DataRanges(t->fd, t->size, &ranges).ok()) t->ranges = &ranges;
-    const SchemeSpec& scheme = kSchemes[t->scheme];
-    int pass = 1;
-    bool ok = true;
-    for (int i = 0; ok && i < scheme.stepCount; ++i) {
-        const PassSpec& step = scheme.steps[i];
+private:
+    // The pass block: the fill byte, the pattern from its first byte, or bytes drawn anew.
+    void Fill(const PassSpec& step) {
+        unsigned char* b = m_buffer.get();
+        const unsigned n = m_t.blockSize;
         switch (step.kind) {
-        case PassKind::kFill: ok = FillPass(t, pass, step.bytes[0]) >= 0; break;
-        case PassKind::kPattern: ok = PatternPass(t, pass, step.bytes[0], step.bytes[1], step.bytes[2]) >= 0; break;
-        case PassKind::kRandom: ok = RandomPass(t, pass, step.count) >= 0; break;
-        case PassKind::kAlnum: ok = AlnumPass(t, pass, step.count) >= 0; break;
+        case PassKind::kFill: std::memset(b, step.bytes[0], n); break;
+        case PassKind::kPattern:
+            for (unsigned i = 0; i < n; ++i) b[i] = step.bytes[i % 3];
+            break;
+        case PassKind::kRandom:
+            for (unsigned i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(plat::Random() & 0xFF);
+            break;
+        case PassKind::kAlnum:
+            for (unsigned i = 0; i < n; ++i) b[i] = RandomAlnum();
+            break;
         }
-        pass += step.count;
     }
-    t->ranges = nullptr;
-    return ok ? 0 : -1;
+
+    // Repeats the pass block through the buffer, as far as the target needs it. Returns the
+    // number of bytes one write may take: a whole number of blocks.
+    int PrepareChunk() {
+        const int64_t block = m_t.blockSize;
+        int64_t blocks = m_copies;
+        int64_t needed = (m_t.size + block - 1) / block;
+        if (needed < blocks) blocks = needed > 0 ? needed : 1;
+        unsigned char* b = m_buffer.get();
+        for (int64_t i = 1; i < blocks; ++i) std::memcpy(b + i * block, b, static_cast<size_t>(block));
+        return static_cast<int>(blocks * block);
+    }
+
+    bool Stopped() { return m_events && m_events->Cancelled(); }
+
+    void Written(int pass, int64_t done, int64_t size) {
+        if (m_events) m_events->Written(pass, kSchemes[m_t.scheme].passes, done, size);
+    }
+
+    StepResult Failed(EraseStep step, const plat::Status& status) {
+        *m_touched = true;
+        // A write or flush refused because the descriptor now reaches another object.
+        return {status.outcome() == plat::kChanged ? EraseStep::kChanged : step, status.error()};
+    }
+
+    // Writes the buffer over the whole target once and flushes it.
+    StepResult WritePass(int pass) {
+        const EraseTarget& t = m_t;
+        const unsigned char* buffer = m_buffer.get();
+        // The user may stop the erase between any two writes; the file then keeps its name,
+        // and whether its data was changed is told by the eraser's touched mark.
+        if (Stopped()) return {EraseStep::kInterrupted, 0};
+        const int block = t.blockSize;
+        if (t.size < block) {
+            // A file shorter than a block still gets one whole block, but its own length goes
+            // first: on NTFS a small file lives inside its file record, and one larger write
+            // would move it to a cluster and leave the old bytes in the record.
+            int head = static_cast<int>(t.size);
+            plat::Status written = head > 0 ? WriteAllAt(t.fd, buffer, head, 0) : plat::Status();
+            if (written.ok()) written = WriteAllAt(t.fd, buffer + head, block - head, head);
+            if (!written.ok()) return Failed(EraseStep::kWrite, written);
+            Written(pass, t.size, t.size);
+        } else {
+            // Byte i of the target is byte i % blockSize of the block, wherever a stretch
+            // starts, so a file without holes gets the same bytes as one write after another.
+            const int chunk = PrepareChunk();
+            const plat::Range whole = {0, t.size};
+            const plat::Range* stretches = m_useRanges ? m_ranges.data() : &whole;
+            const size_t count = m_useRanges ? m_ranges.size() : 1;
+            int64_t total = 0, done = 0;
+            for (size_t r = 0; r < count; ++r) total += stretches[r].length;
+            bool first = true;
+            for (size_t r = 0; r < count; ++r) {
+                int64_t at = stretches[r].offset;
+                const int64_t end = at + stretches[r].length;
+                while (at < end) {
+                    if (!first && Stopped()) return {EraseStep::kInterrupted, 0};
+                    first = false;
+                    const int skip = static_cast<int>(at % block);
+                    const int64_t left = end - at;
+                    const int n = left < chunk - skip ? static_cast<int>(left) : chunk - skip;
+                    plat::Status written = WriteAllAt(t.fd, buffer + skip, n, at);
+                    if (!written.ok()) return Failed(EraseStep::kWrite, written);
+                    *m_touched = true;
+                    at += n;
+                    done += n;
+                    Written(pass, done, total);
+                }
+            }
+        }
+        // A flush that fails for input/output means the pass may never have reached the disk;
+        // cutting and removing the file after it would report data as gone that is still there.
+        plat::Status flushed = plat::Flush(t.fd);
+        if (flushed.outcome() == plat::kFailed || flushed.outcome() == plat::kChanged)
+            return Failed(EraseStep::kFlush, flushed);
+        *m_touched = true;
+        if (m_events) m_events->PassDone(pass, kSchemes[t.scheme].passes);
+        return {};
+    }
+
+    const EraseTarget& m_t;
+    IEraseEvents* m_events;
+    bool* m_touched;
+    std::unique_ptr<unsigned char[], FreeWithPlatform> m_buffer;
+    uint32_t m_copies = 1;
+    std::vector<plat::Range> m_ranges;
+    bool m_useRanges = false;
+};
+
+StepResult CEraser::Overwrite(const EraseTarget& target) {
+    return PassRun(target, m_pEvents, &m_touched).Run();
 }
 
 const char* SchemeLabel(int64_t scheme) { return IsScheme(scheme) ? kSchemes[scheme].label : nullptr; }

@@ -5,6 +5,13 @@
 #include <cstring>
 #include <functional>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "support.h"
 #include "write_all.h"
 
@@ -22,9 +29,7 @@ plat::Status CaptureAtFlush(int) {
 
 struct Target {
     EraseTarget t;
-    explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096)
-        : t{fd, "unused", size, nullptr, block, scheme, 0} {}
-    ~Target() { FreePassBuffer(&t); }
+    explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096) : t{fd, "unused", size, block, scheme} {}
 };
 
 class OverwriteTest : public HooksTest {
@@ -40,7 +45,7 @@ protected:
         EXPECT_GE(fd, 0);
         CEraser eraser(nullptr);
         Target target(fd, static_cast<int64_t>(size), scheme);
-        *result = eraser.Overwrite(&target.t);
+        *result = eraser.Overwrite(target.t).ok() ? 0 : -1;
         (void)plat::Close(fd);
         return g_passes;
     }
@@ -157,10 +162,9 @@ TEST_F(OverwriteTest, ANegativeSizeIsRefusedBeforeAnyByteIsWritten) {
     CEraser e(nullptr);
     for (int64_t size : {int64_t(-1), int64_t(-4096), INT64_MIN}) {
         Target t(fd, size, 0);
-        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
-        EXPECT_EQ(e.FillPass(&t.t, 1, 0x00), -1) << size;
-        EXPECT_EQ(e.WritePass(&t.t, 1), -1) << size;
-        FreePassBuffer(&t.t);
+        StepResult r = e.Overwrite(t.t);
+        EXPECT_FALSE(r.ok()) << size;
+        EXPECT_EQ(r.step, EraseStep::kWrite) << size;
     }
     (void)plat::Close(fd);
     EXPECT_EQ(qt::ReadBytes(path), "keep");
@@ -168,15 +172,12 @@ TEST_F(OverwriteTest, ANegativeSizeIsRefusedBeforeAnyByteIsWritten) {
 
 TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) {
     for (size_t size : {size_t(4097), size_t(8192)}) {
-        std::string path = dir / "p";
-        qt::WriteBytes(path, qt::Marker(size, "x"));
-        int fd = qt::OpenForWrite(path);
-        CEraser e(nullptr);
-        Target t(fd, static_cast<int64_t>(size), 8);
-        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
-        EXPECT_EQ(e.PatternPass(&t.t, 7, 0x92, 0x49, 0x24), 0);
-        (void)plat::Close(fd);
-        std::string bytes = qt::ReadBytes(path);
+        int result = -2;
+        // Gutmann's seventh pass is the pattern 92 49 24.
+        std::vector<std::string> passes = RunScheme(8, size, &result);
+        EXPECT_EQ(result, 0);
+        ASSERT_GE(passes.size(), 7u);
+        const std::string& bytes = passes[6];
         ASSERT_EQ(bytes.size(), size);
         EXPECT_EQ(static_cast<unsigned char>(bytes[4095]), 0x92);  // 4096 = 3 * 1365 + 1
         EXPECT_EQ(static_cast<unsigned char>(bytes[4096]), 0x92);  // b1 again, not b2
@@ -198,18 +199,27 @@ TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
     plat::g_hooks.write = CountingWrite;
     plat::g_hooks.seek = AnySeek;
     plat::g_hooks.flush = NoFlush;
+    // A pipe holds no data stretches to ask for, so the pass covers the whole size; the
+    // hooks take every write before it reaches the pipe.
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(0, _pipe(fds, 4096, _O_BINARY));
+#else
+    ASSERT_EQ(0, pipe(fds));
+#endif
+    const int64_t chunk = int64_t(1) << 20;
     for (int64_t size : {int64_t(4) << 30, (int64_t(4) << 30) + 4097, (int64_t(2) << 30) + 1}) {
         g_writes.clear();
         g_written = 0;
         CEraser e(nullptr);
-        Target t(3, size, 0);
-        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
-        ASSERT_EQ(e.FillPass(&t.t, 1, 0), 0);
+        Target t(fds[1], size, 0);
+        ASSERT_TRUE(e.Overwrite(t.t).ok());
         EXPECT_EQ(g_written, size);
         ASSERT_FALSE(g_writes.empty());
-        int64_t tail = size % 4096 == 0 ? 4096 : size % 4096;
+        int64_t tail = size % chunk == 0 ? chunk : size % chunk;
         EXPECT_EQ(g_writes.back(), tail);
     }
+    for (int fd : fds) (void)plat::Close(fd);
 }
 
 TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
@@ -227,7 +237,7 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     int fd = qt::OpenForWrite(path);
     CEraser e(nullptr);
     Target t(fd, static_cast<int64_t>(size), 8);
-    EXPECT_EQ(e.Overwrite(&t.t), 0);
+    EXPECT_TRUE(e.Overwrite(t.t).ok());
     (void)plat::Close(fd);
     ASSERT_EQ(g_passes.size(), 36u);
     EXPECT_EQ(g_writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
@@ -252,13 +262,12 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
     };
     CEraser e(nullptr);
     Target t(fd, 600, 0);
-    t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
-    EXPECT_EQ(e.FillPass(&t.t, 1, 0x33), 0);
+    EXPECT_TRUE(e.Overwrite(t.t).ok());
     (void)plat::Close(fd);
     EXPECT_EQ(g_writes, (std::vector<unsigned>{600, 3496}));
     std::string bytes = qt::ReadBytes(path);
     EXPECT_EQ(bytes.size(), 4096u);
-    EXPECT_TRUE(AllBytes(bytes, 0x33));
+    EXPECT_TRUE(AllBytes(bytes, 0x00));
 }
 
 TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
@@ -266,40 +275,30 @@ TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
     qt::WriteBytes(path, qt::Marker(5000, "KEEP"));
     CEraser e(nullptr);
 
-    // Allocation failure: nothing written, no buffer.
-    plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
+    // Each failure before the first pass names its step, and nothing is written.
     g_writes.clear();
     plat::g_hooks.write = CountingWrite;
+    // Allocation failure: not even the block alone.
+    plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
     {
         Target t(5, 5000, 4);
-        EXPECT_EQ(e.Overwrite(&t.t), -1);
-        EXPECT_EQ(t.t.buffer, nullptr);
+        StepResult r = e.Overwrite(t.t);
+        EXPECT_EQ(r.step, EraseStep::kMemory) << StepName(r.step);
     }
     plat::g_hooks.alloc = nullptr;
-
-    // No sequence for the scheme: nothing written, the buffer is the caller's to release.
+    // No sequence for the scheme.
     for (int64_t scheme : {int64_t(-1), int64_t(9)}) {
         Target t(5, 5000, scheme);
-        EXPECT_EQ(e.Overwrite(&t.t), -1);
-        EXPECT_NE(t.t.buffer, nullptr);
+        StepResult r = e.Overwrite(t.t);
+        EXPECT_EQ(r.step, EraseStep::kScheme) << scheme;
     }
     // A zero block size refuses every pass.
     {
         Target t(5, 5000, 0, 0);
-        EXPECT_EQ(e.Overwrite(&t.t), -1);
+        EXPECT_FALSE(e.Overwrite(t.t).ok());
     }
     EXPECT_TRUE(g_writes.empty());
-    // Counts of zero or below write nothing and succeed.
-    {
-        Target t(5, 5000, 2);
-        t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
-        EXPECT_EQ(e.RandomPass(&t.t, 1, 0), 0);
-        EXPECT_EQ(e.AlnumPass(&t.t, 1, -3), 0);
-        EXPECT_TRUE(g_writes.empty());
-        Target none(5, 5000, 2);  // no buffer
-        EXPECT_EQ(e.RandomPass(&none.t, 1, 0), -1);
-        EXPECT_EQ(e.FillPass(nullptr, 1, 0), -1);
-    }
+    EXPECT_EQ(qt::ReadBytes(path), qt::Marker(5000, "KEEP"));
 }
 
 int g_flushes;
@@ -321,7 +320,7 @@ TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
     int fd = qt::OpenForWrite(path);
     CEraser e(nullptr);
     Target t(fd, 9000, 4);
-    EXPECT_EQ(e.Overwrite(&t.t), -1);
+    EXPECT_EQ(e.Overwrite(t.t).step, EraseStep::kWrite);
     (void)plat::Close(fd);
     EXPECT_EQ(g_flushes, 2);  // passes 4 to 7 never ran
     EXPECT_TRUE(AllBytes(qt::ReadBytes(path), 0xB5));  // what pass 2 left
@@ -334,10 +333,11 @@ TEST_F(OverwriteTest, AFailedFlushFailsThePassAnUnsupportedOneDoesNot) {
     CEraser e(nullptr);
     Target t(fd, 100, 2);
     plat::g_hooks.flush = [](int) { return plat::Status::Failed(EIO); };
-    EXPECT_EQ(e.Overwrite(&t.t), -1);
-    FreePassBuffer(&t.t);
+    StepResult failed = e.Overwrite(t.t);
+    EXPECT_EQ(failed.step, EraseStep::kFlush);
+    EXPECT_EQ(failed.error, EIO);
     plat::g_hooks.flush = [](int) { return plat::Status::Of(plat::kUnsupported, EINVAL); };
-    EXPECT_EQ(e.Overwrite(&t.t), 0);
+    EXPECT_TRUE(e.Overwrite(t.t).ok());
     (void)plat::Close(fd);
 }
 

@@ -139,9 +139,8 @@ TEST_F(SparseTest, EachPassWritesEveryStretchWithTheBytesOfAFileWithoutHoles) {
     int fd = qt::OpenForWrite(g_path);
     ASSERT_GE(fd, 0);
     CEraser eraser(nullptr);
-    EraseTarget t = {fd, "sparse", size, nullptr, static_cast<uint16_t>(kBlock), 8, 0};
-    EXPECT_EQ(0, eraser.Overwrite(&t));
-    FreePassBuffer(&t);
+    EraseTarget t = {fd, "sparse", size, static_cast<uint16_t>(kBlock), 8};
+    EXPECT_TRUE(eraser.Overwrite(t).ok());
     (void)plat::Close(fd);
     plat::g_hooks = plat::Hooks();
     ASSERT_EQ(static_cast<size_t>(kSchemes[8].passes), g_passes.size());
