@@ -12,14 +12,6 @@ namespace {
 
 using qt::HooksTest;
 
-// What one pass left in the file, captured at the pass's flush.
-std::string g_observedPath;
-std::vector<std::string> g_passes;
-plat::Status CaptureAtFlush(int) {
-    g_passes.push_back(qt::ReadBytes(g_observedPath));
-    return plat::Status();
-}
-
 struct Target {
     EraseTarget t;
     explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096)
@@ -29,22 +21,39 @@ struct Target {
 
 class OverwriteTest : public HooksTest {
 protected:
+    // What each pass left in the file at `path`, captured at the pass's flush.
+    void CaptureAtFlush(const std::string& path) {
+        passes.clear();
+        plat::g_hooks.flush = [this, path](int) {
+            passes.push_back(qt::ReadBytes(path));
+            return plat::Status();
+        };
+    }
+    // Observes the writes of a pass without touching a disk.
+    void CountWrites() {
+        plat::g_hooks.write = [this](int, const void*, unsigned n) {
+            writes.push_back(n);
+            written += n;
+            return static_cast<int>(n);
+        };
+    }
     // Writes `size` marker bytes, runs the scheme and returns the file as each pass left it.
     std::vector<std::string> RunScheme(int64_t scheme, size_t size, int* result) {
         std::string path = dir / "target";
         qt::WriteBytes(path, qt::Marker(size, "SECRET-"));
-        g_observedPath = path;
-        g_passes.clear();
-        plat::g_hooks.flush = CaptureAtFlush;
+        CaptureAtFlush(path);
         int fd = qt::OpenForWrite(path);
         EXPECT_GE(fd, 0);
         CEraser eraser(nullptr);
         Target target(fd, static_cast<int64_t>(size), scheme);
         *result = eraser.Overwrite(&target.t);
         (void)plat::Close(fd);
-        return g_passes;
+        return passes;
     }
     qt::TempDir dir;
+    std::vector<std::string> passes;
+    std::vector<unsigned> writes;
+    int64_t written = 0;
 };
 
 bool AllBytes(const std::string& s, unsigned char b) {
@@ -183,32 +192,24 @@ TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) 
     }
 }
 
-// Observes the writes of a pass without touching a disk.
-std::vector<unsigned> g_writes;
-int64_t g_written;
-int CountingWrite(int, const void*, unsigned n) {
-    g_writes.push_back(n);
-    g_written += n;
-    return static_cast<int>(n);
-}
 int64_t AnySeek(int, int64_t offset) { return offset; }
 plat::Status NoFlush(int) { return plat::Status(); }
 
 TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
-    plat::g_hooks.write = CountingWrite;
+    CountWrites();
     plat::g_hooks.seek = AnySeek;
     plat::g_hooks.flush = NoFlush;
     for (int64_t size : {int64_t(4) << 30, (int64_t(4) << 30) + 4097, (int64_t(2) << 30) + 1}) {
-        g_writes.clear();
-        g_written = 0;
+        writes.clear();
+        written = 0;
         CEraser e(nullptr);
         Target t(3, size, 0);
         t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
         ASSERT_EQ(e.FillPass(&t.t, 1, 0), 0);
-        EXPECT_EQ(g_written, size);
-        ASSERT_FALSE(g_writes.empty());
+        EXPECT_EQ(written, size);
+        ASSERT_FALSE(writes.empty());
         int64_t tail = size % 4096 == 0 ? 4096 : size % 4096;
-        EXPECT_EQ(g_writes.back(), tail);
+        EXPECT_EQ(writes.back(), tail);
     }
 }
 
@@ -216,12 +217,10 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     const size_t size = (2u << 20) + 5000;
     std::string path = dir / "large";
     qt::WriteBytes(path, qt::Marker(size, "LARGE"));
-    g_observedPath = path;
-    g_passes.clear();
-    g_writes.clear();
-    plat::g_hooks.flush = CaptureAtFlush;
-    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
-        g_writes.push_back(n);
+    CaptureAtFlush(path);
+    writes.clear();
+    plat::g_hooks.write = [this](int f, const void* d, unsigned n) {
+        writes.push_back(n);
         return qt::RealWrite(f, d, n);
     };
     int fd = qt::OpenForWrite(path);
@@ -229,14 +228,14 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     Target t(fd, static_cast<int64_t>(size), 8);
     EXPECT_EQ(e.Overwrite(&t.t), 0);
     (void)plat::Close(fd);
-    ASSERT_EQ(g_passes.size(), 36u);
-    EXPECT_EQ(g_writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
+    ASSERT_EQ(passes.size(), 36u);
+    EXPECT_EQ(writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
     std::vector<std::string> gutmann = Gutmann();
     std::string previous;
-    for (size_t i = 0; i < g_passes.size(); ++i) {
-        EXPECT_EQ(g_passes[i].size(), size);
-        ExpectPass(gutmann[i], g_passes[i], previous, "pass " + std::to_string(i + 1));
-        if (gutmann[i] == "R") previous = g_passes[i];
+    for (size_t i = 0; i < passes.size(); ++i) {
+        EXPECT_EQ(passes[i].size(), size);
+        ExpectPass(gutmann[i], passes[i], previous, "pass " + std::to_string(i + 1));
+        if (gutmann[i] == "R") previous = passes[i];
     }
 }
 
@@ -244,10 +243,10 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
     std::string path = dir / "small";
     qt::WriteBytes(path, qt::Marker(600, "SMALL"));
     int fd = qt::OpenForWrite(path);
-    g_writes.clear();
-    g_written = 0;
-    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
-        g_writes.push_back(n);
+    writes.clear();
+    written = 0;
+    plat::g_hooks.write = [this](int f, const void* d, unsigned n) {
+        writes.push_back(n);
         return qt::RealWrite(f, d, n);
     };
     CEraser e(nullptr);
@@ -255,7 +254,7 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
     t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
     EXPECT_EQ(e.FillPass(&t.t, 1, 0x33), 0);
     (void)plat::Close(fd);
-    EXPECT_EQ(g_writes, (std::vector<unsigned>{600, 3496}));
+    EXPECT_EQ(writes, (std::vector<unsigned>{600, 3496}));
     std::string bytes = qt::ReadBytes(path);
     EXPECT_EQ(bytes.size(), 4096u);
     EXPECT_TRUE(AllBytes(bytes, 0x33));
@@ -268,8 +267,8 @@ TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
 
     // Allocation failure: nothing written, no buffer.
     plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
-    g_writes.clear();
-    plat::g_hooks.write = CountingWrite;
+    writes.clear();
+    CountWrites();
     {
         Target t(5, 5000, 4);
         EXPECT_EQ(e.Overwrite(&t.t), -1);
@@ -288,42 +287,38 @@ TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
         Target t(5, 5000, 0, 0);
         EXPECT_EQ(e.Overwrite(&t.t), -1);
     }
-    EXPECT_TRUE(g_writes.empty());
+    EXPECT_TRUE(writes.empty());
     // Counts of zero or below write nothing and succeed.
     {
         Target t(5, 5000, 2);
         t.t.buffer = static_cast<unsigned char*>(plat::Alloc(4096));
         EXPECT_EQ(e.RandomPass(&t.t, 1, 0), 0);
         EXPECT_EQ(e.AlnumPass(&t.t, 1, -3), 0);
-        EXPECT_TRUE(g_writes.empty());
+        EXPECT_TRUE(writes.empty());
         Target none(5, 5000, 2);  // no buffer
         EXPECT_EQ(e.RandomPass(&none.t, 1, 0), -1);
         EXPECT_EQ(e.FillPass(nullptr, 1, 0), -1);
     }
 }
 
-int g_flushes;
-int FailInThirdPass(int fd, const void* d, unsigned n) {
-    if (g_flushes == 2) return -1;
-    return qt::RealWrite(fd, d, n);
-}
-plat::Status CountFlush(int) {
-    ++g_flushes;
-    return plat::Status();
-}
-
 TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
     std::string path = dir / "w";
     qt::WriteBytes(path, qt::Marker(9000, "KEEP"));
-    g_flushes = 0;
-    plat::g_hooks.write = FailInThirdPass;
-    plat::g_hooks.flush = CountFlush;
+    int flushes = 0;
+    plat::g_hooks.write = [&](int fd, const void* d, unsigned n) {
+        if (flushes == 2) return -1;
+        return qt::RealWrite(fd, d, n);
+    };
+    plat::g_hooks.flush = [&](int) {
+        ++flushes;
+        return plat::Status();
+    };
     int fd = qt::OpenForWrite(path);
     CEraser e(nullptr);
     Target t(fd, 9000, 4);
     EXPECT_EQ(e.Overwrite(&t.t), -1);
     (void)plat::Close(fd);
-    EXPECT_EQ(g_flushes, 2);  // passes 4 to 7 never ran
+    EXPECT_EQ(flushes, 2);  // passes 4 to 7 never ran
     EXPECT_TRUE(AllBytes(qt::ReadBytes(path), 0xB5));  // what pass 2 left
 }
 
