@@ -1,6 +1,11 @@
 // The platform functions as the programs link them: the system's own calls (sys.h) and
-// nothing else. The test binaries link seam/seam.cpp in their place.
+// answers (answers.h), and nothing else. The test binaries link seam/seam.cpp in their place.
+#include "answers.h"
 #include "sys.h"
+#ifdef _WIN32
+#include "win32/internal.h"
+#include "win32/removal.h"
+#endif
 
 namespace plat {
 
@@ -29,5 +34,42 @@ Status FreeBytes(Folder f, int64_t* bytes) { return sys::FreeBytes(f, bytes); }
 Status SyncFileSystem(Folder f) { return sys::SyncFileSystem(f); }
 Status CountShadowCopies(int* count) { return sys::CountShadowCopies(count); }
 Status FindSyncRoot(const char* path, SyncRoot* root, bool* found) { return sys::FindSyncRoot(path, root, found); }
+
+namespace sys {
+
+int ProcFdError() { return 0; }
+void TellFileId(ObjectId*) {}
+int32_t ListClassAnswer(int) { return 0; }
+void TellCloudLook(const ObjectId&, uint32_t*, uint32_t*) {}
+int LookPackingOf(Object o, PackLook* look) { return LookPacking(o, look).error(); }
+int ControlPackingOf(Object o, PackControl what) { return ControlPacking(o, what).error(); }
+int LookStreamPackingOf(int fd, StreamPacking* packing) { return LookStreamPacking(fd, packing).error(); }
+int PlainStreamOf(int fd) { return PlainStream(fd).error(); }
+uint32_t TellVolumeFlags(uint32_t flags) { return flags; }
+const char* StateFolderBase() { return nullptr; }
+
+#ifdef _WIN32
+int32_t QueryStreamList(void* query, void* file, void* buffer, uint32_t room, uint32_t* written) {
+    typedef NTSTATUS(NTAPI * QueryFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = reinterpret_cast<QueryFn>(query)(file, &io, buffer, room, win32::kFileStreamInformation);
+    *written = static_cast<uint32_t>(io.Information);
+    return status;
+}
+
+int32_t OpenStreamBelow(void* file, const wchar_t* name, uint32_t access, uint32_t disposition, uint32_t options,
+                        void** stream) {
+    HANDLE h = nullptr;
+    NTSTATUS status = win32::OpenRelative(file, name, access, options, &h, disposition);
+    *stream = h;
+    return status;
+}
+
+LONG SetRemovalInformation(HANDLE h, void* info, ULONG length, ULONG infoClass) {
+    return SystemSetInformation(h, info, length, infoClass);
+}
+#endif
+
+}  // namespace sys
 
 }  // namespace plat

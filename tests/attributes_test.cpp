@@ -29,25 +29,16 @@ struct Events : IEraseEvents {
 class AttributeVolume : public qt::HooksTest {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-        image = dir / "volume.img";
-        mnt = dir / "mnt";
-        qt::MakeDir(mnt);
-        const std::string unmounted = qt::MountNewImage(image, 64, "mkfs.ext4 -q -F -b 4096 -I 256 -O ^has_journal", mnt);
-        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) Shell("umount " + mnt);
-        qt::HooksTest::TearDown();
+        qt::HooksTest::SetUp();
+        QT_MOUNT_OR_SKIP(volume);
     }
     void Remount() {
-        ASSERT_EQ(0, Shell("umount " + mnt));
-        ASSERT_EQ(0, Shell("mount -o loop " + image + " " + mnt));
+        ASSERT_TRUE(volume.Unmount());
+        ASSERT_TRUE(volume.Mount());
     }
-    qt::TempDir dir;
-    std::string image, mnt;
-    bool mounted = false;
+    qt::LoopVolume volume{{"ext4", 64, "-b 4096 -I 256 -O ^has_journal"}};
+    const std::string& image = volume.image();
+    const std::string& mnt = volume.mount();
 };
 
 struct Attribute {
@@ -79,8 +70,7 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
                 << c.file << " " << a.name << ": " << std::strerror(errno);
         }
     }
-    ASSERT_EQ(0, Shell("umount " + mnt));
-    mounted = false;
+    ASSERT_TRUE(volume.Unmount());
     // The fixture puts its values where each case says.
     for (const Case& c : cases) {
         std::string acl = qt::ShellFirstLine("debugfs -R 'stat " + std::string(c.file) + "' " + image +
@@ -91,8 +81,7 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
     std::string before = qt::ReadBytes(image);
     for (const Case& c : cases)
         for (const Attribute& a : c.attributes) ASSERT_GT(qt::Count(before, a.marker), 0u) << a.name;
-    ASSERT_EQ(0, Shell("mount -o loop " + image + " " + mnt));
-    mounted = true;
+    ASSERT_TRUE(volume.Mount());
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -103,8 +92,7 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
         for (const EraseOutcome& o : events.noticed) ADD_FAILURE() << StepName(o.step) << ": " << std::strerror(o.error);
     }
     EXPECT_EQ(std::vector<std::string>{"lost+found"}, qt::ListDir(mnt));
-    ASSERT_EQ(0, Shell("umount " + mnt));
-    mounted = false;
+    ASSERT_TRUE(volume.Unmount());
     std::string after = qt::ReadBytes(image);
     for (const Case& c : cases)
         for (const Attribute& a : c.attributes) EXPECT_EQ(0u, qt::Count(after, a.marker)) << c.file << " " << a.name;

@@ -275,13 +275,11 @@ struct SwapClosedAncestor {
     int swapped = 0;  // the level swapped, 0 until then
     std::string baitTop;
 };
-SwapClosedAncestor* g_swap;
 
 // When the walk reaches the deepest file, the shallowest level whose folder the walk has
 // closed is moved away, and a folder of the same shape, with a file "bait" at every level,
 // takes its name.
-void SwapAtDeepestFile(plat::RacePoint point, const char* name) {
-    SwapClosedAncestor& s = *g_swap;
+void SwapAtDeepestFile(SwapClosedAncestor& s, plat::RacePoint point, const char* name) {
     if (point != plat::kRaceListed || s.swapped != 0 || std::string(name) != "f") return;
     const std::set<std::string> open = OpenFolders();
     if (open.count(Chain(s.real, s.levels)) == 0) return;  // not the deepest level yet
@@ -316,8 +314,7 @@ TEST(DeepTree, AClosedAncestorSwappedMeanwhileIsRefusedAndNothingInItsPlaceIsEra
         swap.levels = static_cast<int>(FolderWalk::kOpenFolders) * 3;
         ASSERT_TRUE(MakeChain(dir.path(), swap.levels, [](int level) { return level == 0 || level % 16 == 15; }));
         qt::WriteBytes(qt::Join(Chain(dir.path(), swap.levels), "f"), "deepest");
-        g_swap = &swap;
-        plat::g_hooks.race = SwapAtDeepestFile;
+        plat::g_hooks.race = [&swap](plat::RacePoint point, const char* name) { SwapAtDeepestFile(swap, point, name); };
         Recorder events;
         CEraser e(&events, keepGoing);
         const int result = e.EraseFolder(dir.path().c_str(), 0);

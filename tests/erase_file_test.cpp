@@ -519,12 +519,6 @@ struct CloudLook {
     uint32_t attributes;
     uint32_t tag;
 };
-#ifdef _WIN32
-plat::ObjectId g_cloudFile;
-std::vector<CloudLook> g_cloudLooks;
-size_t g_cloudLooked;
-int g_cloudWrites;
-#endif
 
 TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
 #ifndef _WIN32
@@ -555,25 +549,22 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         qt::WriteBytes(path, data);
         plat::ObjectInfo info;
         ASSERT_TRUE(plat::StatPath(path.c_str(), &info).ok());
-        g_cloudFile = info.id;
-        g_cloudLooks = row.looks;
-        g_cloudLooked = 0;
-        g_cloudWrites = 0;
-        plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
-            if (!plat::SameObject(id, g_cloudFile)) return;
-            const CloudLook& look = g_cloudLooks[std::min(g_cloudLooked++, g_cloudLooks.size() - 1)];
+        size_t looked = 0;
+        int writes = 0;
+        plat::g_answers.cloudLook = [&](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+            if (!plat::SameObject(id, info.id)) return;
+            const CloudLook& look = row.looks[std::min(looked++, row.looks.size() - 1)];
             *attributes = look.attributes;
             *tag = look.tag;
         };
-        plat::g_hooks.write = [](int fd, const void* p, unsigned n) {
-            ++g_cloudWrites;
+        plat::g_hooks.write = [&](int fd, const void* p, unsigned n) {
+            ++writes;
             return qt::RealWrite(fd, p, n);
         };
         CEraser e(nullptr);
         int r = e.EraseFile(path.c_str(), 4);
-        plat::g_hooks = plat::Hooks();
-        plat::g_answers = plat::SystemAnswers();
-        EXPECT_GE(g_cloudLooked, 1u);
+        plat::ResetHooks();
+        EXPECT_GE(looked, 1u);
         if (row.erased) {
             EXPECT_EQ(1, r) << StepName(e.Outcome().step);
             EXPECT_TRUE(qt::ListDir(d.path()).empty());
@@ -583,7 +574,7 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
         EXPECT_EQ(std::string("cloud only"), StepName(e.Outcome().step));
         EXPECT_EQ(path, e.Outcome().path);
         EXPECT_FALSE(e.Outcome().touched);
-        EXPECT_EQ(0, g_cloudWrites);
+        EXPECT_EQ(0, writes);
         EXPECT_EQ(std::vector<std::string>{"synced.doc"}, qt::ListDir(d.path()));
         EXPECT_EQ(data, qt::ReadBytes(path));
     }
@@ -591,9 +582,6 @@ TEST_F(EraseFileTest, ACloudPlaceholderIsErasedOnlyWhenItsDataIsHere) {
 }
 
 #ifdef _WIN32
-// The answers below make the stream's name reach one file for its overwrite and another for
-// its removal, as a name that changed hands in between would.
-std::wstring g_standIn, g_bystander;
 std::wstring WideOf(const std::string& utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
     std::wstring w(static_cast<size_t>(n > 0 ? n : 1), L'\0');
@@ -622,8 +610,9 @@ TEST_F(EraseFileTest, AStreamRemovalThatReachesAnotherObjectLeavesItAlone) {
     qt::WriteBytes(standIn, qt::Marker(2000, "STREAM-"));
     const std::string kept = qt::Marker(1000, "OTHER-");
     qt::WriteBytes(bystander, kept);
-    g_standIn = WideOf(standIn);
-    g_bystander = WideOf(bystander);
+    // The answers below make the stream's name reach one file for its overwrite and another for
+    // its removal, as a name that changed hands in between would.
+    const std::wstring wideStandIn = WideOf(standIn), wideBystander = WideOf(bystander);
     plat::g_answers.streamList = [](void*, void* buffer, uint32_t room, uint32_t* written) -> int32_t {
         const wchar_t* names[] = {L"::$DATA", L":s:$DATA"};
         unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -643,9 +632,9 @@ TEST_F(EraseFileTest, AStreamRemovalThatReachesAnotherObjectLeavesItAlone) {
         *written = static_cast<uint32_t>(at);
         return 0;
     };
-    plat::g_answers.streamOpen = [](void*, const wchar_t*, uint32_t access, uint32_t, uint32_t,
-                                    void** stream) -> int32_t {
-        const std::wstring& target = (access & DELETE) ? g_bystander : g_standIn;
+    plat::g_answers.streamOpen = [&](void*, const wchar_t*, uint32_t access, uint32_t, uint32_t,
+                                     void** stream) -> int32_t {
+        const std::wstring& target = (access & DELETE) ? wideBystander : wideStandIn;
         HANDLE h = CreateFileW(target.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return static_cast<int32_t>(0xC0000034);
@@ -655,7 +644,7 @@ TEST_F(EraseFileTest, AStreamRemovalThatReachesAnotherObjectLeavesItAlone) {
     NoticeRecorder events;
     CEraser e(&events);
     int r = e.EraseFile(path.c_str(), 0);
-    plat::g_answers = plat::SystemAnswers();
+    plat::ResetHooks();
     EXPECT_EQ(1, r) << StepName(e.Outcome().step);
     EXPECT_FALSE(qt::Exists(path));
     EXPECT_EQ(std::string(), qt::ReadBytes(standIn)) << "the stream was overwritten and cut";

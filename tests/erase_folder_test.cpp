@@ -332,17 +332,6 @@ TEST(EraseFolder, AnEmptiedFolderThatStaysIsNoticedOnceWithItsReason) {
 // Another folder took the emptied folder's name while the walk was inside it: neither is
 // removed, and the walk says so. Where nothing took the name, the folder is gone already, which
 // is what its removal was for: nothing to tell.
-std::string g_swapFolder;
-std::string g_swapTo;
-bool g_swapTakeName;
-void SwapFolderBeforeRename(plat::RacePoint point, const char* name) {
-    if (point != plat::kRaceBeforeRename || std::strcmp(name, "f") != 0 || g_swapFolder.empty()) return;
-    std::error_code ec;
-    std::filesystem::rename(qt::Fs(g_swapFolder), qt::Fs(g_swapTo), ec);
-    if (!ec && g_swapTakeName) qt::MakeDir(g_swapFolder);
-    g_swapFolder.clear();
-}
-
 TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows does not rename a folder while a file in it is open (Wine does, and then renames the "
@@ -355,17 +344,21 @@ TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
         qt::MakeDir(a);
         qt::MakeDir(qt::Join(a, "b"));
         qt::WriteBytes(qt::Join(a, "b/f"), "f");
-        g_swapFolder = qt::Join(a, "b");
+        std::string swapFolder = qt::Join(a, "b");
         // Out of the tree where nothing takes the name, so that no later listing shows it.
         const std::string moved = takeName ? qt::Join(a, "b-moved") : dir / "b-moved";
-        g_swapTo = moved;
-        g_swapTakeName = takeName;
-        plat::g_hooks.race = SwapFolderBeforeRename;
+        plat::g_hooks.race = [&](plat::RacePoint point, const char* name) {
+            if (point != plat::kRaceBeforeRename || std::strcmp(name, "f") != 0 || swapFolder.empty()) return;
+            std::error_code ec;
+            std::filesystem::rename(qt::Fs(swapFolder), qt::Fs(moved), ec);
+            if (!ec && takeName) qt::MakeDir(swapFolder);
+            swapFolder.clear();
+        };
         NoticeRecorder events;
         CEraser e(&events);
         int r = e.EraseFolder(a.c_str(), 0);
         plat::g_hooks = plat::Hooks();
-        if (!g_swapFolder.empty()) GTEST_SKIP() << "the walk never reached the file";
+        if (!swapFolder.empty()) GTEST_SKIP() << "the walk never reached the file";
         if (!qt::Exists(moved)) GTEST_SKIP() << "this system does not rename a folder while a file in it is open";
         EXPECT_EQ(r, 1);
         for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
@@ -666,10 +659,6 @@ namespace {
 // is only in the cloud (what real Windows reports for it fed through the platform's seam; Wine
 // has no Cloud Files): as at any failure, the walk stops there and the dialog shows its failure
 // box; the placeholder keeps its name and nothing of it was fetched or written.
-#ifdef _WIN32
-plat::ObjectId g_onlineOnly;
-#endif
-
 TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheCloud) {
 #ifndef _WIN32
     GTEST_SKIP() << "Cloud Files placeholders exist only on Windows";
@@ -679,9 +668,8 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
     qt::WriteBytes(online, "ONLY-IN-THE-CLOUD");
     plat::ObjectInfo info;
     ASSERT_TRUE(plat::StatPath(online.c_str(), &info).ok());
-    g_onlineOnly = info.id;
-    plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
-        if (!plat::SameObject(id, g_onlineOnly)) return;
+    plat::g_answers.cloudLook = [&](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+        if (!plat::SameObject(id, info.id)) return;
         *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
         *tag = 0x9000001Au;
     };
@@ -690,8 +678,7 @@ TEST(EraseFolder, TheDialogsWalkStopsUnwrittenAtAPlaceholderWhoseDataIsInTheClou
         std::vector<EraseOutcome> seen;
     } events;
     int r = qt::DialogErase(dir.path().c_str(), 4, 1, &events);
-    plat::g_hooks = plat::Hooks();
-    plat::g_answers = plat::SystemAnswers();
+    plat::ResetHooks();
     EXPECT_EQ(0, r);
     ASSERT_EQ(1u, events.seen.size());
     EXPECT_EQ(std::string("cloud only"), StepName(events.seen[0].step));

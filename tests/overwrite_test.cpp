@@ -19,37 +19,47 @@ namespace {
 
 using qt::HooksTest;
 
-// What one pass left in the file, captured at the pass's flush.
-std::string g_observedPath;
-std::vector<std::string> g_passes;
-plat::Status CaptureAtFlush(int) {
-    g_passes.push_back(qt::ReadBytes(g_observedPath));
-    return plat::Status();
-}
-
 struct Target {
     EraseTarget t;
-    explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096) : t{fd, "unused", size, block, scheme} {}
+    explicit Target(int fd, int64_t size, int64_t scheme, uint16_t block = 4096)
+        : t{fd, "unused", size, block, scheme} {}
 };
 
 class OverwriteTest : public HooksTest {
 protected:
+    // What each pass left in the file at `path`, captured at the pass's flush.
+    void CaptureAtFlush(const std::string& path) {
+        passes.clear();
+        plat::g_hooks.flush = [this, path](int) {
+            passes.push_back(qt::ReadBytes(path));
+            return plat::Status();
+        };
+    }
+    // Observes the writes of a pass without touching a disk.
+    void CountWrites() {
+        plat::g_hooks.write = [this](int, const void*, unsigned n) {
+            writes.push_back(n);
+            written += n;
+            return static_cast<int>(n);
+        };
+    }
     // Writes `size` marker bytes, runs the scheme and returns the file as each pass left it.
     std::vector<std::string> RunScheme(int64_t scheme, size_t size, int* result) {
         std::string path = dir / "target";
         qt::WriteBytes(path, qt::Marker(size, "SECRET-"));
-        g_observedPath = path;
-        g_passes.clear();
-        plat::g_hooks.flush = CaptureAtFlush;
+        CaptureAtFlush(path);
         int fd = qt::OpenForWrite(path);
         EXPECT_GE(fd, 0);
         CEraser eraser(nullptr);
         Target target(fd, static_cast<int64_t>(size), scheme);
         *result = eraser.Overwrite(target.t).ok() ? 0 : -1;
         (void)plat::Close(fd);
-        return g_passes;
+        return passes;
     }
     qt::TempDir dir;
+    std::vector<std::string> passes;
+    std::vector<unsigned> writes;
+    int64_t written = 0;
 };
 
 bool AllBytes(const std::string& s, unsigned char b) {
@@ -174,29 +184,21 @@ TEST_F(OverwriteTest, PatternStartsAgainAtEveryBlockAndTheTailIsTheBlocksStart) 
     for (size_t size : {size_t(4097), size_t(8192)}) {
         int result = -2;
         // Gutmann's seventh pass is the pattern 92 49 24.
-        std::vector<std::string> passes = RunScheme(8, size, &result);
+        std::vector<std::string> all = RunScheme(8, size, &result);
         EXPECT_EQ(result, 0);
-        ASSERT_GE(passes.size(), 7u);
-        const std::string& bytes = passes[6];
+        ASSERT_GE(all.size(), 7u);
+        const std::string bytes = all[6];
         ASSERT_EQ(bytes.size(), size);
         EXPECT_EQ(static_cast<unsigned char>(bytes[4095]), 0x92);  // 4096 = 3 * 1365 + 1
         EXPECT_EQ(static_cast<unsigned char>(bytes[4096]), 0x92);  // b1 again, not b2
     }
 }
 
-// Observes the writes of a pass without touching a disk.
-std::vector<unsigned> g_writes;
-int64_t g_written;
-int CountingWrite(int, const void*, unsigned n) {
-    g_writes.push_back(n);
-    g_written += n;
-    return static_cast<int>(n);
-}
 int64_t AnySeek(int, int64_t offset) { return offset; }
 plat::Status NoFlush(int) { return plat::Status(); }
 
 TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
-    plat::g_hooks.write = CountingWrite;
+    CountWrites();
     plat::g_hooks.seek = AnySeek;
     plat::g_hooks.flush = NoFlush;
     // A pipe holds no data stretches to ask for, so the pass covers the whole size; the
@@ -209,15 +211,15 @@ TEST_F(OverwriteTest, APassCoversExactlyTheSizeAbove4GiB) {
 #endif
     const int64_t chunk = int64_t(1) << 20;
     for (int64_t size : {int64_t(4) << 30, (int64_t(4) << 30) + 4097, (int64_t(2) << 30) + 1}) {
-        g_writes.clear();
-        g_written = 0;
+        writes.clear();
+        written = 0;
         CEraser e(nullptr);
         Target t(fds[1], size, 0);
         ASSERT_TRUE(e.Overwrite(t.t).ok());
-        EXPECT_EQ(g_written, size);
-        ASSERT_FALSE(g_writes.empty());
+        EXPECT_EQ(written, size);
+        ASSERT_FALSE(writes.empty());
         int64_t tail = size % chunk == 0 ? chunk : size % chunk;
-        EXPECT_EQ(g_writes.back(), tail);
+        EXPECT_EQ(writes.back(), tail);
     }
     for (int fd : fds) (void)plat::Close(fd);
 }
@@ -226,12 +228,10 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     const size_t size = (2u << 20) + 5000;
     std::string path = dir / "large";
     qt::WriteBytes(path, qt::Marker(size, "LARGE"));
-    g_observedPath = path;
-    g_passes.clear();
-    g_writes.clear();
-    plat::g_hooks.flush = CaptureAtFlush;
-    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
-        g_writes.push_back(n);
+    CaptureAtFlush(path);
+    writes.clear();
+    plat::g_hooks.write = [this](int f, const void* d, unsigned n) {
+        writes.push_back(n);
         return qt::RealWrite(f, d, n);
     };
     int fd = qt::OpenForWrite(path);
@@ -239,14 +239,14 @@ TEST_F(OverwriteTest, ALargeTargetTakesFewWritesAndTheSameBytes) {
     Target t(fd, static_cast<int64_t>(size), 8);
     EXPECT_TRUE(e.Overwrite(t.t).ok());
     (void)plat::Close(fd);
-    ASSERT_EQ(g_passes.size(), 36u);
-    EXPECT_EQ(g_writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
+    ASSERT_EQ(passes.size(), 36u);
+    EXPECT_EQ(writes.size(), 36u * 3);  // 1 MiB, 1 MiB and the rest, every pass
     std::vector<std::string> gutmann = Gutmann();
     std::string previous;
-    for (size_t i = 0; i < g_passes.size(); ++i) {
-        EXPECT_EQ(g_passes[i].size(), size);
-        ExpectPass(gutmann[i], g_passes[i], previous, "pass " + std::to_string(i + 1));
-        if (gutmann[i] == "R") previous = g_passes[i];
+    for (size_t i = 0; i < passes.size(); ++i) {
+        EXPECT_EQ(passes[i].size(), size);
+        ExpectPass(gutmann[i], passes[i], previous, "pass " + std::to_string(i + 1));
+        if (gutmann[i] == "R") previous = passes[i];
     }
 }
 
@@ -254,17 +254,17 @@ TEST_F(OverwriteTest, ASmallTargetGetsItsOwnLengthFirstThenTheRestOfTheBlock) {
     std::string path = dir / "small";
     qt::WriteBytes(path, qt::Marker(600, "SMALL"));
     int fd = qt::OpenForWrite(path);
-    g_writes.clear();
-    g_written = 0;
-    plat::g_hooks.write = [](int f, const void* d, unsigned n) {
-        g_writes.push_back(n);
+    writes.clear();
+    written = 0;
+    plat::g_hooks.write = [this](int f, const void* d, unsigned n) {
+        writes.push_back(n);
         return qt::RealWrite(f, d, n);
     };
     CEraser e(nullptr);
     Target t(fd, 600, 0);
     EXPECT_TRUE(e.Overwrite(t.t).ok());
     (void)plat::Close(fd);
-    EXPECT_EQ(g_writes, (std::vector<unsigned>{600, 3496}));
+    EXPECT_EQ(writes, (std::vector<unsigned>{600, 3496}));
     std::string bytes = qt::ReadBytes(path);
     EXPECT_EQ(bytes.size(), 4096u);
     EXPECT_TRUE(AllBytes(bytes, 0x00));
@@ -276,8 +276,8 @@ TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
     CEraser e(nullptr);
 
     // Each failure before the first pass names its step, and nothing is written.
-    g_writes.clear();
-    plat::g_hooks.write = CountingWrite;
+    writes.clear();
+    CountWrites();
     // Allocation failure: not even the block alone.
     plat::g_hooks.alloc = [](size_t) -> void* { return nullptr; };
     {
@@ -297,32 +297,28 @@ TEST_F(OverwriteTest, FailuresEndTheSchemeBeforeOrAtTheFailingPass) {
         Target t(5, 5000, 0, 0);
         EXPECT_FALSE(e.Overwrite(t.t).ok());
     }
-    EXPECT_TRUE(g_writes.empty());
+    EXPECT_TRUE(writes.empty());
     EXPECT_EQ(qt::ReadBytes(path), qt::Marker(5000, "KEEP"));
-}
-
-int g_flushes;
-int FailInThirdPass(int fd, const void* d, unsigned n) {
-    if (g_flushes == 2) return -1;
-    return qt::RealWrite(fd, d, n);
-}
-plat::Status CountFlush(int) {
-    ++g_flushes;
-    return plat::Status();
 }
 
 TEST_F(OverwriteTest, AWriteFailingInPassThreeStopsTheRemainingPasses) {
     std::string path = dir / "w";
     qt::WriteBytes(path, qt::Marker(9000, "KEEP"));
-    g_flushes = 0;
-    plat::g_hooks.write = FailInThirdPass;
-    plat::g_hooks.flush = CountFlush;
+    int flushes = 0;
+    plat::g_hooks.write = [&](int fd, const void* d, unsigned n) {
+        if (flushes == 2) return -1;
+        return qt::RealWrite(fd, d, n);
+    };
+    plat::g_hooks.flush = [&](int) {
+        ++flushes;
+        return plat::Status();
+    };
     int fd = qt::OpenForWrite(path);
     CEraser e(nullptr);
     Target t(fd, 9000, 4);
     EXPECT_EQ(e.Overwrite(t.t).step, EraseStep::kWrite);
     (void)plat::Close(fd);
-    EXPECT_EQ(g_flushes, 2);  // passes 4 to 7 never ran
+    EXPECT_EQ(flushes, 2);  // passes 4 to 7 never ran
     EXPECT_TRUE(AllBytes(qt::ReadBytes(path), 0xB5));  // what pass 2 left
 }
 

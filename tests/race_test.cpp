@@ -498,18 +498,19 @@ TEST_F(LookedAtRace, TheSameFileAsLookedAtIsErased) {
 // Where /proc cannot reopen the open file, its data is opened by name once more: a file
 // swapped in at that moment is refused, never written. The hook that takes /proc away makes
 // the swap at that very point.
-Scene* g_procScene = nullptr;
-Replacement g_procReplace = nullptr;
-bool g_procSwapped = false;
-int SwapThenNoProc() {
-    if (g_procScene && !g_procSwapped) {
-        g_procSwapped = true;
-        const std::string at = qt::Join(g_procScene->tree, "victim");
-        std::error_code ec;
-        fs::rename(qt::Fs(at), qt::Fs(qt::Join(g_procScene->away, "victim")), ec);
-        if (ec || !g_procReplace(*g_procScene, at)) g_procSwapped = false;
-    }
-    return ENOENT;
+// The answer that takes /proc away, swapping the scene's victim for what `replace` makes the
+// first time; *swapped tells whether that swap was made.
+std::function<int()> SwapThenNoProc(const Scene& s, Replacement replace, bool* swapped) {
+    return [&s, replace, swapped] {
+        if (!*swapped) {
+            *swapped = true;
+            const std::string at = qt::Join(s.tree, "victim");
+            std::error_code ec;
+            fs::rename(qt::Fs(at), qt::Fs(qt::Join(s.away, "victim")), ec);
+            if (ec || !replace(s, at)) *swapped = false;
+        }
+        return ENOENT;
+    };
 }
 
 TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
@@ -527,16 +528,13 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Scene s;
-        g_procScene = &s;
-        g_procReplace = row.replace;
-        g_procSwapped = false;
-        plat::g_answers.procFd = SwapThenNoProc;
+        bool swapped = false;
+        plat::g_answers.procFd = SwapThenNoProc(s, row.replace, &swapped);
         std::string path = row.folderMode ? s.tree : qt::Join(s.tree, "victim");
         CEraser e(nullptr);
         int r = row.folderMode ? e.EraseFolder(path.c_str(), 0) : e.EraseFile(path.c_str(), 0);
         plat::g_answers.procFd = nullptr;
-        g_procScene = nullptr;
-        ASSERT_TRUE(g_procSwapped) << "the hook never ran, or could not swap";
+        ASSERT_TRUE(swapped) << "the hook never ran, or could not swap";
         EXPECT_EQ(r, 0);
         EXPECT_EQ(e.Outcome().step, EraseStep::kChanged);
         EXPECT_FALSE(e.Outcome().touched);
@@ -551,13 +549,6 @@ TEST_F(LookedAtRace, ADataOpenByNameRefusesAFileSwappedBeforeIt) {
 // -f makes a read-only file writable through the object the erase opened; where /proc cannot
 // reach it, through the name once more: a file swapped in at that moment keeps its mode and
 // bytes, and the erase is refused.
-int SwapReadOnlyThenNoProc() {
-    const bool before = g_procSwapped;
-    const int r = SwapThenNoProc();
-    if (g_procSwapped && !before) chmod(qt::Join(g_procScene->tree, "victim").c_str(), 0444);
-    return r;
-}
-
 TEST_F(LookedAtRace, ForceMakesOnlyTheOpenedFileWritable) {
     const struct {
         const char* what;
@@ -568,15 +559,17 @@ TEST_F(LookedAtRace, ForceMakesOnlyTheOpenedFileWritable) {
         Scene s;
         const std::string victim = qt::Join(s.tree, "victim");
         ASSERT_EQ(0, chmod(victim.c_str(), 0444));
-        g_procScene = &s;
-        g_procReplace = row.replace;
-        g_procSwapped = false;
-        plat::g_answers.procFd = SwapReadOnlyThenNoProc;
+        bool swapped = false;
+        plat::g_answers.procFd = [&, swap = SwapThenNoProc(s, row.replace, &swapped)] {
+            const bool before = swapped;
+            const int r = swap();
+            if (swapped && !before) chmod(victim.c_str(), 0444);
+            return r;
+        };
         CEraser e(nullptr, false, ReadOnlyFiles::kForced);
         int r = e.EraseFile(victim.c_str(), 0);
         plat::g_answers.procFd = nullptr;
-        g_procScene = nullptr;
-        ASSERT_TRUE(g_procSwapped) << "the hook never ran, or could not swap";
+        ASSERT_TRUE(swapped) << "the hook never ran, or could not swap";
         EXPECT_EQ(r, 0);
         EXPECT_EQ(e.Outcome().step, EraseStep::kChanged) << StepName(e.Outcome().step);
         EXPECT_FALSE(e.Outcome().touched);
@@ -812,11 +805,6 @@ TEST(RenameForm, OnlyRemoteVolumesRenameByBareName) {
 // file system answers (third-party and NAS file systems may lack the id classes). Only an
 // answer that the class is missing, on the first query, moves on to the next.
 const int kExtdClass = 60, kIdBothClass = 37, kBothClass = 3;
-std::map<int, uint32_t> g_classAnswers;
-int32_t AnswerClass(int infoClass) {
-    auto it = g_classAnswers.find(infoClass);
-    return it == g_classAnswers.end() ? 0 : static_cast<int32_t>(it->second);
-}
 
 class ListingForms : public qt::HooksTest {};
 
@@ -839,13 +827,17 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         {"no class at all", {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}, {kBothClass, kNotSupported}},
          -1, false, ENOSYS},
     };
-    plat::g_answers.listClass = AnswerClass;
+    std::map<int, uint32_t> classAnswers;
+    plat::g_answers.listClass = [&](int infoClass) {
+        auto it = classAnswers.find(infoClass);
+        return it == classAnswers.end() ? 0 : static_cast<int32_t>(it->second);
+    };
     qt::TempDir dir;
     qt::WriteBytes(dir / "file", "file");
     qt::MakeDir(dir / "folder");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        g_classAnswers = row.answers;
+        classAnswers = row.answers;
         plat::Folder f;
         plat::ObjectInfo folderInfo;
         ASSERT_TRUE(plat::OpenFolder(dir.path().c_str(), &f, &folderInfo).ok());
@@ -878,7 +870,7 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
         plat::CloseFolder(f);
     }
     // A walk over a listing without ids erases the whole tree.
-    g_classAnswers = {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}};
+    classAnswers = {{kExtdClass, kNotSupported}, {kIdBothClass, kNotSupported}};
     qt::WriteBytes(qt::Join(dir / "folder", "inner"), qt::Marker(5000, "INNER-"));
     EraseOutcome outcome = RunEraseCommand(dir.path().c_str(), 0, 1, nullptr, false);
     EXPECT_TRUE(outcome.ok) << StepName(outcome.step) << " " << outcome.path;

@@ -142,7 +142,6 @@ TEST(RenameAndRemove, NameLookupTellsTakenFreeAndFailed) {
 // A lookup that fails for every name (a removed disk, a dropped share) ends the rename with
 // the lookup's reason; the file keeps its name. The hook gives in after many failures, so a
 // loop that took a failure for "taken" ends too, with the wrong outcome, rather than hanging.
-int s_lookups = 0;
 TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
     if (plat::kRenameTellsTaken)
         GTEST_SKIP() << "the rename itself refuses a taken name here, so no lookup comes before it; "
@@ -150,13 +149,13 @@ TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
     qt::TempDir dir;
     std::string path = dir / "kept";
     qt::WriteBytes(path, "kept");
-    s_lookups = 0;
-    plat::g_hooks.lookup = [] { return ++s_lookups <= 1000 ? EIO : 0; };
+    int lookups = 0;
+    plat::g_hooks.lookup = [&] { return ++lookups <= 1000 ? EIO : 0; };
     CEraser e(nullptr);
     int r = qt::RenameAndRemove(e, path.c_str());
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(s_lookups, 1);
+    EXPECT_EQ(lookups, 1);
     EXPECT_EQ(StepName(e.Outcome().step), StepName(EraseStep::kRename));
     EXPECT_EQ(e.Outcome().error, EIO);
     EXPECT_EQ(qt::ReadBytes(path), "kept");
@@ -166,18 +165,17 @@ TEST(RenameAndRemove, AFailingNameLookupFailsTheRenameInsteadOfSpinning) {
 // A rename that fails for any reason but a taken name (a full folder, a dropped volume) ends
 // with that reason; drawing another name would fail the same way. The hook gives in after
 // many failures, so a loop that retried ends too, with the wrong outcome, rather than hanging.
-int s_renames = 0;
 TEST(RenameAndRemove, AFailingRenameIsNotRetriedUnderAnotherName) {
     qt::TempDir dir;
     std::string path = dir / "kept";
     qt::WriteBytes(path, "kept");
-    s_renames = 0;
-    plat::g_hooks.rename = [] { return ++s_renames <= 1000 ? EIO : 0; };
+    int renames = 0;
+    plat::g_hooks.rename = [&] { return ++renames <= 1000 ? EIO : 0; };
     CEraser e(nullptr);
     int r = qt::RenameAndRemove(e, path.c_str());
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(s_renames, 1);
+    EXPECT_EQ(renames, 1);
     EXPECT_EQ(StepName(e.Outcome().step), StepName(EraseStep::kRename));
     EXPECT_EQ(e.Outcome().error, EIO);
     EXPECT_EQ(qt::ReadBytes(path), "kept");

@@ -119,17 +119,15 @@ TEST(ScrubRecordText, IsReadBackAsWrittenAndEndsAtWhatIsNoRecordLine) {
 // The fill file's creation fails for a reason other than a full disk: no zeros can be
 // written, so the scrub fails with that reason and leaves nothing behind. The scrub never gets
 // to fill anything here, so it runs on the test's own folder.
-int g_createError = 0;
 TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
     for (int err : {EIO, EDQUOT, ENOSPC}) {
         SCOPED_TRACE(std::strerror(err));
         qt::TempDir dir;
         qt::WriteBytes(dir / "stays", "stays");
-        g_createError = err;
         // Only the fill file has a name of 14 letters and digits; the scrub's other files have
         // long ones, and its record of the volume's reserve a name with a dash.
-        plat::g_hooks.create = [](const char* name) {
-            return std::strlen(name) == 14 && !std::strchr(name, '-') ? g_createError : 0;
+        plat::g_hooks.create = [err](const char* name) {
+            return std::strlen(name) == 14 && !std::strchr(name, '-') ? err : 0;
         };
         Interrupter events;
         EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
@@ -227,22 +225,21 @@ TEST(Scrub, BatchSyncsThatFailAreNoticed) {
 
 // A volume whose free space the zeros never take (a compressed folder stores them as holes):
 // the writes keep succeeding, and only the free space seen at the start can end the fill.
-int64_t g_faked = 0;
 const int64_t kGiveUpAt = int64_t(8) << 30;
 TEST(Scrub, AFillPastTheFreeSpaceSeenAtTheStartIsStoppedAndFails) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "stays", "stays");
-    g_faked = 0;
+    int64_t faked = 0;
     plat::g_hooks.freeBytes = [] { return int64_t(1) << 20; };
     // Only the fill file writes here; the small files' creations end at once, as on a full disk.
     plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
-    plat::g_hooks.write = [](int, const void*, unsigned n) {
+    plat::g_hooks.write = [&](int, const void*, unsigned n) {
         // Should the bound be missing, the test ends rather than the fill.
-        if (g_faked > kGiveUpAt) {
+        if (faked > kGiveUpAt) {
             errno = EIO;
             return -1;
         }
-        g_faked += n;
+        faked += n;
         return static_cast<int>(n);
     };
     Interrupter events;
@@ -261,15 +258,15 @@ TEST(Scrub, AFillPastTheFreeSpaceSeenAtTheStartIsStoppedAndFails) {
 TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
     qt::TempDir dir;
     qt::WriteBytes(dir / "stays", "stays");
-    g_faked = 0;
+    int64_t faked = 0;
     plat::g_hooks.freeBytes = [] { return int64_t(4) << 20; };
     plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 ? ENOSPC : 0; };
-    plat::g_hooks.write = [](int, const void*, unsigned n) {
-        if (g_faked + n > (int64_t(4) << 20)) {
+    plat::g_hooks.write = [&](int, const void*, unsigned n) {
+        if (faked + n > (int64_t(4) << 20)) {
             errno = ENOSPC;
             return -1;
         }
-        g_faked += n;
+        faked += n;
         return static_cast<int>(n);
     };
     Interrupter events;
@@ -288,11 +285,9 @@ TEST(Scrub, AFillThatReachesAFullDiskEndsTheScrubCleanly) {
 // waits to be ended.
 // The state folder the scrub keeps its records in is made for this user alone: one entry
 // granting this user everything, none inherited from the folder above.
-std::string g_stateParent;
 TEST(ScrubState, TheStateFolderIsMadeForThisUserAlone) {
     qt::TempDir dir;
-    g_stateParent = dir.path();
-    plat::g_answers.stateFolder = [] { return g_stateParent.c_str(); };
+    plat::g_answers.stateFolder = [&] { return dir.path().c_str(); };
     plat::FolderHandle state;
     std::string shown;
     plat::Status opened = plat::OpenStateFolder(&state, &shown);
@@ -398,56 +393,52 @@ TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
 struct Removals {
     int posixFiles = 0, posixFolders = 0, classic = 0;
 };
-Removals g_removals;
-LONG Windows10(HANDLE h, void* info, ULONG length, ULONG infoClass) {
+LONG Windows10(Removals* removals, HANDLE h, void* info, ULONG length, ULONG infoClass) {
     BY_HANDLE_FILE_INFORMATION bi = {};
     const bool folder = GetFileInformationByHandle(h, &bi) && (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (infoClass == plat::kDispositionExClass) {
         const ULONG flags = *static_cast<ULONG*>(info);
         if (!(flags & plat::kDispositionDelete)) return 0;
-        if (flags & plat::kDispositionPosix) ++(folder ? g_removals.posixFolders : g_removals.posixFiles);
+        if (flags & plat::kDispositionPosix) ++(folder ? removals->posixFolders : removals->posixFiles);
         BOOLEAN remove = TRUE;
         return plat::SystemSetInformation(h, &remove, sizeof remove, plat::kDispositionClass);
     }
-    if (infoClass == plat::kDispositionClass) ++g_removals.classic;
+    if (infoClass == plat::kDispositionClass) ++removals->classic;
     return plat::SystemSetInformation(h, info, length, infoClass);
 }
-
-int g_small = 0;
-std::string g_ownState;
 TEST(ScrubEnding, TheScrubsFilesAndFolderGoByPosixDeletion) {
     qt::TempDir dir, state;
     qt::WriteBytes(dir / "stays", "stays");
     // A state folder of its own: no record another test left is finished here.
-    g_ownState = state.path();
-    plat::g_answers.stateFolder = [] { return g_ownState.c_str(); };
-    g_removals = Removals();
-    g_faked = 0;
-    g_small = 0;
-    plat::g_removalSet = Windows10;
+    const std::string ownState = state.path();
+    plat::g_answers.stateFolder = [&] { return ownState.c_str(); };
+    Removals removals;
+    int64_t faked = 0;
+    int small = 0;
+    plat::g_answers.removalSet = [&](void* h, void* info, uint32_t length, uint32_t infoClass) -> int32_t {
+        return Windows10(&removals, h, info, length, infoClass);
+    };
     plat::g_hooks.freeBytes = [] { return int64_t(4) << 20; };
     // Three small files in each folder, then a full disk.
-    plat::g_hooks.create = [](const char* name) { return std::strlen(name) == 200 && g_small++ % 4 == 3 ? ENOSPC : 0; };
-    plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
-        if (n < (1u << 20) && g_faked == 0) return qt::RealWrite(fd, data, n);  // a small file's bytes
-        if (g_faked + n > (int64_t(4) << 20)) {
+    plat::g_hooks.create = [&](const char* name) { return std::strlen(name) == 200 && small++ % 4 == 3 ? ENOSPC : 0; };
+    plat::g_hooks.write = [&](int fd, const void* data, unsigned n) {
+        if (n < (1u << 20) && faked == 0) return qt::RealWrite(fd, data, n);  // a small file's bytes
+        if (faked + n > (int64_t(4) << 20)) {
             errno = ENOSPC;
             return -1;
         }
-        g_faked += n;
+        faked += n;
         return static_cast<int>(n);
     };
     Interrupter events;
     EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
-    plat::g_hooks = plat::Hooks();
-    plat::g_removalSet = plat::SystemSetInformation;
-    plat::g_answers.stateFolder = nullptr;
+    plat::ResetHooks();
     EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
     EXPECT_EQ(qt::ListDir(dir.path()), std::vector<std::string>{"stays"});
     EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(state.path(), "QuelmErase")));
-    EXPECT_EQ(8, g_removals.posixFiles) << "six small files, the fill file and the scrub's record";
-    EXPECT_EQ(1, g_removals.posixFolders);
-    EXPECT_EQ(0, g_removals.classic);
+    EXPECT_EQ(8, removals.posixFiles) << "six small files, the fill file and the scrub's record";
+    EXPECT_EQ(1, removals.posixFolders);
+    EXPECT_EQ(0, removals.classic);
 }
 
 HANDLE g_childFilled = nullptr;
@@ -505,23 +496,16 @@ long long Reserve(const std::string& knob) {
     return text.empty() ? -1 : std::atoll(text.c_str());
 }
 
-class ScrubVolume : public ::testing::Test {
+class ScrubVolume : public qt::HooksTest {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-        image = dir / "volume.img";
-        mnt = dir / "mnt";
-        qt::MakeDir(mnt);
-        const std::string unmounted = qt::MountNewImage(image, 48, "mkfs.ext4 -q -F", mnt);
-        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) Shell("umount " + mnt);
+        qt::HooksTest::SetUp();
+        QT_MOUNT_OR_SKIP(volume);
     }
     qt::TempDir dir;
-    std::string image, mnt;
-    bool mounted = false;
+    qt::LoopVolume volume{{"ext4", 48}};
+    const std::string& image = volume.image();
+    const std::string& mnt = volume.mount();
 };
 
 TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
@@ -529,9 +513,9 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
         qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(100000, "REMOVED-PLAINLY-"));
     Shell("sync");
     for (int i = 0; i < 20; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
-    ASSERT_EQ(Shell("umount " + mnt), 0);
+    ASSERT_TRUE(volume.Unmount());
     ASSERT_GT(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
-    ASSERT_EQ(Shell("mount -o loop " + image + " " + mnt), 0);
+    ASSERT_TRUE(volume.Mount());
 
     Interrupter events;
     EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
@@ -540,8 +524,7 @@ TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
     EXPECT_GT(events.lastTotal, 30 << 20);
     EXPECT_GE(events.lastDone, events.lastTotal - (1 << 20));  // every free block, within a chunk
     EXPECT_EQ(qt::ListDir(mnt), std::vector<std::string>{"lost+found"});
-    ASSERT_EQ(Shell("umount " + mnt), 0);
-    mounted = false;
+    ASSERT_TRUE(volume.Unmount());
     EXPECT_EQ(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 0u) << events.lastDone << " of " << events.lastTotal;
 }
 
@@ -554,11 +537,9 @@ TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
     // the user's own state folder, elsewhere.)
     for (int freeRecords : {0, 1}) {
         SCOPED_TRACE(freeRecords);
-        qt::TempDir dir;
-        std::string image = dir / "inodes.img", mnt = dir / "mnt";
-        qt::MakeDir(mnt);
-        const std::string unmounted = qt::MountNewImage(image, 16, "mkfs.ext4 -q -F -N 64", mnt);
-        if (!unmounted.empty()) GTEST_SKIP() << unmounted;
+        qt::LoopVolume volume({"ext4", 16, "-N 64"});
+        QT_MOUNT_OR_SKIP(volume);
+        const std::string& mnt = volume.mount();
         qt::MakeDir(qt::Join(mnt, "files"));
         int made = 0;
         for (;; ++made) {
@@ -577,7 +558,6 @@ TEST(ScrubFullOfFiles, AVolumeWithoutAFreeRecordFailsTheScrub) {
         EXPECT_EQ(ENOSPC, o.error);
         EXPECT_EQ(0, events.reports);
         EXPECT_EQ((std::vector<std::string>{"files", "lost+found"}), qt::ListDir(mnt));
-        Shell("umount " + mnt);
     }
 }
 
@@ -640,21 +620,18 @@ TEST_F(ScrubVolume, OnlyTheEmptyFoldersOfThisVolumeGetEntries) {
     EXPECT_EQ((std::vector<std::string>{"deep", "empty", "full", "link", "lost+found", "mount"}), qt::ListDir(mnt));
 }
 
-// The state folder of the tests below: one of the test's own, so that what they plant or leave
-// there touches no record of the system's.
-std::string g_stateBase;
-const char* StateBase() { return g_stateBase.c_str(); }
-
 // A volume with a folder others may write, where `nobody` plants what bears the scrub's names
 // (and renames what root keeps there), and root's scrub of it.
 class ScrubForgery : public ScrubVolume {
 protected:
     void SetUp() override {
         ScrubVolume::SetUp();
-        if (IsSkipped()) return;
-        g_stateBase = dir / "state";
-        qt::MakeDir(g_stateBase);
-        plat::g_answers.stateFolder = StateBase;
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The state folder: one of the test's own, so that what the tests plant or leave there
+        // touches no record of the system's.
+        stateBase = dir / "state";
+        qt::MakeDir(stateBase);
+        plat::g_answers.stateFolder = [this] { return stateBase.c_str(); };
         knob = ReserveKnob(mnt);
         original = Reserve(knob);
         ASSERT_GT(original, 0) << knob;
@@ -680,7 +657,7 @@ protected:
         return files;
     }
     std::string knob, pub;
-    std::string outside;
+    std::string outside, stateBase;
     long long original = -1;
 };
 
@@ -694,6 +671,7 @@ const std::string kLong = "qe-scrub-" + std::string(191, 'L');
 // volume). Each stays as it was, and the scrub names each one it finds in the folder given.
 TEST_F(ScrubForgery, WhatOthersMadeOrRenamedIsLeftAsItWasAndNamed) {
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(volume.folder().c_str(), 0755));
     const std::string projects = qt::Join(pub, "projects");
     struct Case {
         const char* what;
@@ -771,7 +749,7 @@ TEST_F(ScrubForgery, ARecordOthersCouldHaveWrittenIsNotRead) {
     ASSERT_EQ(0, stat(projects.c_str(), &pst));
     const std::string forged = RecordHeader(st.st_dev, v.f_fsid) + RecordPlace({st.st_dev, st.st_ino}, mnt) +
                                RecordMade(0, {pst.st_dev, pst.st_ino}, 0, "projects", true) + RecordReserve(40000);
-    const std::string state = qt::Join(g_stateBase, "quelmerase"), elsewhere = dir / "elsewhere";
+    const std::string state = qt::Join(stateBase, "quelmerase"), elsewhere = dir / "elsewhere";
     struct Case {
         const char* what;
         bool stateLink;  // the state folder is a link to an owner-only folder of root's
@@ -842,7 +820,7 @@ TEST_F(ScrubForgery, AReserveIsGivenBackOnlyAsFarAsTheSystemKeepsOne) {
     ASSERT_EQ(0, stat(mnt.c_str(), &st));
     struct statvfs v;
     ASSERT_EQ(0, statvfs(mnt.c_str(), &v));
-    const std::string state = qt::Join(g_stateBase, "quelmerase");
+    const std::string state = qt::Join(stateBase, "quelmerase");
     struct Case {
         const char* what;
         long long recorded, reads, after;
@@ -889,7 +867,7 @@ TEST_F(ScrubForgery, AReserveIsGivenBackOnlyAsFarAsTheSystemKeepsOne) {
 // nothing that took such a name meanwhile.
 TEST_F(ScrubForgery, AKilledScrubsFilesGoWithTheNextScrubAndNothingThatTookTheirNames) {
     const std::string emptied = qt::Join(mnt, "emptied"), kept = qt::Join(mnt, "kept");
-    const std::string state = qt::Join(g_stateBase, "quelmerase");
+    const std::string state = qt::Join(stateBase, "quelmerase");
     qt::MakeDir(kept);
     qt::WriteBytes(qt::Join(kept, kLong), "not the scrub's");
     // The one empty folder below is the one the kill comes in.
@@ -996,18 +974,10 @@ std::string Utf16(const std::string& ascii) {
 // on NTFS: in index blocks that stay allocated when it held many, in its file record's tail
 // when it held a few. A scrub of the folder above it takes both.
 TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting an NTFS image needs root";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: ntfs-3g cannot mount";
-    if (Shell("command -v mkntfs && command -v ntfs-3g") != 0) GTEST_SKIP() << "mkntfs or ntfs-3g missing";
-    qt::TempDir dir;
-    const std::string image = dir / "ntfs.img", mnt = dir / "mnt";
-    qt::MakeDir(mnt);
-    ASSERT_EQ(Shell("truncate -s 32M " + image + " && mkntfs -F -Q -q " + image), 0);
-    const std::string mount = "ntfs-3g -o streams_interface=windows,permissions " + image + " " + mnt;
-    // ntfs-3g finishes writing after its unmount returns.
-    const std::string unmount = "fusermount -u " + mnt + " && for i in $(seq 100); do mountpoint -q " + mnt +
-                                " || exit 0; sleep 0.1; done; exit 1";
-    ASSERT_EQ(Shell(mount), 0);
+    qt::LoopVolume volume({"ntfs", 32, "", "streams_interface=windows,permissions"});
+    QT_MOUNT_OR_SKIP(volume);
+    const std::string& image = volume.image();
+    const std::string& mnt = volume.mount();
     struct Folder {
         std::string path, word;
         int files;
@@ -1032,10 +1002,10 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
         CEraser eraser(nullptr);
         ASSERT_EQ(1, eraser.EraseFolder(qt::Join(mnt, f.path).c_str(), 0)) << f.path;
     }
-    ASSERT_EQ(Shell(unmount), 0);
+    ASSERT_TRUE(volume.Unmount());
     std::string raw = qt::ReadBytes(image);
     for (const Folder& f : folders) ASSERT_GT(qt::Count(raw, Utf16(f.word)), 0u) << f.word << ": the fixture must leave names";
-    ASSERT_EQ(Shell(mount), 0);
+    ASSERT_TRUE(volume.Mount());
 
     Notices events;
     EraseOutcome o = ScrubFreeSpace(qt::Join(mnt, "parent").c_str(), &events);
@@ -1043,7 +1013,7 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
     EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: " << events.noticed[0].path;
     for (const Folder& f : folders) EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(qt::Join(mnt, f.path))) << f.path;
     EXPECT_EQ((std::vector<std::string>{"deeper", "few", "few2", "many"}), qt::ListDir(qt::Join(mnt, "parent")));
-    ASSERT_EQ(Shell(unmount), 0);
+    ASSERT_TRUE(volume.Unmount());
     raw = qt::ReadBytes(image);
     for (const Folder& f : folders) EXPECT_EQ(0u, qt::Count(raw, Utf16(f.word))) << f.word;
 }

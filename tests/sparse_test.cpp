@@ -81,14 +81,6 @@ size_t NonZero(const std::string& s, int64_t from, int64_t length) {
     return n;
 }
 
-// What each pass left, read at its flush.
-std::string g_path;
-std::vector<std::string> g_passes;
-plat::Status Capture(int) {
-    g_passes.push_back(qt::ReadBytes(g_path));
-    return plat::Status();
-}
-
 class SparseTest : public qt::HooksTest {
 protected:
     qt::TempDir dir;
@@ -128,25 +120,29 @@ TEST_F(SparseTest, TheStretchesThatHoldDataAreReportedAndNothingElse) {
 // (byte i is byte i % block of the pass's block: Gutmann's three-byte patterns show a shift),
 // and leaves the holes unwritten.
 TEST_F(SparseTest, EachPassWritesEveryStretchWithTheBytesOfAFileWithoutHoles) {
-    g_path = dir / "sparse";
+    const std::string path = dir / "sparse";
     const int64_t size = 300 * kBlock + 123;  // past a 1 MiB write, ending inside a block
     const std::vector<Stretch> data = {{0, qt::Marker(kBlock, "SECRET-")},
                                        {5 * kBlock, qt::Marker(3 * kBlock, "SECRET-")},
                                        {299 * kBlock, qt::Marker(kBlock + 123, "SECRET-")}};
-    MakeSparse(g_path, size, data);
-    g_passes.clear();
-    plat::g_hooks.flush = Capture;
-    int fd = qt::OpenForWrite(g_path);
+    MakeSparse(path, size, data);
+    // What each pass left, read at its flush.
+    std::vector<std::string> passes;
+    plat::g_hooks.flush = [&](int) {
+        passes.push_back(qt::ReadBytes(path));
+        return plat::Status();
+    };
+    int fd = qt::OpenForWrite(path);
     ASSERT_GE(fd, 0);
     CEraser eraser(nullptr);
     EraseTarget t = {fd, "sparse", size, static_cast<uint16_t>(kBlock), 8};
     EXPECT_TRUE(eraser.Overwrite(t).ok());
     (void)plat::Close(fd);
     plat::g_hooks = plat::Hooks();
-    ASSERT_EQ(static_cast<size_t>(kSchemes[8].passes), g_passes.size());
-    for (size_t p = 0; p < g_passes.size(); ++p) {
+    ASSERT_EQ(static_cast<size_t>(kSchemes[8].passes), passes.size());
+    for (size_t p = 0; p < passes.size(); ++p) {
         SCOPED_TRACE("pass " + std::to_string(p + 1));
-        const std::string& now = g_passes[p];
+        const std::string& now = passes[p];
         ASSERT_EQ(static_cast<size_t>(size), now.size());
         const std::string block = now.substr(0, kBlock);
         for (const Stretch& s : data)
@@ -166,7 +162,7 @@ TEST_F(SparseTest, EachPassWritesEveryStretchWithTheBytesOfAFileWithoutHoles) {
             EXPECT_EQ(0u, other);
         }
     }
-    std::vector<plat::Range> after = RangesOf(g_path, size);
+    std::vector<plat::Range> after = RangesOf(path, size);
     std::vector<plat::Range> stretches = {{0, kBlock}, {5 * kBlock, 3 * kBlock}, {299 * kBlock, kBlock + 123}};
     EXPECT_EQ(Show(HolesTold() ? stretches : std::vector<plat::Range>{{0, size}}), Show(after));
 }
@@ -182,29 +178,21 @@ int64_t FreeBlocks(const std::string& mnt) {
 // keeps them but says every byte is data.
 struct VolumeCase {
     const char* name;
-    const char* mkfs;    // makes the image given after it
-    const char* mount;   // mounts the image given after it on the folder given after that
-    const char* needs;   // a command that must succeed first
-    bool scanned;        // its holes are found by reading the file: it hides them from SEEK_HOLE
+    qt::LoopSpec spec;  // a 64 MiB volume
+    bool scanned;       // its holes are found by reading the file: it hides them from SEEK_HOLE
 };
 const VolumeCase kVolumes[] = {
-    {"ext4", "mkfs.ext4 -q -F -b 4096", "mount -o loop", "command -v mkfs.ext4", false},
-    {"ntfs-3g", "mkntfs -F -Q -q", "ntfs-3g -o streams_interface=windows",
-     "command -v mkntfs && command -v ntfs-3g && test -w /dev/fuse", true},
+    {"ext4", {"ext4", 64, "-b 4096"}, false},
+    {"ntfs-3g", {"ntfs", 64, "", "streams_interface=windows"}, true},
 };
 
 class SparseOnVolume : public ::testing::TestWithParam<VolumeCase> {};
 
 TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
-    const VolumeCase& v = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-    if (qt::Shell(std::string(v.needs) + " >/dev/null") != 0) GTEST_SKIP() << v.name << ": its tools or /dev/fuse are missing";
-    qt::TempDir dir;
-    const std::string image = dir / "volume.img", mnt = dir / "mnt";
-    qt::MakeDir(mnt);
-    ASSERT_EQ(0, qt::Shell("truncate -s 64M " + image + " && " + v.mkfs + " " + image + " >/dev/null"));
-    const std::string mount = std::string(v.mount) + " " + image + " " + mnt;
-    ASSERT_EQ(0, qt::Shell(mount)) << "cannot mount: " << mount;
+    qt::LoopVolume volume(GetParam().spec);
+    QT_MOUNT_OR_SKIP(volume);
+    const std::string& image = volume.image();
+    const std::string& mnt = volume.mount();
     const std::string path = qt::Join(mnt, "sparse");
     const int64_t size = 200ll << 20;
     const std::vector<int64_t> at = {0, 7 * kBlock, 50ll << 20, (128ll << 20) + 3 * kBlock, size - kBlock};
@@ -212,10 +200,10 @@ TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     for (int64_t offset : at) data.push_back({offset, qt::Marker(kBlock, "HOLEY-MARK-")});
     MakeSparse(path, size, data);
     const int64_t freeBefore = FreeBlocks(mnt);
-    ASSERT_EQ(0, qt::Shell("umount " + mnt));
+    ASSERT_TRUE(volume.Unmount());
     const size_t perBlock = qt::Count(qt::Marker(kBlock, "HOLEY-MARK-"), "HOLEY-MARK-");
     ASSERT_EQ(at.size() * perBlock, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-")) << "the fixture must be on the image";
-    ASSERT_EQ(0, qt::Shell(mount));
+    ASSERT_TRUE(volume.Mount());
 
     struct Events : IEraseEvents {
         std::vector<EraseOutcome> failed, noticed;
@@ -230,29 +218,13 @@ TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     EXPECT_FALSE(qt::Exists(path));
     // The file's blocks are free again, and nothing else was taken.
     EXPECT_GE(FreeBlocks(mnt), freeBefore + static_cast<int64_t>(at.size()));
-    ASSERT_EQ(0, qt::Shell("umount " + mnt));
+    ASSERT_TRUE(volume.Unmount());
     EXPECT_EQ(0u, qt::Count(qt::ReadBytes(image), "HOLEY-MARK-"));
 }
 
 // The scan's read at kFailAt fails once, as a disk that cannot give that stretch back would;
 // every other read is the system's own.
 const int64_t kFailAt = 8ll << 20;
-int g_reads, g_failedReads;
-int FailOnceAt(int, int64_t offset) {
-    ++g_reads;
-    if (offset != kFailAt || g_failedReads > 0) return 0;
-    ++g_failedReads;
-    return EIO;
-}
-
-// Unmounts at the end of the test, also when an assertion ended it early.
-struct Mounted {
-    std::string mnt;
-    bool on = false;
-    ~Mounted() {
-        if (on) qt::Shell("umount " + mnt);
-    }
-};
 
 // A stretch the scan could not read may hold data, and so may everything after it: that the
 // scan stopped there says nothing of the file's end. Data lies in the very stretch whose read
@@ -261,29 +233,20 @@ struct Mounted {
 // holes and is never read this way.
 TEST_P(SparseOnVolume, AScanReadThatFailsPartwayLeavesNoDataUnwritten) {
     const VolumeCase& v = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-    if (qt::Shell(std::string(v.needs) + " >/dev/null") != 0) GTEST_SKIP() << v.name << ": its tools or /dev/fuse are missing";
-    qt::TempDir dir;
-    const std::string image = dir / "volume.img";
-    Mounted mounted{dir / "mnt"};
-    qt::MakeDir(mounted.mnt);
-    ASSERT_EQ(0, qt::Shell("truncate -s 64M " + image + " && " + v.mkfs + " " + image + " >/dev/null"));
-    const std::string mount = std::string(v.mount) + " " + image + " " + mounted.mnt;
-    ASSERT_EQ(0, qt::Shell(mount)) << "cannot mount: " << mount;
-    mounted.on = true;
+    qt::LoopVolume volume(v.spec);
+    QT_MOUNT_OR_SKIP(volume);
+    const std::string& image = volume.image();
     // Small enough that writing its holes too fits the volume.
-    const std::string path = qt::Join(mounted.mnt, "sparse");
+    const std::string path = volume / "sparse";
     const int64_t size = 16ll << 20;
     const std::vector<int64_t> at = {0, kFailAt + 5 * kBlock, (15ll << 20) + 2 * kBlock};
     std::vector<Stretch> data;
     for (int64_t offset : at) data.push_back({offset, qt::Marker(kBlock, "SCAN-MARK-")});
     MakeSparse(path, size, data);
-    ASSERT_EQ(0, qt::Shell("umount " + mounted.mnt));
-    mounted.on = false;
+    ASSERT_TRUE(volume.Unmount());
     const size_t perBlock = qt::Count(qt::Marker(kBlock, "SCAN-MARK-"), "SCAN-MARK-");
     ASSERT_EQ(at.size() * perBlock, qt::Count(qt::ReadBytes(image), "SCAN-MARK-")) << "the fixture must be on the image";
-    ASSERT_EQ(0, qt::Shell(mount));
-    mounted.on = true;
+    ASSERT_TRUE(volume.Mount());
 
     struct Events : IEraseEvents {
         std::vector<EraseOutcome> failed;
@@ -291,15 +254,20 @@ TEST_P(SparseOnVolume, AScanReadThatFailsPartwayLeavesNoDataUnwritten) {
         void Failed(const EraseOutcome& o) override { failed.push_back(o); }
         void Written(int, int, int64_t, int64_t total) override { passBytes = total; }
     } events;
-    g_reads = g_failedReads = 0;
-    plat::g_hooks.readAt = FailOnceAt;
+    int reads = 0, failedReads = 0;
+    plat::g_hooks.readAt = [&](int, int64_t offset) {
+        ++reads;
+        if (offset != kFailAt || failedReads > 0) return 0;
+        ++failedReads;
+        return EIO;
+    };
     CEraser eraser(&events);
     const int result = eraser.EraseFile(path.c_str(), 0);
-    plat::g_hooks = plat::Hooks();
+    plat::ResetHooks();
     if (v.scanned) {
-        ASSERT_EQ(1, g_failedReads) << "the scan never read the stretch at " << kFailAt << " (" << g_reads << " reads)";
+        ASSERT_EQ(1, failedReads) << "the scan never read the stretch at " << kFailAt << " (" << reads << " reads)";
     } else {
-        EXPECT_EQ(0, g_reads) << v.name << " tells its holes: nothing is read to find them";
+        EXPECT_EQ(0, reads) << v.name << " tells its holes: nothing is read to find them";
     }
     if (result == 1) {
         EXPECT_TRUE(events.failed.empty());
@@ -312,8 +280,7 @@ TEST_P(SparseOnVolume, AScanReadThatFailsPartwayLeavesNoDataUnwritten) {
         ASSERT_EQ(1u, events.failed.size());
         EXPECT_TRUE(qt::Exists(path)) << "failed at " << StepName(events.failed[0].step) << ", yet the file is gone";
     }
-    ASSERT_EQ(0, qt::Shell("umount " + mounted.mnt));
-    mounted.on = false;
+    ASSERT_TRUE(volume.Unmount());
     const size_t left = qt::Count(qt::ReadBytes(image), "SCAN-MARK-");
     if (result == 1) {
         EXPECT_EQ(0u, left) << "reported erased, yet its data is on the image";

@@ -202,8 +202,6 @@ struct Volume {
     int looks = 0;
     int writes = 0;
 };
-Volume g_volume;
-
 struct Events : IEraseEvents {
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
     void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
@@ -213,25 +211,24 @@ struct Events : IEraseEvents {
 class PackedErase : public qt::HooksTest {
 protected:
     void SetUp() override {
-        g_volume = Volume();
-        plat::g_answers.packLook = [](PackLook* look) {
-            if (g_volume.lookError) return g_volume.lookError;
-            *look = g_volume.looks++ == 0 ? g_volume.before : g_volume.after;
+        qt::HooksTest::SetUp();
+        volume = Volume();
+        plat::g_answers.packLook = [this](PackLook* look) {
+            if (volume.lookError) return volume.lookError;
+            *look = volume.looks++ == 0 ? volume.before : volume.after;
             return 0;
         };
-        plat::g_answers.packControl = [](plat::PackControl what) {
-            g_volume.controls.push_back(what);
-            return g_volume.controlError;
+        plat::g_answers.packControl = [this](plat::PackControl what) {
+            volume.controls.push_back(what);
+            return volume.controlError;
         };
-        plat::g_hooks.write = [](int fd, const void* data, unsigned n) {
-            ++g_volume.writes;
+        plat::g_hooks.write = [this](int fd, const void* data, unsigned n) {
+            ++volume.writes;
             return qt::RealWrite(fd, data, n);
         };
     }
-    void TearDown() override {
-        plat::g_answers = plat::SystemAnswers();
-        qt::HooksTest::TearDown();
-    }
+    // What the volume answers, and what was asked of it.
+    Volume volume = Volume();
 };
 
 TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
@@ -270,15 +267,15 @@ TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
         const std::string path = dir / "doc.txt", content = qt::Marker(10000, "PACKED-");
         qt::WriteBytes(path, content);
         SetUp();
-        g_volume.before = r.before;
-        g_volume.after = r.after;
-        g_volume.controlError = r.controlError;
-        g_volume.lookError = r.lookError;
+        volume.before = r.before;
+        volume.after = r.after;
+        volume.controlError = r.controlError;
+        volume.lookError = r.lookError;
         Events events;
         CEraser eraser(&events);
         int result = eraser.EraseFile(path.c_str(), 0);
         EXPECT_EQ(r.erased ? 1 : 0, result);
-        EXPECT_EQ(r.controls, g_volume.controls);
+        EXPECT_EQ(r.controls, volume.controls);
         EXPECT_EQ(r.noticed ? 1u : 0u, events.noticed.size());
         if (r.noticed && !events.noticed.empty()) {
             EXPECT_EQ(EraseStep::kPacked, events.noticed[0].step);
@@ -286,13 +283,13 @@ TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
         }
         if (r.erased) {
             EXPECT_FALSE(qt::Exists(path));
-            EXPECT_GT(g_volume.writes, 0);
+            EXPECT_GT(volume.writes, 0);
         } else {
             ASSERT_EQ(1u, events.failed.size());
             EXPECT_EQ(EraseStep::kPacked, events.failed[0].step) << StepName(events.failed[0].step);
             EXPECT_EQ(r.error, events.failed[0].error);
             EXPECT_FALSE(events.failed[0].touched);
-            EXPECT_EQ(0, g_volume.writes) << "nothing may be written while the data stays packed";
+            EXPECT_EQ(0, volume.writes) << "nothing may be written while the data stays packed";
             EXPECT_EQ(content, qt::ReadBytes(path));
         }
     }
@@ -301,31 +298,30 @@ TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
 #ifdef _WIN32
 // Wine reopens the path a handle was opened by, not its object: the handle the controls go
 // through must be the file that was opened and checked, never what took its name since.
-std::string g_swapPath;
 TEST_F(PackedErase, TheControlsNeverReachWhatTookTheFilesName) {
     qt::TempDir dir;
-    g_swapPath = dir / "doc.txt";
-    qt::WriteBytes(g_swapPath, "CHOSEN");
+    const std::string swapPath = dir / "doc.txt";
+    qt::WriteBytes(swapPath, "CHOSEN");
     plat::g_answers.packControl = nullptr;  // the real controls
-    plat::g_answers.packLook = [](PackLook* look) {
-        if (g_volume.looks++ == 0) {
+    plat::g_answers.packLook = [&](PackLook* look) {
+        if (volume.looks++ == 0) {
             std::error_code ec;
-            std::filesystem::rename(qt::Fs(g_swapPath), qt::Fs(g_swapPath + ".moved"), ec);
+            std::filesystem::rename(qt::Fs(swapPath), qt::Fs(swapPath + ".moved"), ec);
             EXPECT_FALSE(ec) << ec.message();
-            qt::WriteBytes(g_swapPath, "NEWCOMER");
+            qt::WriteBytes(swapPath, "NEWCOMER");
         }
         *look = {plat::kAttrCompressed, 0, plat::kBackingNone};
         return 0;
     };
     Events events;
     CEraser eraser(&events);
-    EXPECT_EQ(0, eraser.EraseFile(g_swapPath.c_str(), 0));
+    EXPECT_EQ(0, eraser.EraseFile(swapPath.c_str(), 0));
     ASSERT_EQ(1u, events.failed.size());
     EXPECT_EQ(EraseStep::kPacked, events.failed[0].step) << StepName(events.failed[0].step);
     EXPECT_EQ(ENOENT, events.failed[0].error) << "the control went through a handle on another object";
-    EXPECT_EQ("NEWCOMER", qt::ReadBytes(g_swapPath));
-    EXPECT_EQ("CHOSEN", qt::ReadBytes(g_swapPath + ".moved"));
-    EXPECT_EQ(0, g_volume.writes);
+    EXPECT_EQ("NEWCOMER", qt::ReadBytes(swapPath));
+    EXPECT_EQ("CHOSEN", qt::ReadBytes(swapPath + ".moved"));
+    EXPECT_EQ(0, volume.writes);
 }
 #endif
 

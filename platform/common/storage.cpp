@@ -7,8 +7,6 @@
 
 namespace plat {
 
-SystemAnswers g_answers = {};
-
 Backing BackingOfStatus(uint32_t status) {
     switch (status) {
     case 0x00000000u: return kBackingPresent;
@@ -34,10 +32,10 @@ namespace {
 // The hooks answer with an error number, 0 when done.
 int Look(Object o, PackLook* look) {
     *look = PackLook{0, 0, kBackingNone};
-    return g_answers.packLook ? g_answers.packLook(look) : LookPacking(o, look).error();
+    return sys::LookPackingOf(o, look);
 }
 int Control(Object o, PackControl what) {
-    return g_answers.packControl ? g_answers.packControl(what) : ControlPacking(o, what).error();
+    return sys::ControlPackingOf(o, what);
 }
 }  // namespace
 
@@ -82,7 +80,7 @@ StreamPacking StreamPackingOf(uint32_t status, uint16_t format) {
 namespace {
 int LookStream(int fd, StreamPacking* packing) {
     *packing = kStreamPlain;
-    return g_answers.streamLook ? g_answers.streamLook(packing) : LookStreamPacking(fd, packing).error();
+    return sys::LookStreamPackingOf(fd, packing);
 }
 }  // namespace
 
@@ -93,7 +91,7 @@ Status UnpackStream(int fd, bool* unpacked) {
     if (err == 0 && packing == kStreamUnknown) err = EIO;
     if (err != 0) return Status::Failed(err);
     if (packing == kStreamPlain) return {};
-    int controlError = g_answers.streamControl ? g_answers.streamControl() : PlainStream(fd).error();
+    int controlError = sys::PlainStreamOf(fd);
     // As for the main data, only the stream as it is now tells.
     err = LookStream(fd, &packing);
     if (err == 0 && packing != kStreamPlain) err = controlError != 0 ? controlError : EIO;

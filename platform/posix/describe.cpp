@@ -28,12 +28,9 @@ void Fill(const struct stat& s, ObjectInfo* info) {
 // The /proc path that reopens an open descriptor's own inode. False, with the reason in
 // errno, when a test made /proc unavailable.
 bool FdPath(int fd, char* out, size_t size) {
-    if (g_answers.procFd) {
-        int err = g_answers.procFd();
-        if (err != 0) {
-            errno = err;
-            return false;
-        }
+    if (int err = sys::ProcFdError(); err != 0) {
+        errno = err;
+        return false;
     }
     std::snprintf(out, size, "/proc/self/fd/%d", fd);
     return true;

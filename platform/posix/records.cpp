@@ -39,7 +39,7 @@ int OpenOrMake(int at, const char* name) {
 // session names for state ($XDG_STATE_HOME, an absolute path), else ~/.local/state. Root never
 // takes it from the environment: what sudo kept of another user's would steer root's run.
 std::string StateBase() {
-    if (g_answers.stateFolder) return g_answers.stateFolder();
+    if (const char* given = sys::StateFolderBase()) return given;
     if (::geteuid() == 0) return "/var/lib";
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return state;

@@ -1,14 +1,25 @@
 // The platform functions as the test binaries link them: each asks its hook (seam.h) and
-// makes the system's call (sys.h) when the hook is null or lets it through.
+// makes the system's call (sys.h) when the hook is empty or lets it through; and the system's
+// answers inside a primitive (answers.h), each asking the test's stand-in first.
 #include "seam.h"
 
 #include <cerrno>
 
 #include "sys.h"
+#ifdef _WIN32
+#include "win32/internal.h"
+#include "win32/removal.h"
+#endif
 
 namespace plat {
 
 Hooks g_hooks = {};
+SystemAnswers g_answers = {};
+
+void ResetHooks() {
+    g_hooks = Hooks();
+    g_answers = SystemAnswers();
+}
 
 void RaceCheckpoint(RacePoint point, const char* name) {
     if (g_hooks.race) g_hooks.race(point, name);
@@ -159,5 +170,73 @@ Status FindSyncRoot(const char* path, SyncRoot* root, bool* found) {
     }
     return r < 0 ? Status::Failed(EIO) : Status();
 }
+
+// ---------------------------------------------------------------- the system's answers
+
+namespace sys {
+
+int ProcFdError() { return g_answers.procFd ? g_answers.procFd() : 0; }
+
+void TellFileId(ObjectId* id) {
+    if (g_answers.fileId) g_answers.fileId(id);
+}
+
+int32_t ListClassAnswer(int infoClass) { return g_answers.listClass ? g_answers.listClass(infoClass) : 0; }
+
+void TellCloudLook(const ObjectId& id, uint32_t* attributes, uint32_t* reparseTag) {
+    if (g_answers.cloudLook) g_answers.cloudLook(id, attributes, reparseTag);
+}
+
+int LookPackingOf(Object o, PackLook* look) {
+    return g_answers.packLook ? g_answers.packLook(look) : LookPacking(o, look).error();
+}
+
+int ControlPackingOf(Object o, PackControl what) {
+    return g_answers.packControl ? g_answers.packControl(what) : ControlPacking(o, what).error();
+}
+
+int LookStreamPackingOf(int fd, StreamPacking* packing) {
+    return g_answers.streamLook ? g_answers.streamLook(packing) : LookStreamPacking(fd, packing).error();
+}
+
+int PlainStreamOf(int fd) { return g_answers.streamControl ? g_answers.streamControl() : PlainStream(fd).error(); }
+
+uint32_t TellVolumeFlags(uint32_t flags) {
+    if (g_answers.volumeFlags) g_answers.volumeFlags(&flags);
+    return flags;
+}
+
+const char* StateFolderBase() { return g_answers.stateFolder ? g_answers.stateFolder() : nullptr; }
+
+#ifdef _WIN32
+int32_t QueryStreamList(void* query, void* file, void* buffer, uint32_t room, uint32_t* written) {
+    if (g_answers.streamList) {
+        *written = 0;
+        return g_answers.streamList(file, buffer, room, written);
+    }
+    typedef NTSTATUS(NTAPI * QueryFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status = reinterpret_cast<QueryFn>(query)(file, &io, buffer, room, win32::kFileStreamInformation);
+    *written = static_cast<uint32_t>(io.Information);
+    return status;
+}
+
+int32_t OpenStreamBelow(void* file, const wchar_t* name, uint32_t access, uint32_t disposition, uint32_t options,
+                        void** stream) {
+    *stream = nullptr;
+    if (g_answers.streamOpen) return g_answers.streamOpen(file, name, access, disposition, options, stream);
+    HANDLE h = nullptr;
+    NTSTATUS status = win32::OpenRelative(file, name, access, options, &h, disposition);
+    *stream = h;
+    return status;
+}
+
+LONG SetRemovalInformation(HANDLE h, void* info, ULONG length, ULONG infoClass) {
+    if (g_answers.removalSet) return g_answers.removalSet(h, info, length, infoClass);
+    return SystemSetInformation(h, info, length, infoClass);
+}
+#endif
+
+}  // namespace sys
 
 }  // namespace plat

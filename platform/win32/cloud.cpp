@@ -71,7 +71,7 @@ Status LookCloud(Object o, uint32_t* attributes, uint32_t* reparseTag) {
         if (!GetFileInformationByHandle(h, &bi)) return win32::FailWith(win32::ErrnoOf(GetLastError()));
         *attributes = bi.dwFileAttributes;
     }
-    if (g_answers.cloudLook) g_answers.cloudLook(id, attributes, reparseTag);
+    sys::TellCloudLook(id, attributes, reparseTag);
     return {};
 }
 

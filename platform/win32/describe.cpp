@@ -92,7 +92,7 @@ Status DescribeHandle(HANDLE h, ObjectInfo* info, DWORD* attributes, DWORD* tag)
     bool hasWide = NtQueryInformationFile(h, &io, &wide, sizeof wide, kFileIdInformation) >= 0;
     info->id = IdOfFile(bi.dwVolumeSerialNumber, static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow,
                         hasWide ? wide.id : nullptr);
-    if (g_answers.fileId) g_answers.fileId(&info->id);
+    sys::TellFileId(&info->id);
     info->size = static_cast<int64_t>(static_cast<uint64_t>(bi.nFileSizeHigh) << 32 | bi.nFileSizeLow);
     info->links = bi.nNumberOfLinks;
     if (attributes) *attributes = bi.dwFileAttributes;

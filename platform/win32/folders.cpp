@@ -189,7 +189,7 @@ Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
             for (;;) {
                 const ListingForm& form = kListingForms[f->form];
                 status = 0;
-                if (first && g_answers.listClass) status = g_answers.listClass(static_cast<int>(form.infoClass));
+                if (first) status = sys::ListClassAnswer(static_cast<int>(form.infoClass));
                 if (status == 0)
                     status = NtQueryDirectoryFile(f->handle, nullptr, nullptr, nullptr, &io, f->batch, f->batchSize,
                                                   form.infoClass, FALSE, nullptr, first ? TRUE : FALSE);
@@ -249,7 +249,7 @@ Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
             std::memcpy(&id64, d + form.idOffset, sizeof id64);
             e->id = IdOfFile(f->volume, id64, nullptr);
         }
-        if (e->id.file != 0 && g_answers.fileId) g_answers.fileId(&e->id);
+        if (e->id.file != 0) sys::TellFileId(&e->id);
         return {};
     }
 }

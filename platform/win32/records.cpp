@@ -68,8 +68,8 @@ Status OwnedByThisUser(const std::wstring& path, HANDLE folder) {
 Status OpenStateFolder(Folder* out, std::string* shown) {
     *out = nullptr;
     std::wstring base;
-    if (g_answers.stateFolder) {
-        if (Status failed = ToWide(g_answers.stateFolder(), &base); !failed.ok()) return failed;
+    if (const char* given = sys::StateFolderBase()) {
+        if (Status failed = ToWide(given, &base); !failed.ok()) return failed;
     } else {
         wchar_t buffer[32768];
         DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);

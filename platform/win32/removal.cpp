@@ -42,8 +42,6 @@ LONG SetClassicDisposition(HANDLE h, SetInformationFn set) {
 
 }  // namespace
 
-SetInformationFn g_removalSet = SystemSetInformation;
-
 LONG SystemSetInformation(HANDLE h, void* info, ULONG length, ULONG infoClass) {
     IO_STATUS_BLOCK io = {};
     return NtSetInformationFile(h, &io, info, length, static_cast<FILE_INFORMATION_CLASS>(infoClass));

@@ -12,9 +12,12 @@ namespace plat {
 // status block); tests pass one that answers as a given system would.
 typedef LONG (*SetInformationFn)(HANDLE h, void* info, ULONG length, ULONG infoClass);
 LONG SystemSetInformation(HANDLE h, void* info, ULONG length, ULONG infoClass);
+namespace sys {
 // The call the removals of the scrub's own files and folder go through: SystemSetInformation in
-// the program; tests stand in for a system whose answers Wine cannot give.
-extern SetInformationFn g_removalSet;
+// the programs (direct.cpp); the test build's seam lets a test stand in for a system whose
+// answers Wine cannot give.
+LONG SetRemovalInformation(HANDLE h, void* info, ULONG length, ULONG infoClass);
+}  // namespace sys
 
 // The information classes and flags the removal uses.
 enum : ULONG {

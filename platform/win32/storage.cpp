@@ -163,7 +163,7 @@ namespace {
 // so a refusal here only leaves it to go once its last holder closes it. Returns 0 or the
 // error number.
 int MarkScratch(HANDLE h) {
-    LONG status = MarkForRemoval(h, 0, g_removalSet);
+    LONG status = MarkForRemoval(h, 0, sys::SetRemovalInformation);
     return status < 0 ? ErrnoFromStatus(status) : 0;
 }
 }  // namespace

@@ -22,11 +22,9 @@ namespace win32 {
 // in for the open (answers.h).
 NTSTATUS OpenBelow(HANDLE file, const std::wstring& name, ACCESS_MASK access, ULONG options, HANDLE* h,
                    ULONG disposition = FILE_OPEN) {
-    if (!g_answers.streamOpen) return OpenRelative(file, name, access, options, h, disposition);
-    *h = nullptr;
     void* opened = nullptr;
-    NTSTATUS status = g_answers.streamOpen(file, name.c_str(), access, disposition, options, &opened);
-    if (status >= 0) *h = static_cast<HANDLE>(opened);
+    NTSTATUS status = sys::OpenStreamBelow(file, name.c_str(), access, disposition, options, &opened);
+    *h = status >= 0 ? static_cast<HANDLE>(opened) : nullptr;
     return status;
 }
 
@@ -50,7 +48,6 @@ Status QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
     list->length = 0;
     list->data = nullptr;
     if (!q) return Fail(ENOSYS);
-    QueryInformationFileFn fn = reinterpret_cast<QueryInformationFileFn>(q);
     // A list that does not fit is asked for again with twice the room: a stream left out of
     // the list would never be overwritten.
     const NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
@@ -59,14 +56,9 @@ Status QueryStreams(StreamQuery q, Folder, Object o, StreamList* list) {
         list->data = static_cast<unsigned char*>(Alloc(room));
         if (!list->data) return Fail(ENOMEM);
         IO_STATUS_BLOCK io = {};
-        NTSTATUS status;
-        if (g_answers.streamList) {
-            uint32_t written = 0;
-            status = g_answers.streamList(o->handle, list->data, static_cast<uint32_t>(room), &written);
-            io.Information = written;
-        } else {
-            status = fn(o->handle, &io, list->data, static_cast<ULONG>(room), kFileStreamInformation);
-        }
+        uint32_t written = 0;
+        NTSTATUS status = sys::QueryStreamList(q, o->handle, list->data, static_cast<uint32_t>(room), &written);
+        io.Information = written;
         if (status == kBufferOverflow || status == kBufferTooSmall) {
             Free(list->data);
             list->data = nullptr;
@@ -168,11 +160,7 @@ bool HasNamedStreams(Folder, Object o) {
     if (o->throughLink) return false;
     DWORD flags = 0;
     if (!GetVolumeInformationByHandleW(o->handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
-    if (g_answers.volumeFlags) {
-        uint32_t answered = flags;
-        g_answers.volumeFlags(&answered);
-        flags = answered;
-    }
+    flags = sys::TellVolumeFlags(flags);
     return (flags & FILE_NAMED_STREAMS) != 0;
 }
 

@@ -40,7 +40,7 @@ Status RemoveName(Folder f, const char* name, bool folder) {
     NTSTATUS status = OpenRelative(f->handle, wide, kDeleteAccess,
                                    (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions, &h);
     if (status < 0) return FailNt(status);
-    status = MarkForRemoval(h, 0, g_removalSet);
+    status = MarkForRemoval(h, 0, sys::SetRemovalInformation);
     CloseHandle(h);
     return status < 0 ? FailNt(status) : Status();
 }

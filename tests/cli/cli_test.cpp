@@ -145,8 +145,7 @@ protected:
 
     void SetUp() override { SetSwitch(kOn); }
     void TearDown() override {
-        plat::g_hooks = plat::Hooks();
-        plat::g_answers = plat::SystemAnswers();
+        plat::ResetHooks();
         RemoveSwitch();
     }
 
@@ -237,8 +236,7 @@ protected:
         close(oldOut);
         close(oldErr);
 #endif
-        plat::g_hooks = plat::Hooks();
-        plat::g_answers = plat::SystemAnswers();
+        plat::ResetHooks();
         if (existed) {
             qt::WriteBytes(ini, before);
         } else {
@@ -344,7 +342,6 @@ struct PackedCase {
     int controlError;
     int looks;
 };
-PackedCase g_packed;
 
 TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
     struct Row {
@@ -375,16 +372,16 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
         SCOPED_TRACE(row.what);
         const std::string file = m_work / "packed.doc";
         qt::WriteBytes(file, "PACKED-DATA");
-        g_packed = {row.shadowCopies, row.compressed, row.controlError, 0};
-        plat::g_hooks.shadowCopies = [] { return g_packed.shadowCopies; };
-        plat::g_answers.packLook = [](plat::PackLook* look) {
-            bool still = g_packed.compressed && (g_packed.looks++ == 0 || g_packed.controlError != 0);
+        PackedCase packed = {row.shadowCopies, row.compressed, row.controlError, 0};
+        plat::g_hooks.shadowCopies = [&] { return packed.shadowCopies; };
+        plat::g_answers.packLook = [&](plat::PackLook* look) {
+            bool still = packed.compressed && (packed.looks++ == 0 || packed.controlError != 0);
             *look = {still ? plat::kAttrCompressed : 0u, 0, plat::kBackingNone};
             return 0;
         };
-        plat::g_answers.packControl = [](plat::PackControl) { return g_packed.controlError; };
+        plat::g_answers.packControl = [&](plat::PackControl) { return packed.controlError; };
         Result r = RunInProcess({file});
-        plat::g_answers = plat::SystemAnswers();
+        plat::ResetHooks();
         EXPECT_EQ(row.code, r.code) << r.err;
         std::string expected;
         if (!row.err.empty()) expected = "quelmerase: " + (row.err[0] == ':' ? file : std::string()) + row.err + kNl;
@@ -399,15 +396,14 @@ TEST_F(Cli, CompressedFilesAndShadowCopiesAreTold) {
 // Cloud Files sync roots, which Wine does not have: the sync-root lookup and what a
 // placeholder's handle reports (documented values) are fed through the platform's seam.
 #ifdef _WIN32
-std::string g_syncRoot;
-plat::ObjectId g_onlineOnly;
-std::vector<plat::ObjectId> g_downloaded;  // placeholders whose data is all here
-
-int SyncRootOfScratch(const char* path, std::string* root, std::string* provider) {
-    if (std::string(path).compare(0, g_syncRoot.size(), g_syncRoot) != 0) return 0;
-    *root = g_syncRoot;
-    *provider = "OneDrive";
-    return 1;
+// The system's sync-root lookup where `syncRoot` is OneDrive's.
+std::function<int(const char*, std::string*, std::string*)> SyncRootAt(const std::string& syncRoot) {
+    return [syncRoot](const char* path, std::string* root, std::string* provider) {
+        if (std::string(path).compare(0, syncRoot.size(), syncRoot) != 0) return 0;
+        *root = syncRoot;
+        *provider = "OneDrive";
+        return 1;
+    };
 }
 
 std::string SyncRootNoteFor(const std::string& root) {
@@ -423,31 +419,32 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
     GTEST_SKIP() << "Cloud Files sync roots exist only on Windows";
 #else
     SetUpTargets();
-    g_syncRoot = Target("OneDrive");
-    qt::MakeDir(g_syncRoot);
-    qt::MakeDir(qt::Join(g_syncRoot, "sub"));
-    const std::string local = qt::Join(g_syncRoot, "local.doc"), elsewhere = Target("elsewhere.doc");
-    g_downloaded.clear();
+    const std::string syncRoot = Target("OneDrive");
+    qt::MakeDir(syncRoot);
+    qt::MakeDir(qt::Join(syncRoot, "sub"));
+    const std::string local = qt::Join(syncRoot, "local.doc"), elsewhere = Target("elsewhere.doc");
+    plat::ObjectId onlineOnly = {};
+    std::vector<plat::ObjectId> downloaded;  // placeholders whose data is all here
     for (const std::string name : {"a.doc", "b.doc", "online.doc", "sub/c.doc", "local.doc"}) {
-        const std::string path = qt::Join(g_syncRoot, name);
+        const std::string path = qt::Join(syncRoot, name);
         qt::WriteBytes(path, "SYNCED");
         plat::ObjectInfo info;
         ASSERT_TRUE(plat::StatPath(path.c_str(), &info).ok());
         if (name == "online.doc") {
-            g_onlineOnly = info.id;
+            onlineOnly = info.id;
         } else {
-            g_downloaded.push_back(info.id);
+            downloaded.push_back(info.id);
         }
     }
     qt::WriteBytes(elsewhere, "PLAIN");
-    auto hooks = [] {
-        plat::g_hooks.syncRoot = SyncRootOfScratch;
-        plat::g_answers.cloudLook = [](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
-            if (plat::SameObject(id, g_onlineOnly)) {
+    auto hooks = [&] {
+        plat::g_hooks.syncRoot = SyncRootAt(syncRoot);
+        plat::g_answers.cloudLook = [&](const plat::ObjectId& id, uint32_t* attributes, uint32_t* tag) {
+            if (plat::SameObject(id, onlineOnly)) {
                 *attributes = 0x20 | 0x200 | 0x400 | 0x1000 | 0x100000 | 0x400000;
                 *tag = 0x9000601Au;
             }
-            for (const plat::ObjectId& downloaded : g_downloaded) {
+            for (const plat::ObjectId& downloaded : downloaded) {
                 if (!plat::SameObject(id, downloaded)) continue;
                 *attributes = 0x20 | 0x400 | 0x80000;  // pinned: kept on this device
                 *tag = 0x9000601Au;
@@ -455,29 +452,29 @@ TEST_F(Cli, ASyncRootIsToldOnceAndItsOnlineOnlyFilesAreLeftAlone) {
         };
     };
     hooks();
-    Result r = RunInProcess({"--folder", "--keep-going", g_syncRoot + "\\sub"});
+    Result r = RunInProcess({"--folder", "--keep-going", syncRoot + "\\sub"});
     EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_EQ(SyncRootNoteFor(g_syncRoot) + kNl, r.err);
-    EXPECT_TRUE(qt::ListDir(qt::Join(g_syncRoot, "sub")).empty());
-    qt::WriteBytes(qt::Join(g_syncRoot, "sub/c.doc"), "SYNCED");
+    EXPECT_EQ(SyncRootNoteFor(syncRoot) + kNl, r.err);
+    EXPECT_TRUE(qt::ListDir(qt::Join(syncRoot, "sub")).empty());
+    qt::WriteBytes(qt::Join(syncRoot, "sub/c.doc"), "SYNCED");
     plat::ObjectInfo again;
-    ASSERT_TRUE(plat::StatPath(qt::Join(g_syncRoot, "sub/c.doc").c_str(), &again).ok());
-    g_downloaded.push_back(again.id);
+    ASSERT_TRUE(plat::StatPath(qt::Join(syncRoot, "sub/c.doc").c_str(), &again).ok());
+    downloaded.push_back(again.id);
 
     hooks();
-    r = RunInProcess({"--folder", "--keep-going", g_syncRoot});
+    r = RunInProcess({"--folder", "--keep-going", syncRoot});
     EXPECT_EQ(1, r.code);
     EXPECT_EQ(kFailed, r.out);
     std::vector<std::string> lines = Lines(r.err);
     std::sort(lines.begin(), lines.end());
-    const std::string online = "quelmerase: " + g_syncRoot + "\\online.doc: is a cloud placeholder whose data is not "
+    const std::string online = "quelmerase: " + syncRoot + "\\online.doc: is a cloud placeholder whose data is not "
                                "on this computer: erasing it here would first download it from the cloud, which "
                                "keeps its own copies anyway; left alone (erase it in the cloud's own service)";
-    std::vector<std::string> expected = {online, SyncRootNoteFor(g_syncRoot)};
+    std::vector<std::string> expected = {online, SyncRootNoteFor(syncRoot)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, lines) << r.err;
-    EXPECT_EQ(std::vector<std::string>{"online.doc"}, qt::ListDir(g_syncRoot));
-    EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(g_syncRoot, "online.doc")));
+    EXPECT_EQ(std::vector<std::string>{"online.doc"}, qt::ListDir(syncRoot));
+    EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(syncRoot, "online.doc")));
     EXPECT_FALSE(qt::Exists(local));
 
     // A file elsewhere gets no note.
@@ -494,27 +491,27 @@ TEST_F(Cli, TheFreeSpaceScrubIsRefusedInASyncRootBeforeAnythingIsMade) {
     GTEST_SKIP() << "Cloud Files sync roots exist only on Windows";
 #else
     SetUpTargets();
-    g_syncRoot = Target("OneDrive");
-    const std::string folder = qt::Join(g_syncRoot, "work");
-    qt::MakeDir(g_syncRoot);
+    const std::string syncRoot = Target("OneDrive");
+    const std::string folder = qt::Join(syncRoot, "work");
+    qt::MakeDir(syncRoot);
     qt::MakeDir(folder);
     qt::WriteBytes(qt::Join(folder, "keep.doc"), "SYNCED");
     const std::vector<std::vector<std::string>> commands = {{"--free-space", folder},
                                                              {"--folder", "--then-free-space", folder}};
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
-        plat::g_hooks.syncRoot = SyncRootOfScratch;
+        plat::g_hooks.syncRoot = SyncRootAt(syncRoot);
         // Should the refusal ever be missing, no write reaches the disk: the fill ends at once
         // instead of filling the volume of the machine that runs the tests.
         plat::g_hooks.write = [](int, const void*, unsigned) { return errno = ENOSPC, -1; };
         Result r = RunInProcess(args);
         EXPECT_EQ(1, r.code);
         EXPECT_EQ(kFailed, r.out);
-        EXPECT_EQ("quelmerase: " + folder + ": lies in the cloud sync root " + g_syncRoot +
+        EXPECT_EQ("quelmerase: " + folder + ": lies in the cloud sync root " + syncRoot +
                       " (OneDrive), whose sync client would upload the free-space fill to the cloud; the scrub is "
                       "refused there. Name a folder outside it on the same volume" + kNl,
                   r.err);
-        EXPECT_EQ(std::vector<std::string>{"work"}, qt::ListDir(g_syncRoot));
+        EXPECT_EQ(std::vector<std::string>{"work"}, qt::ListDir(syncRoot));
         EXPECT_EQ(std::vector<std::string>{"keep.doc"}, qt::ListDir(folder));
         EXPECT_EQ("SYNCED", qt::ReadBytes(qt::Join(folder, "keep.doc")));
     }
@@ -1292,15 +1289,9 @@ long long ReadReserve(const std::string& knob) {
 // folder given and its own folder full of zeros; the next scrub of any folder of that volume
 // gives the reserve back and removes all of it, from the record in root's own state folder.
 TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
-    std::string image = m_work / "vol.img", mnt = m_work / "vol";
-    qt::MakeDir(mnt);
-    const std::string unmounted = qt::MountNewImage(image, 128, "mkfs.ext4 -q -F", mnt);
-    if (!unmounted.empty()) GTEST_SKIP() << unmounted;
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    qt::LoopVolume volume({"ext4", 128});
+    QT_MOUNT_OR_SKIP(volume);
+    const std::string& mnt = volume.mount();
     const std::string knob = ReserveKnobOf(mnt);
     const long long original = ReadReserve(knob);
     ASSERT_GT(original, 0) << knob;
@@ -1332,48 +1323,18 @@ TEST_F(Cli, TheNextScrubUndoesWhatAKilledOneLeft) {
     EXPECT_EQ("stays", qt::ReadBytes(qt::Join(mnt, "stays")));
 }
 
-// A loop image of the given file system, mounted below the test's folder; skipped (with the
-// reason in `skip`) where it cannot be made.
-struct LoopVolume {
-    LoopVolume(const std::string& work, const std::string& type, const char* size) {
-        image = work + "/" + type + ".img";
-        path = work + "/" + type;
-        qt::MakeDir(path);
-        if (geteuid() != 0) {
-            skip = "mounting a loop image needs root";
-            return;
-        }
-        const std::string force = type == "ext4" ? " -F " : " -f ";
-        if (qt::Shell("truncate -s " + std::string(size) + " " + image + " && mkfs." + type + " -q" + force + image +
-                      " >/dev/null 2>&1") != 0) {
-            skip = "mkfs." + type + " is missing (scripts/setup installs it)";
-            return;
-        }
-        if (qt::Shell("mount -o loop " + image + " " + path) != 0) {
-            skip = "no loop device can be mounted here";
-            return;
-        }
-        mounted = true;
-    }
-    ~LoopVolume() {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-    std::string image, path, skip;
-    bool mounted = false;
-};
-
 // btrfs writes every pass to new blocks and frees the old ones unwritten: without the scrub
 // or --cow-ok the program refuses, says why and what to use, and touches nothing; with either
 // it erases. ext4, which overwrites in place, is not affected.
 TEST_F(Cli, ACopyOnWriteVolumeIsErasedOnlyWithTheScrubOrCowOk) {
-    LoopVolume btrfs(m_work.path(), "btrfs", "160M");
-    if (!btrfs.mounted) GTEST_SKIP() << btrfs.skip;
-    LoopVolume ext4(m_work.path(), "ext4", "16M");
-    if (!ext4.mounted) GTEST_SKIP() << ext4.skip;
+    qt::LoopVolume btrfs({"btrfs", 160});
+    QT_MOUNT_OR_SKIP(btrfs);
+    qt::LoopVolume ext4({"ext4", 16});
+    QT_MOUNT_OR_SKIP(ext4);
     const std::string content = qt::Marker(300000, "COWMARK-");
     struct Row {
         const char* what;
-        const LoopVolume* volume;
+        const qt::LoopVolume* volume;
         std::vector<std::string> options;
         bool folder;
         bool erased;
@@ -1389,7 +1350,7 @@ TEST_F(Cli, ACopyOnWriteVolumeIsErasedOnlyWithTheScrubOrCowOk) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string folder = qt::Join(row.volume->path, "tree");
+        const std::string folder = qt::Join(row.volume->mount(), "tree");
         qt::MakeDir(folder);
         qt::MakeDir(qt::Join(folder, "sub"));
         const std::string file = qt::Join(folder, "sub/secret.txt"), other = qt::Join(folder, "top.txt");

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "answers.h"
+#include "seam.h"
 #include "cli.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #else
 #include <dirent.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -309,12 +310,6 @@ int OpenForWrite(const std::string& path) {
     int fd = -1;
     return plat::OpenWrite(path.c_str(), &fd).ok() ? fd : -1;
 }
-std::string MountNewImage(const std::string& image, int megabytes, const std::string& mkfs, const std::string& mount) {
-    if (Shell("truncate -s " + std::to_string(megabytes) + "M " + image + " && " + mkfs + " " + image) != 0)
-        return mkfs.substr(0, mkfs.find(' ')) + " is missing";
-    if (Shell("mount -o loop " + image + " " + mount) != 0) return "no loop device can be mounted here";
-    return std::string();
-}
 size_t Count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -326,3 +321,83 @@ std::string NameAfterSeed(uint32_t seed) {
     return RandomName(14);
 }
 }  // namespace qt
+
+namespace qt {
+namespace {
+// Every test ends with the seam's hooks and stand-in answers empty, also one that a failed
+// assertion stopped before it could empty them itself: the next test starts on the system.
+class HooksReset : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { plat::ResetHooks(); }
+};
+const bool kHooksResetAfterEachTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HooksReset);
+    return true;
+}();
+}  // namespace
+}  // namespace qt
+
+#ifndef _WIN32
+namespace qt {
+LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
+    const bool ntfs = spec.type == "ntfs";
+    m_image = m_dir / (spec.type + ".img");
+    m_mount = m_dir / spec.type;
+    MakeDir(m_mount);
+    if (geteuid() != 0) {
+        m_skip = ntfs ? "mounting an NTFS image needs root" : "mounting a loop image needs root";
+        return;
+    }
+    const std::string mkfs = ntfs ? "mkntfs" : "mkfs." + spec.type;
+    if (ntfs && access("/dev/fuse", R_OK | W_OK) != 0) {
+        m_skip = "no /dev/fuse: ntfs-3g cannot mount";
+        return;
+    }
+    if (Shell("command -v " + mkfs + (ntfs ? " && command -v ntfs-3g" : "") + " >/dev/null") != 0) {
+        m_skip = ntfs ? "mkntfs or ntfs-3g missing" : mkfs + " is missing (scripts/setup installs it)";
+        return;
+    }
+    const std::string force = ntfs ? " -F -Q -q " : spec.type == "ext4" ? " -q -F " : " -q -f ";
+    const std::string made = "truncate -s " + std::to_string(spec.megabytes) + "M " + m_image + " && " + mkfs + force +
+                             spec.mkfsOptions + " " + m_image + " >/dev/null";
+    if (Shell(made) != 0) {
+        m_failure = "cannot make the volume: " + made;
+        return;
+    }
+    if (!Mount()) {
+        // A loop device is the system's to give; ntfs-3g, with FUSE there, must mount.
+        if (ntfs) m_failure = "ntfs-3g cannot mount " + m_image;
+        else m_skip = "no loop device can be mounted here";
+    }
+}
+
+LoopVolume::~LoopVolume() {
+    // Still held (a failed assertion left a file open): let go once nothing holds it.
+    if (m_mounted && !Unmount()) umount2(m_mount.c_str(), MNT_DETACH);
+}
+
+std::string LoopVolume::operator/(const std::string& name) const { return Join(m_mount, name); }
+
+bool LoopVolume::Mount() {
+    const std::string command =
+        m_spec.type == "ntfs"
+            ? "ntfs-3g -o " + m_spec.mountOptions + " " + m_image + " " + m_mount
+            : "mount -o loop" + (m_spec.mountOptions.empty() ? "" : "," + m_spec.mountOptions) + " " + m_image + " " + m_mount;
+    m_mounted = Shell(command) == 0;
+    return m_mounted;
+}
+
+bool LoopVolume::Unmount() {
+    ::sync();
+    // ntfs-3g finishes writing the image after its unmount returns: the image is whole once the
+    // mount is gone.
+    const std::string command =
+        m_spec.type == "ntfs"
+            ? "(fusermount -u " + m_mount + " || fusermount3 -u " + m_mount + " || umount " + m_mount +
+                  ") && for i in $(seq 100); do mountpoint -q " + m_mount + " || exit 0; sleep 0.1; done; exit 1"
+            : "umount " + m_mount;
+    if (Shell(command) != 0) return false;
+    m_mounted = false;
+    return true;
+}
+}  // namespace qt
+#endif

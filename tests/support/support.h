@@ -116,13 +116,13 @@ public:
     std::vector<std::string> texts;
 };
 
-// Resets the seam's hooks and the system's stand-in answers after each test.
+// Starts and ends each test with the seam's hooks and the system's stand-in answers empty.
+// Every test binary also empties them after each test (support.cpp), so that a test stopped
+// by a failed assertion leaves none set for the next.
 class HooksTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        plat::g_hooks = plat::Hooks();
-        plat::g_answers = plat::SystemAnswers();
-    }
+    void SetUp() override { plat::ResetHooks(); }
+    void TearDown() override { plat::ResetHooks(); }
 };
 
 // The text "%d개" in the platform's own code page.
@@ -135,9 +135,58 @@ namespace qt {
 int RealWrite(int fd, const void* data, unsigned n);
 // Opens an existing file for writing the way the engine does; -1 on failure.
 int OpenForWrite(const std::string& path);
-// Makes a new image file of `megabytes` MiB, formats it with `mkfs` (a command that takes the
-// image's path last, as "mkfs.ext4 -q -F") and mounts it on the existing folder `mount`
-// through a loop device. Returns an empty string once it is mounted, else why not, for the
-// test's skip.
-std::string MountNewImage(const std::string& image, int megabytes, const std::string& mkfs, const std::string& mount);
 }  // namespace qt
+
+#ifndef _WIN32
+namespace qt {
+// The file system a LoopVolume is made with.
+struct LoopSpec {
+    std::string type;  // "ext4", "btrfs", "xfs": through a loop device; "ntfs": through ntfs-3g
+    int megabytes;
+    std::string mkfsOptions = "";   // besides the ones that make mkfs quiet and forced
+    std::string mountOptions = "";  // mount's -o options besides "loop"; ntfs-3g's -o options
+};
+
+// A volume of its own for a test: an image file in a scratch folder of its own, formatted and
+// mounted on a folder beside it; unmounted, and the image removed with the folder, when it
+// goes, also after a failed assertion ended the test early. A test starts with
+// QT_MOUNT_OR_SKIP: where no such volume can be had here (not root, the tools or a loop
+// device or FUSE missing) the test is skipped and says why; where the tools are there and
+// still fail, it fails.
+class LoopVolume {
+public:
+    explicit LoopVolume(const LoopSpec& spec);
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+
+    // Why this system cannot have the volume; empty when it can.
+    const std::string& skip() const { return m_skip; }
+    // What failed in making it, where it could have been made; empty once mounted.
+    const std::string& failure() const { return m_failure; }
+    bool mounted() const { return m_mounted; }
+    const std::string& image() const { return m_image; }
+    const std::string& mount() const { return m_mount; }
+    // The scratch folder that holds the image and the mount point.
+    const std::string& folder() const { return m_dir.path(); }
+    // path() of the mounted volume + '/' + name.
+    std::string operator/(const std::string& name) const;
+    // Unmounts, so that the image can be read as written; Mount mounts it again. True when done.
+    bool Unmount();
+    bool Mount();
+
+private:
+    LoopSpec m_spec;
+    TempDir m_dir;
+    std::string m_image, m_mount, m_skip, m_failure;
+    bool m_mounted = false;
+};
+}  // namespace qt
+
+// Skips the test where `volume` cannot be had here and fails it where its making failed.
+#define QT_MOUNT_OR_SKIP(volume)                                                   \
+    do {                                                                           \
+        if (!(volume).skip().empty()) GTEST_SKIP() << (volume).skip();             \
+        ASSERT_TRUE((volume).mounted()) << (volume).failure();                     \
+    } while (0)
+#endif
