@@ -52,7 +52,7 @@ EraseOutcome Scrub::Run(const char* folder) {
         // Made but not in the record: it goes now, or stays for the user to see.
         m_own.reset();
         if (!Remove(m_parent.get(), m_name, true)) Notice(m_name);
-        return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+        return Failure(EraseStep::kRecord, m_recordShown, r.error());
     }
     // In a compressed folder the zeros and the small files would take no clusters. The
     // fill file is made plain on its own; a folder that stays compressed does not fail.
@@ -105,7 +105,7 @@ void Scrub::RemoveNoticed(plat::Folder dir, const std::string& shown, const std:
     plat::Status removed = plat::RemoveName(dir, name.c_str(), false);
     if (!removed.ok() && removed.error() != ENOENT) m_kept = true;
     if (!removed.ok() && removed.error() != ENOENT)
-        NoticeStep(EraseStep::kRemove, ShownPath(shown, name), removed.error() ? removed.error() : EIO);
+        NoticeStep(EraseStep::kRemove, ShownPath(shown, name), removed.error());
 }
 
 int Scrub::Sync(plat::Folder f, const std::string& shown) {
@@ -118,7 +118,7 @@ bool Scrub::Remove(plat::Folder in, const std::string& name, bool folder, bool m
     plat::Status removed = plat::RemoveName(in, name.c_str(), folder);
     if (removed.ok()) return true;
     if (mayBeGone && removed.error() == ENOENT) return true;
-    if (m_cleanError == 0) m_cleanError = removed.error() ? removed.error() : EIO;
+    if (m_cleanError == 0) m_cleanError = removed.error();
     return false;
 }
 

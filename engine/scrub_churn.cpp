@@ -35,7 +35,7 @@ void Scrub::MakeFiles(plat::Folder in, const std::string& shownIn, int count, st
             if (!recorded.ok()) {
                 fd.reset();
                 RemoveNoticed(in, shownIn, name);
-                NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+                NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
                 break;
             }
         }
@@ -68,7 +68,7 @@ void Scrub::MakeFiles(plat::Folder in, const std::string& shownIn, int count, st
 
 void Scrub::SyncBatch(plat::Folder in, int* firstError) {
     plat::Status synced = plat::SyncFileSystem(in);
-    if (!synced.ok() && *firstError == 0) *firstError = synced.error() ? synced.error() : EIO;
+    if (!synced.ok() && *firstError == 0) *firstError = synced.error();
 }
 
 void Scrub::ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
@@ -78,7 +78,7 @@ void Scrub::ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
     plat::Status opened = plat::OpenFolder(folder, &top, &info);
     if (opened.ok() && !plat::SameObject(info.id, given)) opened = plat::Status::Of(plat::kChanged, ENOENT);
     if (!opened.ok()) {
-        NoticeStep(EraseStep::kList, m_shown, opened.error() ? opened.error() : EIO);
+        NoticeStep(EraseStep::kList, m_shown, opened.error());
         return;
     }
     ChurnBelow(top.get(), m_shown, 0, nullptr, std::string());
@@ -130,7 +130,7 @@ void Scrub::ChurnIn(plat::Folder dir, const std::string& shown, plat::Folder par
     int place = -1;
     plat::Status recorded = AddPlace(dir, &place);
     if (!recorded.ok()) {
-        NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+        NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
         return;
     }
     plat::ObjectInfo info;

@@ -27,7 +27,7 @@ EraseOutcome Scrub::FillWithZeros() {
         if (recorded.ok())
             lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
         else
-            NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error() ? recorded.error() : EIO);
+            NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
     }
     // A volume that does not tell its free bytes is filled all the same, with no bound.
     int64_t total = -1;
@@ -69,7 +69,7 @@ EraseOutcome Scrub::FillWithZeros() {
             continue;
         }
         // A write that took nothing and told no reason would be asked again without end.
-        error = written.error() ? written.error() : EIO;
+        error = written.error();
     }
     plat::Free(zeros);
     // A flush that finds the disk full still wrote what fit.

@@ -16,7 +16,7 @@ EraseOutcome Scrub::OpenRecords(const plat::ObjectId& given) {
     m_volume = given.volume;
     plat::Status r = plat::OpenStateFolder(&m_state, &m_recordShown);
     if (r.ok()) r = plat::VolumeSerial(m_parent.get(), &m_serial);
-    if (!r.ok()) return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+    if (!r.ok()) return Failure(EraseStep::kRecord, m_recordShown, r.error());
     return EraseOutcome();
 }
 
@@ -31,7 +31,7 @@ EraseOutcome Scrub::BeginRecord() {
     if (r.ok()) r = AddPlace(m_parent.get(), &place);
     if (!r.ok()) {
         EndRecord();
-        return Failure(EraseStep::kRecord, m_recordShown, r.error() ? r.error() : EIO);
+        return Failure(EraseStep::kRecord, m_recordShown, r.error());
     }
     return EraseOutcome();
 }
@@ -64,7 +64,7 @@ void Scrub::FinishKilledScrubs() {
     plat::Status listed;
     while ((listed = plat::ReadFolder(m_state.get(), &e, &end)).ok() && !end)
         if (e.name.compare(0, kRecordPrefixLength, kRecordPrefix) == 0) names.push_back(e.name);
-    if (!listed.ok()) NoticeStep(EraseStep::kRecord, m_recordShown, listed.error() ? listed.error() : EIO);
+    if (!listed.ok()) NoticeStep(EraseStep::kRecord, m_recordShown, listed.error());
     for (const std::string& name : names) {
         plat::UniqueFd fd;
         plat::Status opened = plat::OpenRecord(m_state.get(), name.c_str(), false, &fd);
@@ -75,7 +75,7 @@ void Scrub::FinishKilledScrubs() {
         if (opened.ok() && !ParseRecord(text, &record)) opened = plat::Status::Failed(EINVAL);
         if (!opened.ok()) {
             // Not one this program wrote, or not this user's own: left as it is, and told.
-            NoticeStep(EraseStep::kRecord, ShownPath(m_recordShown, name), opened.error() ? opened.error() : EIO);
+            NoticeStep(EraseStep::kRecord, ShownPath(m_recordShown, name), opened.error());
             continue;
         }
         if (record.volume != m_volume || record.serial != m_serial) continue;
@@ -113,7 +113,7 @@ bool Scrub::Finish(const ScrubRecord& record) {
         // is looked into all the same: each object is checked to be the one made.
         if (!opened.ok() && opened.error() == ENOENT) continue;
         if (!opened.ok()) {
-            NoticeStep(EraseStep::kRemove, place.path, opened.error() ? opened.error() : EIO);
+            NoticeStep(EraseStep::kRemove, place.path, opened.error());
             done = false;
             continue;
         }
@@ -131,7 +131,7 @@ bool Scrub::RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubR
         if (opened.outcome() == plat::kChanged || opened.outcome() == plat::kOtherVolume || opened.error() == ENOENT)
             return true;
         if (!opened.ok()) {
-            NoticeStep(EraseStep::kRemove, shown, opened.error() ? opened.error() : EIO);
+            NoticeStep(EraseStep::kRemove, shown, opened.error());
             return false;
         }
         plat::ObjectInfo info;
@@ -158,7 +158,7 @@ bool Scrub::RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubR
     if (opened.ok() && !(plat::Born(obj.get(), &born).ok() && IsRecorded(m.id, m.born, info.id, born))) return true;
     plat::Status removed = opened.ok() ? plat::RemoveObject(in, obj.get(), m.name.c_str()) : opened;
     if (removed.ok() || removed.outcome() == plat::kChanged) return true;
-    NoticeStep(EraseStep::kRemove, shown, removed.error() ? removed.error() : EIO);
+    NoticeStep(EraseStep::kRemove, shown, removed.error());
     return false;
 }
 

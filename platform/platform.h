@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -360,5 +361,18 @@ void RaceCheckpoint(RacePoint point, const char* name);
 // Allocation that yields nullptr instead of throwing; released with Free.
 void* Alloc(size_t n);
 void Free(void* p);
+
+// What Alloc gave, freed when its owner goes; release() hands it to a caller that frees it
+// itself.
+struct AllocFree {
+    void operator()(void* p) const { Free(p); }
+};
+template <typename T>
+using Allocated = std::unique_ptr<T, AllocFree>;
+// Alloc's n bytes, owned; empty when memory is short.
+template <typename T>
+Allocated<T> Allocate(size_t n) {
+    return Allocated<T>(static_cast<T*>(Alloc(n)));
+}
 
 }  // namespace plat

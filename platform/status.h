@@ -3,6 +3,8 @@
 // that failed, never of one that ran after it.
 #pragma once
 
+#include <cerrno>
+
 namespace plat {
 
 // Outcomes of a call besides kOk.
@@ -26,17 +28,19 @@ class [[nodiscard]] Status {
 public:
     Status() = default;  // done
     // kFailed with the system's error number (an errno value, Windows codes mapped to the
-    // nearest one; 0 when none is known). Another program holding the object (a sharing or
-    // lock violation, a mapped file) is EBUSY.
+    // nearest one). Another program holding the object (a sharing or lock violation, a mapped
+    // file) is EBUSY.
     static Status Failed(int error) { return Status(kFailed, error); }
-    static Status Of(int outcome, int error = 0) { return Status(outcome, outcome == kOk ? 0 : error); }
+    static Status Of(int outcome, int error = 0) { return Status(outcome, error); }
 
     bool ok() const { return m_outcome == kOk; }
     int outcome() const { return m_outcome; }
     int error() const { return m_error; }
 
 private:
-    Status(int outcome, int error) : m_outcome(outcome), m_error(error) {}
+    // Every failure carries a reason, made here once for every call that fails: one the
+    // system did not give (a call that failed yet left its error unset) is an input/output one.
+    Status(int outcome, int error) : m_outcome(outcome), m_error(outcome == kOk ? 0 : error != 0 ? error : EIO) {}
     int m_outcome = kOk;
     int m_error = 0;
 };

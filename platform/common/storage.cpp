@@ -59,7 +59,7 @@ Status Unpack(Object o, PackPlan* plan, bool* unpacked) {
     // decompressed meanwhile, and one may succeed and leave the file packed.
     err = Look(o, &look);
     if (err != 0) return Status::Failed(err);
-    if (PlanPacking(look).Packed()) return Status::Failed(firstError != 0 ? firstError : EIO);
+    if (PlanPacking(look).Packed()) return Status::Failed(firstError);
     *unpacked = true;
     return {};
 }

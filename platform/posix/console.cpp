@@ -26,7 +26,7 @@ Status WriteText(ConsoleStream stream, const std::string& text) {
     while (left > 0) {
         ssize_t n = ::write(Descriptor(stream), p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Status::Failed(errno ? errno : EIO);
+        if (n < 0) return Status::Failed(errno);
         if (n == 0) return Status::Failed(EIO);  // a write that takes nothing would never end
         p += n;
         left -= static_cast<size_t>(n);

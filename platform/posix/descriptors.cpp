@@ -8,8 +8,10 @@ using namespace posix;
 // ---------------------------------------------------------------- descriptors
 
 Status OpenWrite(const char* path, int* fd) {
-    *fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (*fd < 0) return Fail();
+    *fd = -1;
+    Fd opened(::open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (opened < 0) return Fail();
+    *fd = opened.Release();
     return {};
 }
 
@@ -107,7 +109,8 @@ Status InRecord(int fd, bool* inRecord) {
 // Forgotten before the number can be given out again.
 Status sys::Close(int fd) {
     Unbind(fd);
-    return ::close(fd) == 0 ? Status() : Fail();
+    const int err = Fd(fd).Close();
+    return err == 0 ? Status() : Fail(err);
 }
 
 }  // namespace plat

@@ -8,20 +8,13 @@ using namespace posix;
 // ---------------------------------------------------------------- folders
 
 namespace posix {
-Status MakeFolder(int fd, Folder* out, ObjectInfo* info) {
+Status MakeFolder(Fd fd, Folder* out, ObjectInfo* info) {
     struct stat s;
-    if (::fstat(fd, &s) != 0) {
-        int err = errno;
-        ::close(fd);
-        return Fail(err);
-    }
+    if (::fstat(fd, &s) != 0) return Fail();
     FolderState* f = new (std::nothrow) FolderState;
-    if (!f) {
-        ::close(fd);
-        return Fail(ENOMEM);
-    }
+    if (!f) return Fail(ENOMEM);
     struct statfs fs;
-    f->fd = fd;
+    f->fd = std::move(fd);
     f->dir = nullptr;
     f->dev = s.st_dev;
     // Only a FUSE file system can be ntfs-3g, and only its stream interface answers the
@@ -29,13 +22,13 @@ Status MakeFolder(int fd, Folder* out, ObjectInfo* info) {
     // file of that name. A folder this process may not read (or reaches only for path use)
     // cannot be asked: whether its files have streams is then asked of each file.
     f->streams = kNoStreams;
-    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
+    if (::fstatfs(f->fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
         char path[64];
-        ssize_t n = ::fgetxattr(fd, "ntfs.streams.list", nullptr, 0);
-        if (n < 0 && errno == EBADF && FdPath(fd, path, sizeof path)) n = ::getxattr(path, "ntfs.streams.list", nullptr, 0);
+        ssize_t n = ::fgetxattr(f->fd, "ntfs.streams.list", nullptr, 0);
+        if (n < 0 && errno == EBADF && FdPath(f->fd, path, sizeof path)) n = ::getxattr(path, "ntfs.streams.list", nullptr, 0);
         f->streams = n >= 0 ? kStreams : errno == ENODATA || errno == ENOTSUP ? kNoStreams : kStreamsUnknown;
     }
-    MountOf m = MountOfFd(fd);
+    MountOf m = MountOfFd(f->fd);
     f->mountIdKnown = m.idKnown;
     f->mountId = m.id;
     if (info) Fill(s, info);
@@ -49,9 +42,9 @@ Status OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
     if (!path || !path[0]) return Fail(ENOENT);
     // O_NOFOLLOW guards the last part only: that is the folder the user named, and a link
     // there would lead the walk out of the tree the user meant.
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) return Fail(errno == ELOOP ? ENOTDIR : errno);
-    return MakeFolder(fd, out, info);
+    return MakeFolder(std::move(fd), out, info);
 }
 
 Status OpenParent(const char* path, Folder* out, std::string* leaf) {
@@ -68,15 +61,15 @@ Status OpenParent(const char* path, Folder* out, std::string* leaf) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return Fail(EISDIR);
     // For path use only: the folder of a named file needs to be entered, not listed, as
     // with rm (a folder of mode 0733 holds files its non-owners may erase).
-    int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    Fd fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) return Fail();
     leaf->assign(name);
-    return MakeFolder(fd, out, nullptr);
+    return MakeFolder(std::move(fd), out, nullptr);
 }
 
 Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Folder* out) {
     *out = nullptr;
-    int fd = ::openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(::openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) {
         // A link (ELOOP) or something else (ENOTDIR) took the folder's place.
         if (errno == ELOOP || errno == ENOTDIR) {
@@ -85,28 +78,25 @@ Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Fold
         return Fail();
     }
     struct stat s;
-    if (::fstat(fd, &s) != 0) {
-        int err = errno;
-        ::close(fd);
-        return Fail(err);
-    }
+    if (::fstat(fd, &s) != 0) return Fail();
     MountOf m = MountOfFd(fd);
     if (s.st_dev != parent->dev || m.root || (m.idKnown && parent->mountIdKnown && m.id != parent->mountId)) {
-        ::close(fd);
         return Failure(kOtherVolume, EXDEV);
     }
     if (seen.file != 0 && static_cast<uint64_t>(s.st_ino) != seen.file) {
-        ::close(fd);
         return Failure(kChanged, ESTALE);
     }
-    return MakeFolder(fd, out, nullptr);
+    return MakeFolder(std::move(fd), out, nullptr);
 }
 
 void CloseFolder(Folder f) {
     if (!f) return;
-    // The listing took the folder's descriptor over: closedir closes it.
-    if (f->dir) ::closedir(f->dir);
-    else ::close(f->fd);
+    // The listing took the folder's descriptor over: closedir closes it, and the owner lets
+    // it go first. Otherwise the owner closes it as the folder goes.
+    if (f->dir) {
+        (void)f->fd.Release();
+        ::closedir(f->dir);
+    }
     delete f;
 }
 

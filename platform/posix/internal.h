@@ -34,6 +34,7 @@
 #include <string>
 
 #include "answers.h"
+#include "fd.h"
 #include "platform.h"
 #include "sys.h"
 
@@ -46,8 +47,8 @@ namespace plat {
 enum StreamSupport { kNoStreams, kStreams, kStreamsUnknown };
 
 struct FolderState {
-    int fd;
-    DIR* dir;        // opened on fd itself at the first listing; then owns fd
+    posix::Fd fd;
+    DIR* dir;        // opened on fd itself at the first listing; then closes fd itself
     dev_t dev;
     StreamSupport streams;  // whether ntfs-3g's stream interface answers here
     bool mountIdKnown;
@@ -55,7 +56,7 @@ struct FolderState {
 };
 
 struct ObjectState {
-    int fd;  // O_PATH
+    posix::Fd fd;  // O_PATH
     struct stat st;
     int folder;        // the folder's descriptor it was opened from, borrowed
     std::string name;  // its name there when it was opened
@@ -87,7 +88,7 @@ MountOf MountOfFd(int fd);
 int StatWithMount(int fd, struct stat* st, MountOf* m);
 
 // folders.cpp: takes over an opened folder's descriptor.
-Status MakeFolder(int fd, Folder* out, ObjectInfo* info);
+Status MakeFolder(Fd fd, Folder* out, ObjectInfo* info);
 // ext4's knob for the clusters it keeps back from writes, for the folder's block device
 // (volume.cpp); empty where there is none. Numbers read from and written to such a file.
 std::string ReserveKnob(Folder f);

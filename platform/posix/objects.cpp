@@ -10,21 +10,17 @@ using namespace posix;
 
 Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     *out = nullptr;
-    int fd = ::openat(f->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(::openat(f->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) return Fail();
     ObjectState* o = new (std::nothrow) ObjectState;
-    if (!o) {
-        ::close(fd);
-        return Fail(ENOMEM);
-    }
-    o->fd = fd;
+    if (!o) return Fail(ENOMEM);
+    o->fd = std::move(fd);
     o->folder = f->fd;
     o->name = name;
     o->streams = false;
     MountOf m;
-    if (StatWithMount(fd, &o->st, &m) != 0) {
+    if (StatWithMount(o->fd, &o->st, &m) != 0) {
         int err = errno;
-        ::close(fd);
         delete o;
         return Fail(err);
     }
@@ -34,7 +30,6 @@ Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     // device of that layer.
     bool mounted = m.idKnown && f->mountIdKnown ? m.id != f->mountId : o->st.st_dev != f->dev;
     if (m.root || mounted) {
-        ::close(fd);
         delete o;
         return Failure(kOtherVolume, EXDEV);
     }
@@ -61,14 +56,14 @@ Status OpenData(Object o, int* fd) {
     *fd = -1;
     if (!S_ISREG(o->st.st_mode)) return Fail(EINVAL);
     char path[64];
-    int w = FdPath(o->fd, path, sizeof path) ? ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+    Fd w(FdPath(o->fd, path, sizeof path) ? ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1);
     if (w < 0 && errno != EACCES && errno != EPERM && errno != ENOENT) return Fail();
     if (w < 0) {
         // /proc is missing, or refuses this process's own descriptors (a file-system user
         // that differs from the process's owner). The name is opened again instead; the
         // object found there is checked below, and O_NONBLOCK keeps a FIFO from blocking.
         if (!o->folder) return Fail();
-        w = ::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        w.Attach(::openat(o->folder, o->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
         // A link (ELOOP) or a FIFO without a reader (ENXIO) now bears the regular file's name.
         if (w < 0 && (errno == ELOOP || errno == ENXIO)) {
             return Failure(kChanged);
@@ -76,19 +71,14 @@ Status OpenData(Object o, int* fd) {
         if (w < 0) return Fail();
     }
     struct stat s;
-    if (::fstat(w, &s) != 0) {
-        int err = errno;
-        ::close(w);
-        return Fail(err);
-    }
+    if (::fstat(w, &s) != 0) return Fail();
     if (!S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
-        ::close(w);
         return Failure(kChanged, ESTALE);
     }
     // Writes should wait for the disk like any other: the non-blocking flag was only for
     // the open. Of the flags the open set, only that one is a status flag the call changes.
     ::fcntl(w, F_SETFL, 0);
-    *fd = w;
+    *fd = w.Release();
     return {};
 }
 
@@ -166,8 +156,7 @@ Status RemoveObject(Folder f, Object o, const char* name) {
 }
 
 void CloseObject(Object o) {
-    if (!o) return;
-    ::close(o->fd);
+    // Its owner closes the descriptor as the state goes.
     delete o;
 }
 

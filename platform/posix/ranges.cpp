@@ -59,7 +59,7 @@ const int64_t kScanChunk = 64 * 1024;
 Status ScanForData(int fd, int64_t size, std::vector<Range>* ranges) {
     char path[64];
     if (!FdPath(fd, path, sizeof path)) return Fail();
-    int r = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    Fd r(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (r < 0) return Fail();
     std::vector<Range> found;
     std::vector<char> buffer(static_cast<size_t>(kScanChunk));
@@ -87,7 +87,7 @@ Status ScanForData(int fd, int64_t size, std::vector<Range>* ranges) {
         }
         at += n;
     }
-    ::close(r);
+    r.Attach(-1);
     if (result.ok()) ranges->swap(found);
     return result;
 }

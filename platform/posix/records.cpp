@@ -25,12 +25,12 @@ Status OwnFolder(int fd) {
 }
 
 // Opens the folder `name` in the folder `at`, making it owner-only when missing; never through
-// a link. The descriptor, or -1 with errno.
-int OpenOrMake(int at, const char* name) {
-    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// a link. The descriptor, or none with errno.
+Fd OpenOrMake(int at, const char* name) {
+    Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return -1;
-        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return Fd();
+        fd.Attach(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return fd;
 }
@@ -57,7 +57,7 @@ Status OpenStateFolder(Folder* out, std::string* shown) {
     if (base.empty()) return Fail(ENOENT);
     // The folders above it that are missing are made as a session would make them (a new
     // account's ~/.local/state); the last step is made and checked by descriptor.
-    int at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (at < 0) return Fail();
     size_t from = 1;
     while (from < base.size()) {
@@ -66,47 +66,39 @@ Status OpenStateFolder(Folder* out, std::string* shown) {
         const std::string part = base.substr(from, end - from);
         from = end + 1;
         if (part.empty() || part == ".") continue;
-        int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Fd next(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (next < 0 && errno == ENOENT && ::mkdirat(at, part.c_str(), 0700) == 0)
-            next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int err = errno;
-        ::close(at);
-        if (next < 0) return Fail(err);
-        at = next;
+            next.Attach(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (next < 0) return Fail();
+        at = std::move(next);
     }
-    int fd = OpenOrMake(at, kStateName);
-    int err = errno;
-    ::close(at);
-    if (fd < 0) return Fail(err == ELOOP || err == ENOTDIR ? EPERM : err);
-    if (Status owned = OwnFolder(fd); !owned.ok()) {
-        ::close(fd);
-        return owned;
-    }
-    return MakeFolder(fd, out, nullptr);
+    Fd fd = OpenOrMake(at, kStateName);
+    if (fd < 0) return Fail(errno == ELOOP || errno == ENOTDIR ? EPERM : errno);
+    at.Attach(-1);
+    if (Status owned = OwnFolder(fd); !owned.ok()) return owned;
+    return MakeFolder(std::move(fd), out, nullptr);
 }
 
 Status OpenRecord(Folder state, const char* name, bool create, int* fd) {
     int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (create) flags |= O_CREAT | O_EXCL;
-    *fd = ::openat(state->fd, name, flags, 0600);
-    if (*fd < 0) return Fail(errno == ELOOP ? EPERM : errno);
+    *fd = -1;
+    Fd opened(::openat(state->fd, name, flags, 0600));
+    if (opened < 0) return Fail(errno == ELOOP ? EPERM : errno);
     struct stat s;
     Status r;
-    if (::fstat(*fd, &s) != 0)
+    if (::fstat(opened, &s) != 0)
         r = Fail();
     else if (!S_ISREG(s.st_mode) || s.st_uid != ::geteuid() || (s.st_mode & 077) != 0 || s.st_nlink != 1)
         r = Fail(EPERM);
     // The lock lasts as long as the descriptor, and a killed process's goes with it: a record
     // still locked is a run still going.
-    else if (::flock(*fd, LOCK_EX | LOCK_NB) != 0)
+    else if (::flock(opened, LOCK_EX | LOCK_NB) != 0)
         r = Fail(errno == EWOULDBLOCK ? EBUSY : errno);
     // A record its run removed while this one waited for it names nothing left to do.
-    else if (::fstat(*fd, &s) != 0 || s.st_nlink == 0)
+    else if (::fstat(opened, &s) != 0 || s.st_nlink == 0)
         r = Fail(ENOENT);
-    if (!r.ok()) {
-        ::close(*fd);
-        *fd = -1;
-    }
+    if (r.ok()) *fd = opened.Release();
     return r;
 }
 

@@ -118,29 +118,20 @@ Status QueryStreams(StreamQuery, Folder f, Object o, StreamList* list) {
     // passes no attribute longer than XATTR_SIZE_MAX, so a longer list cannot be read at all
     // and the query fails with E2BIG.
     for (size_t room = kStreamListBytes; room <= kStreamListLimit && room <= XATTR_SIZE_MAX; room *= 2) {
-        list->data = static_cast<unsigned char*>(Alloc(room));
-        if (!list->data) return Fail(ENOMEM);
-        ssize_t n = ::getxattr(path, "ntfs.streams.list", list->data, room);
+        Allocated<unsigned char> buffer = Allocate<unsigned char>(room);
+        if (!buffer) return Fail(ENOMEM);
+        ssize_t n = ::getxattr(path, "ntfs.streams.list", buffer.get(), room);
         if (n >= 0) {
+            // The list's own: FreeStreamList frees it.
+            list->data = buffer.release();
             list->length = static_cast<size_t>(n);
             o->streams = true;
             return {};
         }
         // The file system keeps no streams (ext4, tmpfs or ntfs-3g without its interface say
         // so): nothing is hidden.
-        if (errno == ENODATA || errno == ENOTSUP) {
-            Free(list->data);
-            list->data = nullptr;
-            return {};
-        }
-        if (errno != E2BIG && errno != ERANGE) {
-            int err = errno;
-            Free(list->data);
-            list->data = nullptr;
-            return Fail(err);
-        }
-        Free(list->data);
-        list->data = nullptr;
+        if (errno == ENODATA || errno == ENOTSUP) return {};
+        if (errno != E2BIG && errno != ERANGE) return Fail();
     }
     return Fail(E2BIG);
 }
@@ -156,9 +147,9 @@ void ForEachStream(const StreamList& list, const char* fileName, StreamFn fn, vo
     // Room for the file's name joined to the longest name the list can hold: no stream is
     // passed over for want of room. Without that room every stream is told as unnamed.
     size_t size = std::strlen(fileName) + list.length + 2;
-    char* out = static_cast<char*>(Alloc(size));
-    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out, out ? size : 0, fn, ctx);
-    Free(out);
+    Allocated<char> out = Allocate<char>(size);
+    WalkStreamNames(reinterpret_cast<const char*>(list.data), list.length, fileName, out.get(), out ? size : 0, fn,
+                    ctx);
 }
 
 // The names are "file:name", opened relative to the file's folder.
@@ -169,26 +160,21 @@ Status ListStreams(Folder f, Object o, const char* fileName, std::vector<std::st
 Status OpenStream(Folder f, Object o, const std::string& stream, bool forWriting, int* fd) {
     *fd = -1;
     if (stream.empty() || stream.find('\0') != std::string::npos) return Fail(EINVAL);
-    *fd = ::openat(f->fd, stream.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (*fd < 0) return Fail();
+    Fd opened(::openat(f->fd, stream.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (opened < 0) return Fail();
     // ntfs-3g gives a stream the inode number of its file: a stream of any other file that
     // took the name meanwhile is refused.
     struct stat s;
-    if (::fstat(*fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
-        ::close(*fd);
-        *fd = -1;
+    if (::fstat(opened, &s) != 0 || !S_ISREG(s.st_mode) || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
         return Fail(ESTALE);
     }
-    int flags = ::fcntl(*fd, F_GETFL);
-    if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+    int flags = ::fcntl(opened, F_GETFL);
+    if (flags >= 0) ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
     if (forWriting) {
-        Status bound = Bind(*fd, s);
-        if (!bound.ok()) {
-            ::close(*fd);
-            *fd = -1;
-            return bound;
-        }
+        Status bound = Bind(opened, s);
+        if (!bound.ok()) return bound;
     }
+    *fd = opened.Release();
     return {};
 }
 
@@ -218,23 +204,19 @@ Status CreateStream(Folder f, Object o, const char* fileName, int* fd, std::stri
     // into the record; a name still there from before is passed over.
     for (const char* c = kStreamLetters; *c; ++c) {
         std::string name = std::string(fileName) + ":" + *c;
-        int w = ::openat(f->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        Fd w(::openat(f->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
         if (w < 0 && errno == EEXIST) continue;
         if (w < 0) return Fail();
         struct stat s;
         if (::fstat(w, &s) != 0 || s.st_dev != o->st.st_dev || s.st_ino != o->st.st_ino) {
             // Not a stream of this object: whatever took its name got a new stream, or a new
             // file of that name was made; neither is written.
-            ::close(w);
             return Fail(ESTALE);
         }
         Status bound = Bind(w, s);
-        if (!bound.ok()) {
-            ::close(w);
-            return bound;
-        }
+        if (!bound.ok()) return bound;
         if (made) made->assign(1, *c);
-        *fd = w;
+        *fd = w.Release();
         return {};
     }
     return Fail(EEXIST);

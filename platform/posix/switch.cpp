@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "fd.h"
 #include "switch_source.h"
 
 namespace plat {
@@ -22,7 +23,7 @@ bool ReadSmallRegularFile(const char* path, std::string* content) {
     content->clear();
     // Neither flag changes anything for a regular file; they keep a FIFO from blocking the
     // open and a link from leading anywhere else.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    posix::Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kProfileBytes;
@@ -40,7 +41,6 @@ bool ReadSmallRegularFile(const char* path, std::string* content) {
         ok = ok && got <= kProfileBytes;
         content->resize(ok ? got : 0);
     }
-    ::close(fd);
     return ok;
 }
 

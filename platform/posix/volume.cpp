@@ -12,14 +12,17 @@ using namespace posix;
 Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     *out = nullptr;
     if (::mkdirat(f->fd, name, 0700) != 0) return Fail();
-    int fd = ::openat(f->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(::openat(f->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) return Fail();
-    return MakeFolder(fd, out, nullptr);
+    return MakeFolder(std::move(fd), out, nullptr);
 }
 
 Status sys::CreateFileIn(Folder f, const char* name, int* fd) {
-    *fd = ::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    return *fd < 0 ? Fail() : Status();
+    *fd = -1;
+    Fd made(::openat(f->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (made < 0) return Fail();
+    *fd = made.Release();
+    return {};
 }
 
 Status RemoveName(Folder f, const char* name, bool folder) {
@@ -43,11 +46,9 @@ Status sys::SyncFileSystem(Folder f) {
     // folder is opened again through its own descriptor's /proc path, for reading.
     char path[64];
     if (!FdPath(f->fd, path, sizeof path)) return Fail();
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) return Fail();
-    Status synced = ::syncfs(fd) == 0 ? Status() : Fail();
-    ::close(fd);
-    return synced;
+    return ::syncfs(fd) == 0 ? Status() : Fail();
 }
 
 namespace posix {

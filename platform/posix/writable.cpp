@@ -27,18 +27,14 @@ Status MakeWritable(Object o) {
     if (FdPath(o->fd, path, sizeof path) && ::chmod(path, mode) == 0) return {};
     if (errno == EPERM) return Fail();
     if (!o->folder) return Fail();
-    int fd = ::openat(o->folder, o->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    Fd fd(::openat(o->folder, o->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return Failure(kChanged);
     if (fd < 0) return Fail();
     struct stat now;
     if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != s.st_dev || now.st_ino != s.st_ino) {
-        ::close(fd);
         return Failure(kChanged, ESTALE);
     }
-    int r = ::fchmod(fd, mode);
-    int err = errno;
-    ::close(fd);
-    return r == 0 ? Status() : Fail(err);
+    return ::fchmod(fd, mode) == 0 ? Status() : Fail();
 }
 
 }  // namespace plat

@@ -11,9 +11,9 @@ Status OpenWrite(const char* path, int* fd) {
     *fd = -1;
     std::wstring full;
     if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
-    HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
-    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+    Handle h(CreateFileW(full.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) return FailLastWin32();
+    return ToDescriptor(std::move(h), _O_WRONLY | _O_BINARY, fd);
 }
 
 Status sys::Write(int fd, const void* data, unsigned n, unsigned* written) {

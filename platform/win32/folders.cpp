@@ -16,13 +16,10 @@ namespace win32 {
 
 // Takes over the handle of an opened folder. Done with *out, or kFailed (the handle
 // closed).
-Status MakeFolder(HANDLE h, uint32_t volume, Folder* out) {
+Status MakeFolder(Handle h, uint32_t volume, Folder* out) {
     FolderState* f = new (std::nothrow) FolderState();
-    if (!f) {
-        CloseHandle(h);
-        return Fail(ENOMEM);
-    }
-    f->handle = h;
+    if (!f) return Fail(ENOMEM);
+    f->handle = std::move(h);
     f->volume = volume;
     *out = f;
     return {};
@@ -74,19 +71,13 @@ Status OpenFolder(const char* path, Folder* out, ObjectInfo* info) {
     *out = nullptr;
     std::wstring full;
     if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
-    HANDLE h;
+    Handle h;
     bool isLink;
     if (Status failed = OpenPathLeaf(full, kFolderAccess, &h, &isLink); !failed.ok()) return failed;
     ObjectInfo now;
-    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
-    if (now.kind != kObjectFolder || isLink) {
-        CloseHandle(h);
-        return Fail(ENOTDIR);
-    }
-    if (Status failed = MakeFolder(h, static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) return failed;
+    if (now.kind != kObjectFolder || isLink) return Fail(ENOTDIR);
+    if (Status failed = MakeFolder(std::move(h), static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
     *info = now;
     return {};
 }
@@ -101,24 +92,15 @@ Status OpenParent(const char* path, Folder* out, std::string* leaf) {
     // The folders above the last part are the user's choice: links among them are followed.
     // Only what acting on the last part needs is asked of the folder, not the right to list
     // it, which a user may lack while still allowed to erase a file in it.
-    HANDLE h = CreateFileW(parent.c_str(), kParentAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    Handle h(CreateFileW(parent.c_str(), kParentAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr));
+    if (!h.Valid()) return FailLastWin32();
     ObjectInfo now;
-    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
-    if (now.kind != kObjectFolder) {
-        CloseHandle(h);
-        return Fail(ENOTDIR);
-    }
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) return failed;
+    if (now.kind != kObjectFolder) return Fail(ENOTDIR);
     std::string utf8;
-    if (Status failed = ToUtf8(name.data(), name.size(), &utf8); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
-    if (Status failed = MakeFolder(h, static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
+    if (Status failed = ToUtf8(name.data(), name.size(), &utf8); !failed.ok()) return failed;
+    if (Status failed = MakeFolder(std::move(h), static_cast<uint32_t>(now.id.volume), out); !failed.ok()) return failed;
     leaf->swap(utf8);
     return {};
 }
@@ -127,8 +109,9 @@ Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Fold
     *out = nullptr;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(parent->handle, wide, kFolderAccess, FILE_DIRECTORY_FILE | kRelativeOptions, &h);
+    Handle h;
+    NTSTATUS status =
+        OpenRelative(parent->handle, wide, kFolderAccess, FILE_DIRECTORY_FILE | kRelativeOptions, h.Receive());
     if (status == kStatusNotADirectory) {
         return Status::Of(kChanged, ENOTDIR);
     }
@@ -138,10 +121,7 @@ Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Fold
     bool reached = false;
     Status r = DescribeHandle(h, &now, &attrs, &tag);
     if (r.ok()) r = ReachedByName(parent->handle, wide, h, &reached);
-    if (!r.ok() || !reached) {
-        CloseHandle(h);
-        return r.ok() ? Status::Of(kChanged, ELOOP) : r;
-    }
+    if (!r.ok() || !reached) return r.ok() ? Status::Of(kChanged, ELOOP) : r;
     Status verdict;
     if (now.kind == kObjectOther || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         // Wine opens a FIFO or a device node even when asked for a folder.
@@ -154,19 +134,16 @@ Status OpenSubFolder(Folder parent, const char* name, const ObjectId& seen, Fold
     } else if (seen.file != 0 && !SameObject(seen, now.id)) {
         verdict = Status::Of(kChanged, ENOENT);
     }
-    if (!verdict.ok()) {
-        CloseHandle(h);
-        return verdict;
-    }
-    return MakeFolder(h, static_cast<uint32_t>(now.id.volume), out);
+    if (!verdict.ok()) return verdict;
+    return MakeFolder(std::move(h), static_cast<uint32_t>(now.id.volume), out);
 }
 
 Status DescribeFolder(Folder f, ObjectInfo* info) { return DescribeHandle(f->handle, info); }
 
 void CloseFolder(Folder f) {
     if (!f) return;
-    CloseHandle(f->handle);
     free(f->batch);
+    // Its owner closes the handle as the state goes.
     delete f;
 }
 
@@ -258,10 +235,9 @@ Status sys::NameExists(Folder f, const char* name, bool* taken) {
     *taken = false;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    Handle h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, h.Receive());
     if (status >= 0) {
-        CloseHandle(h);
         *taken = true;
         return {};
     }

@@ -29,13 +29,14 @@
 #include "platform.h"
 #include "sys.h"
 #include "decisions.h"
+#include "handle.h"
 #include "removal.h"
 #include "wtf8.h"
 
 namespace plat {
 
 struct FolderState {
-    HANDLE handle;
+    win32::Handle handle;
     uint32_t volume;
     unsigned char* batch;  // the entries of one query, kept for the next ReadFolder calls
     ULONG batchSize;
@@ -47,8 +48,8 @@ struct FolderState {
 };
 
 struct ObjectState {
-    HANDLE handle;
-    HANDLE deleter;    // the same object with delete access, once a rename or removal asked
+    win32::Handle handle;
+    win32::Handle deleter;  // the same object with delete access, once a rename or removal asked
     ObjectId id;       // as opened: the object every later step must still find
     bool throughLink;  // the system opened a link's target: nothing is done by this handle
     DWORD readOnlyCleared;  // the attributes to give back, once read-only was cleared for the removal
@@ -138,7 +139,7 @@ size_t RootLength(const std::wstring& p);
 Status SplitLeaf(const std::wstring& full, std::wstring* parent, std::wstring* leaf, bool* split);
 Status HandlePath(HANDLE h, std::wstring* path);
 Status ReachedByName(HANDLE folder, const std::wstring& name, HANDLE h, bool* reached);
-Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink);
+Status OpenPathLeaf(const std::wstring& full, DWORD access, Handle* out, bool* isLink);
 
 // ---------------------------------------------------------------- describing (describe.cpp)
 
@@ -148,7 +149,7 @@ bool LeadsToVolume(HANDLE h);
 
 // objects.cpp: the read-only attribute cleared through a handle checked to reach the object;
 // *h (null when it was not read-only) and the attributes it had, to be given back or not.
-Status ClearReadOnly(Object o, HANDLE* h, DWORD* attributes);
+Status ClearReadOnly(Object o, Handle* h, DWORD* attributes);
 
 // ---------------------------------------------------------------- relative opens (nt_open.cpp)
 
@@ -159,11 +160,12 @@ NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* reported, size_t n, HANDLE h,
                      bool* itself);
 Status Identify(HANDLE folder, const std::wstring& name, ObjectId* id, bool* found);
-Status ToDescriptor(HANDLE h, int flags, int* fd);
+// Makes a run time descriptor own the handle. Done with *fd, or kFailed (the handle closed).
+Status ToDescriptor(Handle h, int flags, int* fd);
 
 // ---------------------------------------------------------------- folders and objects
 
-Status MakeFolder(HANDLE h, uint32_t volume, Folder* out);                                      // folders.cpp
+Status MakeFolder(Handle h, uint32_t volume, Folder* out);                                      // folders.cpp
 Status MarkForDeletion(HANDLE h);                                                                 // objects.cpp
 
 // ---------------------------------------------------------------- for the other Win32 parts
@@ -178,7 +180,7 @@ Status FailWith(int err);
 // A child's name as the NT calls take it; failed (EINVAL) when it is none.
 Status ChildName(const char* name, std::wstring* out);
 // Makes a run time descriptor own the handle. Done with *fd, or kFailed (handle closed).
-Status AdoptHandle(HANDLE h, int flags, int* fd);
+Status AdoptHandle(Handle h, int flags, int* fd);
 
 }  // namespace win32
 }  // namespace plat

@@ -41,8 +41,8 @@ Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* rep
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM);
     }
-    HANDLE other;
-    NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, &other);
+    Handle other;
+    NTSTATUS status = OpenRelative(folder, trimmed, kLookAccess, kRelativeOptions, other.Receive());
     if (NotFound(status)) {
         *itself = true;
         return {};
@@ -51,7 +51,6 @@ Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* rep
     ObjectInfo a, b;
     Status r = DescribeHandle(h, &a);
     if (r.ok()) r = DescribeHandle(other, &b);
-    CloseHandle(other);
     if (!r.ok()) return r;
     *itself = !SameObject(a.id, b.id);
     return {};
@@ -62,34 +61,36 @@ Status TrimmedReport(HANDLE folder, const std::wstring& name, const wchar_t* rep
 // reached; kFailed otherwise.
 Status Identify(HANDLE folder, const std::wstring& name, ObjectId* id, bool* found) {
     *found = false;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(folder, name, kLookAccess, kRelativeOptions, &h);
+    Handle h;
+    NTSTATUS status = OpenRelative(folder, name, kLookAccess, kRelativeOptions, h.Receive());
     if (NotFound(status)) return {};
     if (status < 0) return FailNt(status);
     ObjectInfo info;
     Status r = DescribeHandle(h, &info);
     if (r.ok()) r = ReachedByName(folder, name, h, found);
-    CloseHandle(h);
     if (r.ok() && *found) *id = info.id;
     return r;
 }
 
 // Makes a CRT descriptor own the handle. Done with *fd, or kFailed (the handle closed).
-Status ToDescriptor(HANDLE h, int flags, int* fd) {
+Status ToDescriptor(Handle h, int flags, int* fd) {
     errno = 0;
-    *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-    if (*fd >= 0) return {};
-    int err = errno ? errno : EMFILE;
-    CloseHandle(h);
-    *fd = -1;
-    return Fail(err);
+    *fd = _open_osfhandle(reinterpret_cast<intptr_t>(static_cast<HANDLE>(h)), flags);
+    if (*fd < 0) {
+        *fd = -1;
+        // A table with no room left tells nothing else.
+        return Fail(errno ? errno : EMFILE);
+    }
+    // The descriptor closes the handle now.
+    (void)h.Release();
+    return {};
 }
 
 }  // namespace win32
 
 namespace win32 {
 Status ChildName(const char* name, std::wstring* out) { return ToChildName(name, out); }
-Status AdoptHandle(HANDLE h, int flags, int* fd) { return ToDescriptor(h, flags, fd); }
+Status AdoptHandle(Handle h, int flags, int* fd) { return ToDescriptor(std::move(h), flags, fd); }
 }  // namespace win32
 
 }  // namespace plat

@@ -12,23 +12,17 @@ Status OpenObject(Folder f, const char* name, Object* out, ObjectInfo* info) {
     *out = nullptr;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, &h);
+    Handle h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kLookAccess, kRelativeOptions, h.Receive());
     if (status < 0) return FailNt(status);
     ObjectInfo now;
     bool reached = false;
     Status r = DescribeHandle(h, &now);
     if (r.ok()) r = ReachedByName(f->handle, wide, h, &reached);
-    if (!r.ok()) {
-        CloseHandle(h);
-        return r;
-    }
+    if (!r.ok()) return r;
     ObjectState* o = new (std::nothrow) ObjectState();
-    if (!o) {
-        CloseHandle(h);
-        return Fail(ENOMEM);
-    }
-    o->handle = h;
+    if (!o) return Fail(ENOMEM);
+    o->handle = std::move(h);
     o->id = now.id;
     o->throughLink = !reached;
     if (o->throughLink) now.kind = kObjectLink;
@@ -49,21 +43,15 @@ namespace win32 {
 
 // The object opened again, relative to its own handle, with `access`; the same object or
 // nothing. Done with *out, kChanged when the open reached another object, or kFailed.
-Status ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
-    HANDLE h;
-    NTSTATUS status = OpenRelative(o->handle, std::wstring(), access, kRelativeOptions, &h);
+Status ReopenChecked(Object o, ACCESS_MASK access, Handle* out) {
+    Handle h;
+    NTSTATUS status = OpenRelative(o->handle, std::wstring(), access, kRelativeOptions, h.Receive());
     if (status < 0) return FailNt(status);
     // Windows opens the object itself again; Wine opens its path, which may lead elsewhere.
     ObjectInfo now;
-    if (Status failed = DescribeHandle(h, &now); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
-    if (!SameObject(now.id, o->id)) {
-        CloseHandle(h);
-        return Status::Of(kChanged, ENOENT);
-    }
-    *out = h;
+    if (Status failed = DescribeHandle(h, &now); !failed.ok()) return failed;
+    if (!SameObject(now.id, o->id)) return Status::Of(kChanged, ENOENT);
+    *out = std::move(h);
     return {};
 }
 
@@ -71,24 +59,21 @@ Status ReopenChecked(Object o, ACCESS_MASK access, HANDLE* out) {
 // for writing (Wine run as root does not), so the attribute goes first, through a handle on
 // the object itself. Done with *h (null when the file was not read-only) and the
 // attributes to give back should the data open fail; kChanged or kFailed.
-Status ClearReadOnly(Object o, HANDLE* h, DWORD* attributes) {
-    *h = nullptr;
+Status ClearReadOnly(Object o, Handle* h, DWORD* attributes) {
+    h->Attach(nullptr);
     ObjectInfo now;
     DWORD attrs = 0;
     if (Status failed = DescribeHandle(o->handle, &now, &attrs); !failed.ok()) return failed;
     if (!(attrs & FILE_ATTRIBUTE_READONLY)) return {};
-    HANDLE writer;
+    Handle writer;
     Status r = ReopenChecked(o, FILE_WRITE_ATTRIBUTES | kLookAccess, &writer);
     // Wine asks for write permission on the Linux file for attribute access, which a
     // read-only file lacks, yet sets attributes through a handle without it.
     if (r.outcome() == kFailed && r.error() == EACCES) r = ReopenChecked(o, kLookAccess, &writer);
     if (!r.ok()) return r;
     NTSTATUS status = SetAttributes(writer, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), SystemSetInformation);
-    if (status < 0) {
-        CloseHandle(writer);
-        return FailNt(status);
-    }
-    *h = writer;
+    if (status < 0) return FailNt(status);
+    *h = std::move(writer);
     *attributes = attrs;
     return {};
 }
@@ -101,34 +86,25 @@ Status OpenData(Object o, int* fd) {
     if (Status failed = Describe(o, &now); !failed.ok()) return failed;
     if (now.kind != kObjectFile)
         return Fail(now.kind == kObjectFolder ? EISDIR : now.kind == kObjectLink ? ELOOP : ENXIO);
-    HANDLE attributes = nullptr;
+    Handle attributes;
     DWORD readOnly = 0;
     Status cleared = ClearReadOnly(o, &attributes, &readOnly);
     if (!cleared.ok()) return cleared;
-    HANDLE h = ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) {
+    Handle h(ReOpenFile(o->handle, GENERIC_WRITE, kShareAll, 0));
+    if (!h.Valid()) {
         Status failed = FailLastWin32();
         // The file stays as it was found.
-        if (attributes) {
-            SetAttributes(attributes, readOnly, SystemSetInformation);
-            CloseHandle(attributes);
-        }
+        if (attributes.Valid()) SetAttributes(attributes, readOnly, SystemSetInformation);
         return failed;
     }
-    if (attributes) CloseHandle(attributes);
+    attributes.Attach(nullptr);
     // Windows reopens the object itself; Wine opens the path it keeps for the handle again,
     // which may reach another object by now, and a fresh look at the first handle may follow
     // that path too. So the new handle must be the object that was opened and checked.
     ObjectInfo reopened;
-    if (Status failed = DescribeHandle(h, &reopened); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
-    if (reopened.kind != kObjectFile || !SameObject(reopened.id, o->id)) {
-        CloseHandle(h);
-        return Status::Of(kChanged, ENOENT);
-    }
-    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+    if (Status failed = DescribeHandle(h, &reopened); !failed.ok()) return failed;
+    if (reopened.kind != kObjectFile || !SameObject(reopened.id, o->id)) return Status::Of(kChanged, ENOENT);
+    return ToDescriptor(std::move(h), _O_WRONLY | _O_BINARY, fd);
 }
 
 namespace win32 {
@@ -158,7 +134,6 @@ Status DeleteAccess(Object o) {
     Status r = Status::Failed(0);
     if (attrs & FILE_ATTRIBUTE_READONLY) r = ReopenChecked(o, kDeleteAccess | FILE_WRITE_ATTRIBUTES, &o->deleter);
     if (r.outcome() == kFailed) r = ReopenChecked(o, kDeleteAccess, &o->deleter);
-    if (!r.ok()) o->deleter = nullptr;
     return r;
 }
 
@@ -261,12 +236,11 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
     // The move is undone only through the new name's own object. Wine's handle on the moved
     // object keeps the path a link there points to, and a rename by it would bring the link's
     // target into this folder; a link moved here keeps the random name instead.
-    HANDLE moved;
-    NTSTATUS there = OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, &moved);
+    Handle moved;
+    NTSTATUS there = OpenRelative(f->handle, to, kDeleteAccess, kRelativeOptions, moved.Receive());
     if (there >= 0) {
         bool reached = false;
         if (ReachedByName(f->handle, to, moved, &reached).ok() && reached) RenameHandle(moved, f->handle, from);
-        CloseHandle(moved);
     } else if (NotFound(there)) {
         // Nothing came here: Wine's stored paths of this handle and of the folder led through a
         // link swapped in above since the look, and what the rename moved lies beyond it. The
@@ -310,16 +284,14 @@ Status RemoveObject(Folder f, Object o, const char* name) {
 }
 
 void CloseObject(Object o) {
-    if (!o) return;
-    if (o->deleter) CloseHandle(o->deleter);
-    CloseHandle(o->handle);
+    // Its owners close both handles as the state goes.
     delete o;
 }
 
 namespace win32 {
 HANDLE ObjectHandle(Object o, ObjectId* id) {
     *id = o->id;
-    return o->throughLink ? nullptr : o->handle;
+    return o->throughLink ? nullptr : static_cast<HANDLE>(o->handle);
 }
 HANDLE FolderHandle(Folder f) { return f->handle; }
 }  // namespace win32

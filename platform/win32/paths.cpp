@@ -238,8 +238,8 @@ namespace win32 {
 // above plus the last part, and it opens a mounted file system's root as a plain folder of
 // another volume than the folder above. A folder above that cannot be opened leaves the
 // handle's own word. Done with *out and *isLink, or kFailed.
-Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* isLink) {
-    *out = nullptr;
+Status OpenPathLeaf(const std::wstring& full, DWORD access, Handle* out, bool* isLink) {
+    out->Attach(nullptr);
     *isLink = false;
     std::wstring trimmed, parent, leaf;
     try {
@@ -249,22 +249,19 @@ Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* i
     }
     size_t root = RootLength(trimmed);
     while (trimmed.size() > root && trimmed.back() == L'\\') trimmed.pop_back();
-    HANDLE h = CreateFileW(trimmed.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    Handle h(CreateFileW(trimmed.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return FailLastWin32();
     bool split = false;
-    if (Status failed = SplitLeaf(trimmed, &parent, &leaf, &split); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
+    if (Status failed = SplitLeaf(trimmed, &parent, &leaf, &split); !failed.ok()) return failed;
     if (!split) {  // a root is no link
-        *out = h;
+        *out = std::move(h);
         return {};
     }
-    HANDLE folder = CreateFileW(parent.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        *out = h;
+    Handle folder(CreateFileW(parent.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.Valid()) {
+        *out = std::move(h);
         return {};
     }
     bool reached = false;
@@ -272,13 +269,10 @@ Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* i
     BY_HANDLE_FILE_INFORMATION above, self;
     bool otherVolume = GetFileInformationByHandle(folder, &above) && GetFileInformationByHandle(h, &self) &&
                        above.dwVolumeSerialNumber != self.dwVolumeSerialNumber;
-    CloseHandle(folder);
-    if (!looked.ok()) {
-        CloseHandle(h);
-        return looked;
-    }
+    folder.Attach(nullptr);
+    if (!looked.ok()) return looked;
     *isLink = !reached || otherVolume;
-    *out = h;
+    *out = std::move(h);
     return {};
 }
 
@@ -287,12 +281,12 @@ Status OpenPathLeaf(const std::wstring& full, DWORD access, HANDLE* out, bool* i
 Status StatPath(const char* path, ObjectInfo* info) {
     std::wstring full;
     if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
-    HANDLE h;
+    Handle h;
     bool isLink;
     if (Status failed = OpenPathLeaf(full, kLookAccess, &h, &isLink); !failed.ok()) return failed;
     ObjectInfo now;
     Status r = DescribeHandle(h, &now);
-    CloseHandle(h);
+    h.Attach(nullptr);
     if (!r.ok()) return r;
     if (isLink) now.kind = kObjectLink;
     *info = now;
@@ -305,12 +299,12 @@ Status LinkCount(const char* path, int* count) {
     if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     // Attribute access with full sharing: the count is learned even while another process
     // holds the file open for writing.
-    HANDLE h = CreateFileW(full.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    Handle h(CreateFileW(full.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Valid()) return FailLastWin32();
     BY_HANDLE_FILE_INFORMATION info;
     Status r = GetFileInformationByHandle(h, &info) ? Status() : FailLastWin32();
-    CloseHandle(h);
+    h.Attach(nullptr);
     if (r.ok()) *count = static_cast<int>(info.nNumberOfLinks);
     return r;
 }

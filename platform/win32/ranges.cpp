@@ -59,24 +59,17 @@ Status DataRanges(int fd, int64_t size, std::vector<Range>* ranges) {
         // (Wine reopens by the path it keeps, which may reach another object by now).
         if (code == ERROR_ACCESS_DENIED) {
             ranges->clear();
-            HANDLE reading = ReOpenFile(h, FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll, 0);
-            if (reading == INVALID_HANDLE_VALUE) {
+            Handle reading(ReOpenFile(h, FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll, 0));
+            if (!reading.Valid()) {
                 code = GetLastError();
                 // Not readable by this user: nothing tells where the holes are.
                 if (code == ERROR_ACCESS_DENIED) code = ERROR_NOT_SUPPORTED;
             } else {
                 ObjectInfo mine, reached;
                 Status a = DescribeHandle(h, &mine), b = DescribeHandle(reading, &reached);
-                if (!a.ok() || !b.ok()) {
-                    CloseHandle(reading);
-                    return !a.ok() ? a : b;
-                }
-                if (!SameObject(mine.id, reached.id)) {
-                    CloseHandle(reading);
-                    return Status::Of(kChanged, ENOENT);
-                }
+                if (!a.ok() || !b.ok()) return !a.ok() ? a : b;
+                if (!SameObject(mine.id, reached.id)) return Status::Of(kChanged, ENOENT);
                 code = Query(reading, size, ranges);
-                CloseHandle(reading);
             }
         }
         if (code == ERROR_SUCCESS) return {};

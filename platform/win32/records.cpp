@@ -19,8 +19,8 @@ namespace {
 // The token's SID of the given class (TokenUser, TokenOwner): the owner this process gives
 // what it makes is one of them (an elevated administrator's is the Administrators group).
 bool TokenSid(TOKEN_INFORMATION_CLASS what, std::unique_ptr<unsigned char[]>* buffer, PSID* sid) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
     DWORD size = 0;
     GetTokenInformation(token, what, nullptr, 0, &size);
     bool ok = false;
@@ -32,15 +32,14 @@ bool TokenSid(TOKEN_INFORMATION_CLASS what, std::unique_ptr<unsigned char[]>* bu
             ok = *sid != nullptr;
         }
     }
-    CloseHandle(token);
     return ok;
 }
 
 // The folder's owner is this process's user (or the owner it gives what it makes).
 Status OwnedByThisUser(const std::wstring& path, HANDLE folder) {
-    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    Handle h(CreateFileW(path.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return FailLastWin32();
     ObjectInfo seen, now;
     Status r = DescribeHandle(folder, &seen);
     if (r.ok()) r = DescribeHandle(h, &now);
@@ -51,7 +50,7 @@ Status OwnedByThisUser(const std::wstring& path, HANDLE folder) {
         DWORD err = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
         if (err != ERROR_SUCCESS) r = FailWin32(err);
     }
-    CloseHandle(h);
+    h.Attach(nullptr);
     if (r.ok()) {
         std::unique_ptr<unsigned char[]> user, made;
         PSID userSid = nullptr, madeSid = nullptr;
@@ -111,10 +110,10 @@ Status OpenRecord(Folder state, const char* name, bool create, int* fd) {
     *fd = -1;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
+    Handle h;
     NTSTATUS status = OpenRelative(FolderHandle(state), wide, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
-                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, &h,
-                                   create ? FILE_CREATE : FILE_OPEN);
+                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
+                                   h.Receive(), create ? FILE_CREATE : FILE_OPEN);
     if (status < 0) return FailNt(status);
     Status r;
     ObjectInfo info;
@@ -137,11 +136,8 @@ Status OpenRecord(Folder state, const char* name, bool create, int* fd) {
                 r = Fail(ENOENT);
         }
     }
-    if (!r.ok()) {
-        CloseHandle(h);
-        return r;
-    }
-    return ToDescriptor(h, _O_RDWR | _O_BINARY, fd);
+    if (!r.ok()) return r;
+    return ToDescriptor(std::move(h), _O_RDWR | _O_BINARY, fd);
 }
 
 Status AppendRecord(int fd, const std::string& data) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "handle.h"
 #include "root.h"
 #include "wtf8.h"
 
@@ -22,13 +23,11 @@ struct Identity {
 
 // The identity of the object a wide path reaches, links followed.
 bool IdentityOf(const std::wstring& path, Identity* id) {
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    plat::win32::Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Valid()) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (!ok) return false;
+    if (!GetFileInformationByHandle(h, &info)) return false;
     id->volume = info.dwVolumeSerialNumber;
     id->high = info.nFileIndexHigh;
     id->low = info.nFileIndexLow;

@@ -73,21 +73,14 @@ Status ControlPacking(Object o, PackControl what) {
     HANDLE look = win32::ObjectHandle(o, &id);
     if (!look) return win32::FailWith(ELOOP);
     // Both controls need the data's own access; the look handle has none.
-    HANDLE h = ReOpenFile(look, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
-                                    SYNCHRONIZE, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) return win32::FailWith(win32::ErrnoOf(GetLastError()));
+    win32::Handle h(ReOpenFile(look, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                         SYNCHRONIZE, kShareAll, 0));
+    if (!h.Valid()) return win32::FailWith(win32::ErrnoOf(GetLastError()));
     // Wine reopens the path it keeps for the handle, which may reach another object by now.
     BY_HANDLE_FILE_INFORMATION bi;
-    if (!GetFileInformationByHandle(h, &bi)) {
-        int err = win32::ErrnoOf(GetLastError());
-        CloseHandle(h);
-        return win32::FailWith(err);
-    }
+    if (!GetFileInformationByHandle(h, &bi)) return win32::FailWith(win32::ErrnoOf(GetLastError()));
     ObjectId now = {bi.dwVolumeSerialNumber, static_cast<uint64_t>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow};
-    if (!SameObject(now, id) || (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
-        return win32::FailWith(ENOENT);
-    }
+    if (!SameObject(now, id) || (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return win32::FailWith(ENOENT);
     int err = 0;
     if (what == kDecompress) {
         err = SetPlain(h);
@@ -96,7 +89,7 @@ Status ControlPacking(Object o, PackControl what) {
         if (!DeviceIoControl(h, kDeleteExternalBacking, nullptr, 0, nullptr, 0, &got, nullptr))
             err = win32::ErrnoOf(GetLastError());
     }
-    CloseHandle(h);
+    h.Attach(nullptr);
     return err == 0 ? Status() : win32::FailWith(err);
 }
 
@@ -121,18 +114,15 @@ Status sys::CreateScratchFile(Folder f, const char* name, int* fd) {
     if (Status failed = win32::ChildName(name, &wide); !failed.ok()) return failed;
     // Deleted when its last handle closes: also when the process is ended at a logoff, a
     // shutdown or a closed console, before any cleanup of ours could run.
-    HANDLE h;
+    win32::Handle h;
     NTSTATUS status = win32::OpenRelative(win32::FolderHandle(f), wide, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
                                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE,
-                                          &h, FILE_CREATE);
+                                          h.Receive(), FILE_CREATE);
     if (status < 0) return win32::FailWith(NtError(status));
     // A file made in a compressed folder is compressed: its zeros would take no clusters.
     int err = MakePlain(h);
-    if (err != 0) {
-        CloseHandle(h);
-        return win32::FailWith(err);
-    }
-    return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+    if (err != 0) return win32::FailWith(err);
+    return win32::AdoptHandle(std::move(h), _O_WRONLY | _O_BINARY, fd);
 }
 
 Status CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* made) {
@@ -144,15 +134,15 @@ Status CreateScratchStream(Folder, Object o, const char*, int* fd, std::string* 
     // passed over. The stream is named below the object's own handle: it is that object's.
     for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
         std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
-        HANDLE h;
+        win32::Handle h;
         NTSTATUS status =
             win32::OpenRelative(object, name, FILE_GENERIC_WRITE | DELETE,
-                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE, &h,
-                                FILE_CREATE);
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE,
+                                h.Receive(), FILE_CREATE);
         if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
         if (status < 0) return win32::FailWith(NtError(status));
         made->assign(1, *c);
-        return win32::AdoptHandle(h, _O_WRONLY | _O_BINARY, fd);
+        return win32::AdoptHandle(std::move(h), _O_WRONLY | _O_BINARY, fd);
     }
     return win32::FailWith(EEXIST);
 }
@@ -177,19 +167,22 @@ Status CloseScratchFile(int fd) {
 
 Status KeepScratch(ScratchHold* hold, int fd) {
     // A handle of its own on the same open file: the file goes only when the last one closes.
-    HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fd)), kept = nullptr;
+    HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    win32::Handle kept;
     int err = 0;
     if (own == INVALID_HANDLE_VALUE) {
         err = EBADF;
-    } else if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    } else if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), kept.Receive(), 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
         err = win32::ErrnoOf(GetLastError());
-        kept = nullptr;
+        // A failed duplicate made nothing, whatever it left in the slot.
+        (void)kept.Release();
     } else {
         try {
             hold->handles.push_back(kept);
+            // The hold closes it now.
+            (void)kept.Release();
         } catch (const std::bad_alloc&) {
-            CloseHandle(kept);
-            kept = nullptr;
             err = ENOMEM;
         }
     }
@@ -200,10 +193,9 @@ Status KeepScratch(ScratchHold* hold, int fd) {
 Status ReleaseScratch(ScratchHold* hold) {
     int first = 0;
     for (void* p : hold->handles) {
-        HANDLE h = static_cast<HANDLE>(p);
+        win32::Handle h(static_cast<HANDLE>(p));
         int err = MarkScratch(h);
         if (first == 0) first = err;
-        CloseHandle(h);
     }
     hold->handles.clear();
     return first == 0 ? Status() : win32::FailWith(first);
@@ -229,14 +221,14 @@ Status PlainStream(int fd) {
 }
 
 Status StorePlainly(Folder f) {
-    HANDLE h;
+    win32::Handle h;
     NTSTATUS status = win32::OpenRelative(
         win32::FolderHandle(f), std::wstring(),
         FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, &h);
+        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, h.Receive());
     if (status < 0) return win32::FailWith(NtError(status));
     int err = MakePlain(h);
-    CloseHandle(h);
+    h.Attach(nullptr);
     return err == 0 ? Status() : win32::FailWith(err);
 }
 
@@ -249,9 +241,9 @@ int CountShadowDevices() {
     UNICODE_STRING us = {static_cast<USHORT>(sizeof path - sizeof(wchar_t)), static_cast<USHORT>(sizeof path), path};
     OBJECT_ATTRIBUTES oa;
     InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    HANDLE dir;
+    win32::Handle dir;
     const ACCESS_MASK kDirectoryQuery = 0x0001;
-    if (NtOpenDirectoryObject(&dir, kDirectoryQuery, &oa) < 0) return -1;
+    if (NtOpenDirectoryObject(dir.Receive(), kDirectoryQuery, &oa) < 0) return -1;
     struct Entry {
         UNICODE_STRING name;
         UNICODE_STRING type;
@@ -277,7 +269,6 @@ int CountShadowDevices() {
         }
         if (IsShadowCopyName(name)) ++count;
     }
-    CloseHandle(dir);
     return count;
 }
 

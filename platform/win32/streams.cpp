@@ -130,12 +130,13 @@ Status OpenStream(Folder, Object o, const std::string& bytes, bool forWriting, i
     if (o->throughLink) return Fail(ELOOP);
     std::wstring name;
     if (Status bad = StreamName(bytes, &name); !bad.ok()) return bad;
-    HANDLE h;
+    Handle h;
     // Writing takes reading too: a compressed stream is made plain through this handle first.
     ACCESS_MASK access = forWriting ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_READ;
-    NTSTATUS status = OpenBelow(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    NTSTATUS status =
+        OpenBelow(o->handle, name, access, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, h.Receive());
     if (status < 0) return FailNt(status);
-    return ToDescriptor(h, (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
+    return ToDescriptor(std::move(h), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY, fd);
 }
 
 // The stream is deleted by a handle of its own, opened below the file's handle, and only once
@@ -144,15 +145,14 @@ Status RemoveListedStream(Folder, Object o, const std::string& bytes) {
     if (o->throughLink) return Fail(ELOOP);
     std::wstring name;
     if (Status bad = StreamName(bytes, &name); !bad.ok()) return bad;
-    HANDLE h;
+    Handle h;
     NTSTATUS status = OpenBelow(o->handle, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+                                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, h.Receive());
     if (status < 0) return FailNt(status);
     ObjectInfo seen;
     Status r = DescribeHandle(h, &seen);
     if (r.ok() && !SameObject(seen.id, o->id)) r = Status::Of(kChanged, ENOENT);
     if (r.ok()) r = MarkForDeletion(h);
-    CloseHandle(h);
     return r;
 }
 
@@ -171,13 +171,13 @@ Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
     // into the record; a name still there from before is passed over.
     for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c; ++c) {
         std::wstring name = std::wstring(L":") + static_cast<wchar_t>(*c) + L":$DATA";
-        HANDLE h;
+        Handle h;
         NTSTATUS status = OpenBelow(o->handle, name, FILE_GENERIC_WRITE,
-                                    FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h, FILE_CREATE);
+                                    FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, h.Receive(), FILE_CREATE);
         if (status == static_cast<NTSTATUS>(0xC0000035)) continue;  // STATUS_OBJECT_NAME_COLLISION
         if (status < 0) return FailNt(status);
         if (made) made->assign(1, *c);
-        return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+        return ToDescriptor(std::move(h), _O_WRONLY | _O_BINARY, fd);
     }
     return Fail(EEXIST);
 }
@@ -185,12 +185,11 @@ Status CreateStream(Folder, Object o, const char*, int* fd, std::string* made) {
 Status RemoveStream(Folder, Object o, const char*, const std::string& made) {
     if (o->throughLink || made.size() != 1) return Fail(EINVAL);
     std::wstring name = std::wstring(L":") + static_cast<wchar_t>(made[0]) + L":$DATA";
-    HANDLE h;
-    NTSTATUS status = OpenBelow(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &h);
+    Handle h;
+    NTSTATUS status =
+        OpenBelow(o->handle, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, h.Receive());
     if (status < 0) return FailNt(status);
-    Status r = MarkForDeletion(h);
-    CloseHandle(h);
-    return r;
+    return MarkForDeletion(h);
 }
 
 }  // namespace plat

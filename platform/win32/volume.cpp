@@ -13,22 +13,22 @@ Status MakeSubFolder(Folder f, const char* name, Folder* out) {
     *out = nullptr;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
-    NTSTATUS status = OpenRelative(f->handle, wide, kFolderAccess | DELETE, FILE_DIRECTORY_FILE | kRelativeOptions, &h,
-                                   FILE_CREATE);
+    Handle h;
+    NTSTATUS status = OpenRelative(f->handle, wide, kFolderAccess | DELETE, FILE_DIRECTORY_FILE | kRelativeOptions,
+                                   h.Receive(), FILE_CREATE);
     if (status < 0) return FailNt(status);
-    return MakeFolder(h, f->volume, out);
+    return MakeFolder(std::move(h), f->volume, out);
 }
 
 Status sys::CreateFileIn(Folder f, const char* name, int* fd) {
     *fd = -1;
     std::wstring wide;
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
-    HANDLE h;
+    Handle h;
     NTSTATUS status = OpenRelative(f->handle, wide, FILE_GENERIC_WRITE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
-                                   &h, FILE_CREATE);
+                                   h.Receive(), FILE_CREATE);
     if (status < 0) return FailNt(status);
-    return ToDescriptor(h, _O_WRONLY | _O_BINARY, fd);
+    return ToDescriptor(std::move(h), _O_WRONLY | _O_BINARY, fd);
 }
 
 Status RemoveName(Folder f, const char* name, bool folder) {
@@ -36,12 +36,12 @@ Status RemoveName(Folder f, const char* name, bool folder) {
     if (Status failed = ToChildName(name, &wide); !failed.ok()) return failed;
     // By POSIX deletion where the volume has it: the name goes at once even while another
     // program (an indexer, an antivirus) holds the object, so the folder it was in can go too.
-    HANDLE h;
+    Handle h;
     NTSTATUS status = OpenRelative(f->handle, wide, kDeleteAccess,
-                                   (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions, &h);
+                                   (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | kRelativeOptions,
+                                   h.Receive());
     if (status < 0) return FailNt(status);
     status = MarkForRemoval(h, 0, sys::SetRemovalInformation);
-    CloseHandle(h);
     return status < 0 ? FailNt(status) : Status();
 }
 
@@ -74,19 +74,13 @@ Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     std::wstring full;
     if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
     // Looked at only: no data access, never through a link.
-    HANDLE h = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FailLastWin32();
+    Handle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return FailLastWin32();
     wchar_t name[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
-        Status failed = FailLastWin32();
-        CloseHandle(h);
-        return failed;
-    }
-    if (Status failed = ToUtf8(name, wcslen(name), fileSystem); !failed.ok()) {
-        CloseHandle(h);
-        return failed;
-    }
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+        return FailLastWin32();
+    if (Status failed = ToUtf8(name, wcslen(name), fileSystem); !failed.ok()) return failed;
     // FSCTL_GET_INTEGRITY_INFORMATION; its buffer as MS-FSCC 2.3.20 lays it out.
     const DWORD kGetIntegrity = 0x0009027C;
     struct {
@@ -99,7 +93,7 @@ Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     bool decides = !WindowsWritesInPlace(*fileSystem, 1, 1);
     if (decides && !DeviceIoControl(h, kGetIntegrity, nullptr, 0, &integrity, sizeof integrity, &got, nullptr))
         error = GetLastError();
-    CloseHandle(h);
+    h.Attach(nullptr);
     *inPlace = WindowsWritesInPlace(*fileSystem, error, integrity.checksumAlgorithm);
     return {};
 }

@@ -16,11 +16,9 @@ Status IsReadOnly(Object o, bool* readOnly) {
 }
 
 Status MakeWritable(Object o) {
-    HANDLE writer = nullptr;
+    Handle writer;
     DWORD before = 0;
-    Status cleared = ClearReadOnly(o, &writer, &before);
-    if (writer) CloseHandle(writer);
-    return cleared;
+    return ClearReadOnly(o, &writer, &before);
 }
 
 }  // namespace plat

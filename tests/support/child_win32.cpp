@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "handle.h"
+
 namespace qt {
 namespace {
 
@@ -30,6 +32,8 @@ std::string Quote(const std::string& arg) {
     q += std::string(backslashes * 2, '\\');
     return q + "\"";
 }
+
+using plat::win32::Handle;
 
 HANDLE OpenInheritable(const std::string& path, bool write) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -61,8 +65,8 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
 }  // namespace
 
 struct Child::Native {
-    HANDLE process = nullptr;
-    HANDLE thread = nullptr;
+    Handle process;
+    Handle thread;  // closed before the process, as the owners go
     DWORD id = 0;
     bool started = false;
 };
@@ -70,11 +74,7 @@ struct Child::Native {
 Child::Child() : m_native(new Native) {}
 
 Child::~Child() {
-    if (m_native->process) {
-        if (!m_ended) Kill();
-        CloseHandle(m_native->thread);
-        CloseHandle(m_native->process);
-    }
+    if (m_native->process && !m_ended) Kill();
     // Without a process handle the thread handle Wine gave is no handle of ours (measured: the
     // number of one of ours), so it is not closed: that would close whatever bears the number.
 }
@@ -92,16 +92,15 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
 
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+    // The child's copies are its own: ours close once it started, or failed to.
+    Handle in, out, err;
     const bool redirect = !options.outPath.empty() || !options.errPath.empty();
     if (redirect) {
-        in = OpenInheritable("", false);
-        out = options.outPath.empty() ? OpenInheritable("", false) : OpenInheritable(options.outPath, true);
-        err = options.errPath.empty() ? OpenInheritable("", false) : OpenInheritable(options.errPath, true);
-        if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        in.Attach(OpenInheritable("", false));
+        out.Attach(options.outPath.empty() ? OpenInheritable("", false) : OpenInheritable(options.outPath, true));
+        err.Attach(options.errPath.empty() ? OpenInheritable("", false) : OpenInheritable(options.errPath, true));
+        if (!in.Valid() || !out.Valid() || !err.Valid()) {
             m_error = "the output files cannot be made: error " + std::to_string(GetLastError());
-            for (HANDLE h : {in, out, err})
-                if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
             return false;
         }
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -117,18 +116,16 @@ bool Child::Start(const std::string& program, const std::vector<std::string>& ar
                                   environment.empty() ? nullptr : &environment[0], cwd.empty() ? nullptr : cwd.c_str(),
                                   &si, &pi);
     DWORD why = GetLastError();
-    if (redirect) {
-        CloseHandle(in);
-        CloseHandle(out);
-        CloseHandle(err);
-    }
+    in.Attach(nullptr);
+    out.Attach(nullptr);
+    err.Attach(nullptr);
     if (!started) {
         m_error = "CreateProcess " + cmd + ": error " + std::to_string(why);
         return false;
     }
     m_native->started = true;
-    m_native->process = pi.hProcess;
-    m_native->thread = pi.hProcess ? pi.hThread : nullptr;
+    m_native->process.Attach(pi.hProcess);
+    m_native->thread.Attach(pi.hProcess ? pi.hThread : nullptr);
     m_native->id = pi.dwProcessId;
     return true;
 }

@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <direct.h>
+
+#include "handle.h"
 #else
 #include <dirent.h>
 #include <sys/fsuid.h>
@@ -228,7 +230,8 @@ WriteBlocked::WriteBlocked(const std::string& path)
     EXPECT_NE(m_handle, INVALID_HANDLE_VALUE) << path;
 }
 WriteBlocked::~WriteBlocked() {
-    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+    // Its owner closes the handle (none when the open failed).
+    plat::win32::Handle owned(m_handle);
 }
 #else
 WriteBlocked::WriteBlocked(const std::string& path) : m_path(path), m_handle(nullptr), m_saved(0) {
