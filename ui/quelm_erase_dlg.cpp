@@ -7,7 +7,6 @@
 #include "erase_progress.h"
 #include "eraser.h"
 #include "resource.h"
-#include "win32/wtf8.h"
 #include "root.h"
 
 namespace {
@@ -135,10 +134,7 @@ void CQuelmEraseDlg::OnEraseClicked() {
     // The edit's UTF-16 text becomes the engine's UTF-8 here, once and exactly.
     std::string name;
     try {
-        int n = source.GetWindowTextLength();
-        std::wstring typed(static_cast<size_t>(n) + 1, L'\0');
-        typed.resize(static_cast<size_t>(source.GetWindowText(&typed[0], n + 1)));
-        plat::WideToWtf8(typed.data(), typed.size(), &name);
+        name = source.GetWindowTextUtf8();
     } catch (const std::bad_alloc&) {
         AfxMessageBox("메모리 부족입니다.", MB_ICONERROR, 0);
         return;
