@@ -11,7 +11,7 @@ add_library(quelmcli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cli/shown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli/progress.cpp)
 target_include_directories(quelmcli PUBLIC ${CMAKE_CURRENT_LIST_DIR}/cli)
-target_link_libraries(quelmcli PUBLIC agent_switch engine platform_api ui_texts)
+target_link_libraries(quelmcli PUBLIC agent_switch engine platform_api ui_texts quelm_text)
 
 add_executable(quelmerase ${CMAKE_CURRENT_LIST_DIR}/cli/main.cpp)
 target_link_libraries(quelmerase PRIVATE quelmcli)

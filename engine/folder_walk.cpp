@@ -1,4 +1,4 @@
-// The folder walk.
+// The folder walk, and the folder erase as its visitor.
 //
 // Every folder of the walk is listed from an open folder of its own; its files and
 // sub-folders are reached relative to it, so a sub-folder that is swapped for a link while
@@ -32,7 +32,7 @@ bool FolderWalk::Enter(plat::FolderHandle dir, const std::string& name, const pl
         m_shown.resize(shownBefore);
         return false;  // the folder closes with its handle
     }
-    m_shownGiven = false;
+    m_shownMoved = true;
     Opened(m_levels.size() - 1);
     return true;
 }
@@ -71,25 +71,22 @@ bool FolderWalk::Reopen() {
     for (size_t at = m_open.back() + 1; at <= want; ++at) {
         Level& level = m_levels[at];
         // The name must still reach the object listed on the way down: a folder put in its
-        // place meanwhile, or a volume mounted there, is not the tree that was being erased.
+        // place meanwhile, or a volume mounted there, is not the tree that was being walked.
         const plat::Status opened =
             plat::OpenSubFolder(m_levels[at - 1].dir.get(), level.name.c_str(), level.id, &level.dir);
         if (opened.ok()) {
             Opened(at);
             continue;
         }
-        const EraseStep step = opened.outcome() == plat::kChanged       ? EraseStep::kChanged
-                               : opened.outcome() == plat::kOtherVolume ? EraseStep::kMounted
-                                                                        : EraseStep::kList;
-        m_eraser.Fail(step, ShownOf(at), opened);
-        // What is below that name cannot be reached as what was seen: none of it is walked
-        // or removed, and the level above never takes the name again.
+        m_visitor.Failed(*this, FolderVisitor::Failure::kReopen, ShownOf(at), opened);
+        // What is below that name cannot be reached as what was seen: none of it is walked,
+        // and the level above never takes the name again.
         const std::string name = level.name;
         m_levels.erase(m_levels.begin() + static_cast<std::ptrdiff_t>(at), m_levels.end());
         m_shown.resize(m_levels.back().shownEnd);
-        m_shownGiven = false;
+        m_shownMoved = true;
         Keep(&m_levels.back(), name);
-        FailedHere();
+        KeptBelow();
         return false;
     }
     return true;
@@ -99,14 +96,15 @@ void FolderWalk::Leave() {
     Level done = std::move(m_levels.back());
     m_levels.pop_back();
     m_open.pop_back();  // the deepest level is always open
-    // Closed before its removal: a folder still open here may not go on Windows.
-    done.dir.reset();
+    // Closed before the level above deals with it: a folder still open may not go on Windows.
+    if (!m_visitor.HoldsLeftFolders()) done.dir.reset();
     if (m_levels.empty() || m_stop) return;
-    // The folder above removes it, and its listing goes on.
+    // The folder above takes it up, and its listing goes on.
     if (!m_levels.back().dir && !Reopen()) return;
-    RemoveSubFolder(done, m_shown.substr(0, done.shownEnd));
+    const std::string shown = m_shown.substr(0, done.shownEnd);
+    m_visitor.LeftFolder(*this, FolderVisitor::Left{done.dir.get(), done.name, done.id, done.keptBelow, shown});
     m_shown.resize(m_levels.back().shownEnd);
-    m_shownGiven = false;
+    m_shownMoved = true;
 }
 
 void FolderWalk::Keep(Level* level, const std::string& name) {
@@ -115,31 +113,196 @@ void FolderWalk::Keep(Level* level, const std::string& name) {
         level->done->insert(name);
     } catch (const std::bad_alloc&) {
         // Without the note a reopened listing would show the name again: the walk stops.
-        m_eraser.Fail(EraseStep::kMemory, ShownOf(static_cast<size_t>(level - m_levels.data())), 0);
-        m_failed = true;
+        m_visitor.Failed(*this, FolderVisitor::Failure::kMemory, ShownOf(static_cast<size_t>(level - m_levels.data())),
+                         plat::Status());
         m_stop = true;
     }
 }
 
-void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
-    Level& parent = m_levels.back();
+bool FolderWalk::Run(const char* folder, const plat::ObjectId* expected) {
+    plat::FolderHandle top;
+    plat::ObjectInfo info;
+    plat::Status opened = plat::OpenFolder(folder, &top, &info);
+    if (opened.ok() && expected && !plat::SameObject(info.id, *expected)) opened = plat::Status::Of(plat::kChanged, ENOENT);
+    if (!opened.ok()) {
+        m_visitor.Failed(*this, FolderVisitor::Failure::kOpen, folder, opened);
+        return false;
+    }
+    m_topId = info.id;
+    try {
+        m_shown = folder;
+    } catch (const std::bad_alloc&) {
+        m_visitor.Failed(*this, FolderVisitor::Failure::kMemory, folder, plat::Status());
+        return false;
+    }
+    if (!Enter(std::move(top), std::string(), info.id)) {
+        m_visitor.Failed(*this, FolderVisitor::Failure::kMemory, folder, plat::Status());
+        return false;
+    }
+
+    plat::Entry e;
+    while (!m_levels.empty() && !m_stop) {
+        Level& level = m_levels.back();
+        bool end = false;
+        const plat::Status listed = plat::ReadFolder(level.dir.get(), &e, &end);
+        if (!listed.ok()) {
+            // A listing that broke off is no walk to its end; what it did not list stays.
+            m_visitor.Failed(*this, FolderVisitor::Failure::kList, m_shown, listed);
+            KeptBelow();
+            end = true;
+        }
+        if (end) {
+            Leave();
+            continue;
+        }
+        // Dealt with before this folder was last opened, and still there.
+        if (level.done && level.done->count(e.name) != 0) continue;
+        if (m_visitor.Found(*this, e) && e.kind == plat::kObjectFolder && !m_stop) Descend(e);
+    }
+    return true;
+}
+
+void FolderWalk::Descend(const plat::Entry& e) {
+    const std::string shown = ShownPath(m_shown, e.name);
+    plat::FolderHandle sub;
+    const plat::Status opened = plat::OpenSubFolder(Here(), e.name.c_str(), e.id, &sub);
+    if (!opened.ok()) {
+        m_visitor.Failed(*this, FolderVisitor::Failure::kSubFolder, shown, opened);
+        KeptBelow();
+        Keep(e.name);
+        return;
+    }
+    // A listing without ids: the folder is known by the object that was opened, so that the
+    // visitor deals with that object alone afterwards.
+    plat::ObjectId id = e.id;
+    plat::ObjectInfo subInfo;
+    if (id.file == 0 && plat::DescribeFolder(sub.get(), &subInfo).ok()) id = subInfo.id;
+    if (!Enter(std::move(sub), e.name, id)) {
+        m_visitor.Failed(*this, FolderVisitor::Failure::kMemory, shown, plat::Status());
+        KeptBelow();
+        m_stop = true;
+        return;
+    }
+    m_visitor.Entered(*this);
+}
+
+// ---------------------------------------------------------------- the folder erase
+
+// Erases every file below the chosen folder and removes every folder below it that it
+// emptied; the chosen folder stays.
+class FolderWalk::Erase : public FolderVisitor {
+public:
+    // The streams a folder's fill grows: one over its base record, one over the record its
+    // index root went to when the base ran out of room.
+    static const int kFolderFills = 2;
+
+    Erase(CEraser* eraser, int64_t scheme) : m_eraser(*eraser), m_scheme(scheme) {}
+
+    bool Found(FolderWalk& walk, const plat::Entry& e) override;
+    void LeftFolder(FolderWalk& walk, const Left& done) override { RemoveSubFolder(walk, done); }
+    void Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) override;
+
+    // The chosen folder stays: its records' tails are written over once it is emptied.
+    void FillChosenFolder(const char* folder, const plat::ObjectId& id);
+    bool failed() const { return m_failed; }
+
+private:
+    // Removes the emptied sub-folder `done` from the deepest level if it is still the folder
+    // the walk emptied. One that stays is noticed, not failed: the walk goes on.
+    void RemoveSubFolder(FolderWalk& walk, const Left& done);
+    // Writes over the unused tails of the records of the emptied folder `name` (NTFS), with
+    // streams grown on it; made[] names them, for their removal should the folder stay.
+    void FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                        std::string made[]);
+    // Removes the streams FillFolderTail grew on a folder that stays.
+    void DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                   const std::string made[]);
+    // A failure was let pass at the deepest level (or ends the walk without keep-going).
+    void FailedHere(FolderWalk& walk);
+
+    CEraser& m_eraser;
+    int64_t m_scheme;
+    bool m_failed = false;  // some failure was let pass (keep-going)
+};
+
+void FolderWalk::Erase::Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) {
+    m_failed = true;
+    switch (what) {
+    case Failure::kOpen:
+        m_eraser.Fail(EraseStep::kFolder, shown, status);
+        return;
+    case Failure::kMemory:
+        m_eraser.Fail(EraseStep::kMemory, shown, 0);
+        return;
+    case Failure::kList:
+        m_eraser.Fail(EraseStep::kList, shown, status);
+        break;
+    case Failure::kSubFolder:
+    case Failure::kReopen: {
+        const EraseStep step = status.outcome() == plat::kChanged       ? EraseStep::kChanged
+                               : status.outcome() == plat::kOtherVolume ? EraseStep::kMounted
+                                                                        : EraseStep::kList;
+        m_eraser.Fail(step, shown, status);
+        break;
+    }
+    }
+    if (!m_eraser.m_bKeepGoing) walk.Stop();
+}
+
+void FolderWalk::Erase::FailedHere(FolderWalk& walk) {
+    m_failed = true;
+    walk.KeptBelow();
+    if (!m_eraser.m_bKeepGoing) walk.Stop();
+}
+
+bool FolderWalk::Erase::Found(FolderWalk& walk, const plat::Entry& e) {
+    // A file this walk erased, still listed while another program holds it.
+    if (m_eraser.m_given.count(e.name) != 0) return false;
+    plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
+    if (walk.ShownMoved()) m_eraser.m_shownFolder = walk.Shown();
+    // A sub-folder is walked into; what it held goes before it does.
+    if (e.kind == plat::kObjectFolder) return true;
+    const std::string shown = m_eraser.Shown(e.name.c_str());
+    // An interrupt ends the walk, also one that keeps going: the next file is left whole.
+    if (m_eraser.Stopped()) {
+        m_eraser.m_touched = false;
+        m_eraser.Fail(EraseStep::kInterrupted, shown, 0);
+        FailedHere(walk);
+        walk.Stop();
+        return false;
+    }
+    ++m_eraser.m_nFileCount;
+    if (m_eraser.m_pEvents) m_eraser.m_pEvents->FileStarted(m_eraser.m_nFileCount, shown.c_str());
+    if (m_eraser.EraseChild(walk.Here(), e.name.c_str(), e.id, m_scheme) != 1) {
+        FailedHere(walk);
+        walk.Keep(e.name);
+        if (m_eraser.m_outcome.step == EraseStep::kInterrupted) walk.Stop();
+    } else if (m_eraser.m_pEvents) {
+        m_eraser.m_pEvents->FileErased();
+    }
+    return false;
+}
+
+void FolderWalk::Erase::RemoveSubFolder(FolderWalk& walk, const Left& done) {
+    const std::string& shown = done.shown;
+    const plat::Folder parent = walk.Here();
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
-    const plat::Status opened = plat::OpenObject(parent.dir.get(), done.name.c_str(), &obj, &info);
+    const plat::Status opened = plat::OpenObject(parent, done.name.c_str(), &obj, &info);
     const bool same = opened.ok() && info.kind == plat::kObjectFolder && plat::SameObject(info.id, done.id);
     // The removal frees the folder's records as they are: their tails are written first.
     std::string made[kFolderFills];
-    if (same) FillFolderTail(parent.dir.get(), obj.get(), done.name.c_str(), shown, made);
+    if (same) FillFolderTail(parent, obj.get(), done.name.c_str(), shown, made);
     const plat::Status removed =
-        same ? plat::RemoveObject(parent.dir.get(), obj.get(), done.name.c_str()) : plat::Status::Of(plat::kChanged);
+        same ? plat::RemoveObject(parent, obj.get(), done.name.c_str()) : plat::Status::Of(plat::kChanged);
     if (removed.ok()) return;
     // The folder stays: the streams grown over its records were never its own. Whatever bears
     // its name after a change is not the folder they were grown on.
-    if (same && removed.outcome() != plat::kChanged) DropFills(parent.dir.get(), obj.get(), done.name.c_str(), shown, made);
-    parent.keptBelow = true;
+    if (same && removed.outcome() != plat::kChanged) DropFills(parent, obj.get(), done.name.c_str(), shown, made);
+    walk.KeptBelow();
     // The reason of the call that failed: the open's, or else the removal's.
     const int error = opened.ok() ? removed.error() : opened.error();
-    Keep(&parent, done.name);
+    walk.Keep(done.name);
     // What stays below was told already; that it keeps its folder from going is no news.
     if (opened.ok() && removed.outcome() == plat::kFailed && done.keptBelow && (error == ENOTEMPTY || error == EEXIST))
         return;
@@ -162,7 +325,7 @@ void FolderWalk::RemoveSubFolder(const Level& done, const std::string& shown) {
 // a record writes over that record's tail, as a file's fill does. The first fills the base
 // record; the next can only be placed in another record of the folder with room left, which is
 // where the index root went when the base ran out of room (or a new record of zeros).
-void FolderWalk::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+void FolderWalk::Erase::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
                                 std::string made[]) {
     for (int k = 0; k < kFolderFills; ++k) {
         m_eraser.FillRecordTail(parent, obj, name, shown, &made[k]);
@@ -170,7 +333,7 @@ void FolderWalk::FillFolderTail(plat::Folder parent, plat::Object obj, const cha
     }
 }
 
-void FolderWalk::DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+void FolderWalk::Erase::DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
                            const std::string made[]) {
     for (int k = kFolderFills - 1; k >= 0; --k) {
         if (made[k].empty()) continue;
@@ -179,7 +342,7 @@ void FolderWalk::DropFills(plat::Folder parent, plat::Object obj, const char* na
     }
 }
 
-void FolderWalk::FillChosenFolder(const char* folder, const plat::ObjectId& id) {
+void FolderWalk::Erase::FillChosenFolder(const char* folder, const plat::ObjectId& id) {
     // Its name without trailing separators; a drive's root keeps its own ("C:\\").
     std::string path = folder;
     while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/') && path[path.size() - 2] != ':')
@@ -208,108 +371,19 @@ void FolderWalk::FillChosenFolder(const char* folder, const plat::ObjectId& id) 
     DropFills(parent.get(), obj.get(), leaf.c_str(), folder, made);
 }
 
-void FolderWalk::FailedHere() {
-    m_failed = true;
-    m_levels.back().keptBelow = true;
-    m_stop = m_stop || !m_eraser.m_bKeepGoing;
-}
-
-int FolderWalk::Run(const char* folder) {
-    plat::FolderHandle top;
-    plat::ObjectInfo info;
-    const plat::Status opened = plat::OpenFolder(folder, &top, &info);
-    if (!opened.ok()) return m_eraser.Fail(EraseStep::kFolder, folder, opened);
-    try {
-        m_shown = folder;
-    } catch (const std::bad_alloc&) {
-        return m_eraser.Fail(EraseStep::kMemory, folder, 0);
-    }
-    if (!Enter(std::move(top), std::string(), info.id)) return m_eraser.Fail(EraseStep::kMemory, folder, 0);
-
-    plat::Entry e;
-    while (!m_levels.empty() && !m_stop) {
-        Level& level = m_levels.back();
-        bool end = false;
-        const plat::Status listed = plat::ReadFolder(level.dir.get(), &e, &end);
-        if (!listed.ok()) {
-            // A listing that broke off is no walk to its end; what it did not list stays.
-            m_eraser.Fail(EraseStep::kList, m_shown, listed);
-            FailedHere();
-            end = true;
-        }
-        if (end) {
-            Leave();
-            continue;
-        }
-        // A file this walk erased, still listed while another program holds it.
-        if (m_eraser.m_given.count(e.name) != 0) continue;
-        // Dealt with before this folder was last opened, and still there.
-        if (level.done && level.done->count(e.name) != 0) continue;
-        plat::RaceCheckpoint(plat::kRaceListed, e.name.c_str());
-        Step(e);
-    }
+int FolderWalk::EraseFolder(CEraser* eraser, const char* folder, int64_t scheme) {
+    Erase erase(eraser, scheme);
+    FolderWalk walk(&erase);
+    if (!walk.Run(folder)) return 0;
     // The chosen folder stays; what its records kept of the erased names goes, unless the
     // user stopped the walk.
-    if (!m_stop) FillChosenFolder(folder, info.id);
-    return m_failed ? 0 : 1;
-}
-
-void FolderWalk::Step(const plat::Entry& e) {
-    Level& level = m_levels.back();
-    if (!m_shownGiven) {
-        m_eraser.m_shownFolder = m_shown;
-        m_shownGiven = true;
-    }
-    const std::string shown = m_eraser.Shown(e.name.c_str());
-    if (e.kind != plat::kObjectFolder) {
-        // An interrupt ends the walk, also one that keeps going: the next file is left whole.
-        if (m_eraser.Stopped()) {
-            m_eraser.m_touched = false;
-            m_eraser.Fail(EraseStep::kInterrupted, shown, 0);
-            FailedHere();
-            m_stop = true;
-            return;
-        }
-        ++m_eraser.m_nFileCount;
-        if (m_eraser.m_pEvents) m_eraser.m_pEvents->FileStarted(m_eraser.m_nFileCount, shown.c_str());
-        if (m_eraser.EraseChild(level.dir.get(), e.name.c_str(), e.id, m_scheme) != 1) {
-            FailedHere();
-            Keep(&level, e.name);
-            if (m_eraser.m_outcome.step == EraseStep::kInterrupted) m_stop = true;
-        } else if (m_eraser.m_pEvents) {
-            m_eraser.m_pEvents->FileErased();
-        }
-        return;
-    }
-    // A sub-folder that turned into a link or another object since it was listed, or a
-    // volume mounted on it, is never walked into.
-    plat::FolderHandle sub;
-    const plat::Status opened = plat::OpenSubFolder(level.dir.get(), e.name.c_str(), e.id, &sub);
-    if (!opened.ok()) {
-        EraseStep step = opened.outcome() == plat::kChanged       ? EraseStep::kChanged
-                         : opened.outcome() == plat::kOtherVolume ? EraseStep::kMounted
-                                                                  : EraseStep::kList;
-        m_eraser.Fail(step, shown, opened);
-        FailedHere();
-        Keep(&level, e.name);
-        return;
-    }
-    // A listing without ids: the folder is known by the object that was opened and
-    // emptied, so that only that object is removed afterwards.
-    plat::ObjectId id = e.id;
-    plat::ObjectInfo subInfo;
-    if (id.file == 0 && plat::DescribeFolder(sub.get(), &subInfo).ok()) id = subInfo.id;
-    if (!Enter(std::move(sub), e.name, id)) {
-        m_eraser.Fail(EraseStep::kMemory, shown, 0);
-        FailedHere();
-        m_stop = true;
-    }
+    if (!walk.Stopped()) erase.FillChosenFolder(folder, walk.TopId());
+    return erase.failed() ? 0 : 1;
 }
 
 int CEraser::EraseFolder(const char* folder, int64_t scheme) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, folder ? folder : "", 0);
     // An empty name would name the current folder, which the user never chose.
     if (!folder || folder[0] == 0) return Fail(EraseStep::kPath, "", 0);
-    FolderWalk walk(this, scheme);
-    return walk.Run(folder);
+    return FolderWalk::EraseFolder(this, folder, scheme);
 }

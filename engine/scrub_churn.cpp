@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_walk.h"
 #include "scrub_parts.h"
 #include "write_all.h"
 
@@ -71,59 +72,88 @@ void Scrub::SyncBatch(plat::Folder in, int* firstError) {
     if (!synced.ok() && *firstError == 0) *firstError = synced.error();
 }
 
-void Scrub::ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
-    // The folder is listed anew through a handle of its own, checked to be the one given.
-    plat::FolderHandle top;
-    plat::ObjectInfo info;
-    plat::Status opened = plat::OpenFolder(folder, &top, &info);
-    if (opened.ok() && !plat::SameObject(info.id, given)) opened = plat::Status::Of(plat::kChanged, ENOENT);
-    if (!opened.ok()) {
-        NoticeStep(EraseStep::kList, m_shown, opened.error());
-        return;
-    }
-    ChurnBelow(top.get(), m_shown, 0, nullptr, std::string());
-}
+// The churn's visit of the tree below the folder given: the walk holds a bounded number of
+// folders open whatever the depth, and one it climbs back to is reached again only as the
+// object it saw. An empty folder is churned as the walk leaves it, while it and its parent
+// are both open.
+class Scrub::ChurnVisit : public FolderVisitor {
+public:
+    explicit ChurnVisit(Scrub* scrub) : m_scrub(*scrub), m_levels(1) {}
 
-void Scrub::ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf) {
-    std::vector<plat::Entry> subs;
-    bool others = false;
-    plat::Entry e;
-    bool end = false;
-    plat::Status r;
-    while ((r = plat::ReadFolder(dir, &e, &end)).ok() && !end) {
+    bool Found(FolderWalk& walk, const plat::Entry& e) override {
+        const size_t depth = walk.Depth();
         // The scrub's own folder is not the user's.
-        if (depth == 0 && e.name == m_name) continue;
-        if (e.kind == plat::kObjectFolder)
-            subs.push_back(e);
-        else
-            others = true;
+        if (depth == 0 && e.name == m_scrub.m_name) return false;
+        Level& level = m_levels[depth];
+        level.held = true;
+        if (e.kind != plat::kObjectFolder || level.tooDeep) return false;
+        if (m_scrub.Cancelled()) {
+            walk.Stop();
+            return false;
+        }
+        // Told once for the folder; none of its sub-folders is looked into.
+        if (depth + 1 > static_cast<size_t>(kEmptyFolderDepth)) {
+            m_scrub.NoticeStep(EraseStep::kList, ShownPath(walk.Shown(), e.name), ELOOP);
+            level.tooDeep = true;
+            return false;
+        }
+        return true;
     }
-    if (!r.ok()) {
-        NoticeStep(EraseStep::kList, shown, r.error());
-        return;
+
+    void Entered(FolderWalk& walk) override {
+        m_levels.resize(walk.Depth());
+        m_levels.emplace_back();
     }
-    if (depth > 0 && !others && subs.empty()) {
-        ChurnIn(dir, shown, parent, leaf);
-        return;
+
+    void LeftFolder(FolderWalk& walk, const Left& done) override {
+        const Level was = m_levels[walk.Depth() + 1];
+        m_levels.resize(walk.Depth() + 1);
+        // Nothing is removed here: a listing begun again after a reopen passes it by.
+        walk.Keep(done.name);
+        if (!was.held && !was.broken && done.dir) m_scrub.ChurnIn(done.dir, done.shown, walk.Here(), done.name);
     }
-    for (const plat::Entry& sub : subs) {
-        if (Cancelled()) return;
-        const std::string below = ShownPath(shown, sub.name);
-        if (depth + 1 > kEmptyFolderDepth) {
-            NoticeStep(EraseStep::kList, below, ELOOP);
+
+    void Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) override {
+        switch (what) {
+        case Failure::kOpen:
+            m_scrub.NoticeStep(EraseStep::kList, shown, status.error() ? status.error() : EIO);
+            return;
+        case Failure::kMemory:
+            m_scrub.NoticeStep(EraseStep::kMemory, shown, 0);
+            return;
+        case Failure::kList:
+            // What was not listed may hold anything: the folder is not taken for empty.
+            m_levels[walk.Depth()].broken = true;
+            m_scrub.NoticeStep(EraseStep::kList, shown, status.error());
+            return;
+        case Failure::kSubFolder:
+        case Failure::kReopen:
+            // Another volume mounted there is not this one's; a name that changed meanwhile
+            // holds nothing that was erased there.
+            if (status.outcome() == plat::kOtherVolume || status.outcome() == plat::kChanged) return;
+            m_scrub.NoticeStep(EraseStep::kList, shown, status.error());
             return;
         }
-        plat::FolderHandle opened;
-        plat::Status o = plat::OpenSubFolder(dir, sub.name.c_str(), sub.id, &opened);
-        // Another volume mounted there is not this one's; a name that changed meanwhile
-        // holds nothing that was erased there.
-        if (o.outcome() == plat::kOtherVolume || o.outcome() == plat::kChanged) continue;
-        if (!o.ok()) {
-            NoticeStep(EraseStep::kList, below, o.error());
-            continue;
-        }
-        ChurnBelow(opened.get(), below, depth + 1, dir, sub.name);
     }
+
+    // The churn works in the emptied folder and grows streams on it from its parent.
+    bool HoldsLeftFolders() const override { return true; }
+
+private:
+    struct Level {
+        bool held = false;     // something was listed in it
+        bool broken = false;   // its listing broke off
+        bool tooDeep = false;  // its sub-folders lie past the depth looked into
+    };
+    Scrub& m_scrub;
+    std::vector<Level> m_levels;  // by depth, the chosen folder's first
+};
+
+void Scrub::ChurnEmptyFolders(const char* folder, const plat::ObjectId& given) {
+    // The folder is listed anew through a handle of its own, checked to be the one given.
+    ChurnVisit churn(this);
+    FolderWalk walk(&churn);
+    (void)walk.Run(folder, &given);
 }
 
 void Scrub::ChurnIn(plat::Folder dir, const std::string& shown, plat::Folder parent, const std::string& leaf) {

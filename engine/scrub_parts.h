@@ -90,8 +90,8 @@ private:
     // one the scrub cannot look into is told.
     void ChurnEmptyFolders(const char* folder, const plat::ObjectId& given);
 
-    // `dir` is `leaf` in `parent` (below the folder given).
-    void ChurnBelow(plat::Folder dir, const std::string& shown, int depth, plat::Folder parent, const std::string& leaf);
+    // The walk of ChurnEmptyFolders (scrub_churn.cpp).
+    class ChurnVisit;
 
     // Makes entries in the empty folder `dir` (`leaf` in `parent`), enough to take its index
     // again, and removes them. A folder the record cannot name gets none: a kill would leave

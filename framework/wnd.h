@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
 #include "cmdtarget.h"
 
 class CWnd : public CCmdTarget {
@@ -24,6 +26,9 @@ public:
     // the code page into look-alikes ("best fit"), and a name into another existing one.
     int GetWindowText(wchar_t* buffer, int size) const { return ::GetWindowTextW(m_hWnd, buffer, size); }
     int GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
+    // The text in UTF-8, exactly: a unit that is no valid UTF-16 keeps a sequence of its own,
+    // so that every name typed or pasted reaches the program as it was. Throws bad_alloc.
+    std::string GetWindowTextUtf8() const;
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "child.h"
+#include "folder_walk.h"
 #include "handles.h"
 #include "scrub_record.h"
 #include "support.h"
@@ -21,6 +22,7 @@
 
 #include <filesystem>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -618,6 +620,61 @@ TEST_F(ScrubVolume, OnlyTheEmptyFoldersOfThisVolumeGetEntries) {
     EXPECT_EQ(std::vector<std::string>{"kept"}, qt::ListDir(qt::Join(mnt, "full")));
     EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(outside));
     EXPECT_EQ((std::vector<std::string>{"deep", "empty", "full", "link", "lost+found", "mount"}), qt::ListDir(mnt));
+}
+
+// The folders below `prefix` this process holds open, by the path the system shows for each.
+int OpenFoldersBelow(const std::string& prefix) {
+    int count = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (struct dirent* e = ::readdir(d)) {
+        char target[8192];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        struct stat st;
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, prefix.size(), prefix) == 0 &&
+            ::stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ++count;
+    }
+    ::closedir(d);
+    return count;
+}
+// A chain of folders several times deeper than the walk keeps open, empty at its bottom: the
+// churn reaches that folder holding no more folders open than the erase's walk does (a churn
+// that held one a level held them all while it made its entries there), and the bottom one
+// gets its entries.
+TEST_F(ScrubVolume, TheChurnOfADeepTreeHoldsABoundedNumberOfFoldersOpen) {
+    const int levels = static_cast<int>(FolderWalk::kOpenFolders) * 3;
+    ASSERT_LT(levels, 128) << "the churn looks no deeper than 128 levels";
+    std::string path = qt::Join(mnt, "c");
+    qt::MakeDir(path);
+    for (int level = 1; level < levels; ++level) {
+        qt::WriteBytes(qt::Join(path, "f"), "kept");
+        qt::MakeDir(path = qt::Join(path, "c"));
+    }
+    const std::string bottom = path;
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, bottom.c_str(), old, 0), 0);
+    const std::string chainTop = std::filesystem::canonical(qt::Join(mnt, "c")).string();
+    int mostOpen = 0;
+    // Each of the scrub's files, in the folder given, its own and the folders below, is made
+    // with the folders the churn holds at that moment open.
+    plat::g_hooks.create = [&](const char*) {
+        mostOpen = std::max(mostOpen, OpenFoldersBelow(chainTop));
+        return 0;
+    };
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    plat::ResetHooks();
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: " << events.noticed[0].path;
+    struct stat st;
+    ASSERT_EQ(stat(bottom.c_str(), &st), 0);
+    EXPECT_NE(st.st_mtime, old[1].tv_sec) << "the bottom folder got no entries";
+    EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(bottom));
+    // The walk's bound, and the emptied folder it holds while it churns it from its parent.
+    EXPECT_GE(mostOpen, 2);
+    EXPECT_LE(mostOpen, static_cast<int>(FolderWalk::kOpenFolders) + 1);
 }
 
 // A volume with a folder others may write, where `nobody` plants what bears the scrub's names

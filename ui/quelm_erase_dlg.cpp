@@ -9,7 +9,6 @@
 #include "erase.h"
 #include "resource.h"
 #include "texts.h"
-#include "win32/wtf8.h"
 
 namespace {
 
@@ -136,10 +135,7 @@ void CQuelmEraseDlg::OnEraseClicked() {
     // The edit's UTF-16 text becomes the engine's UTF-8 here, once and exactly.
     std::string name;
     try {
-        int n = source.GetWindowTextLength();
-        std::wstring typed(static_cast<size_t>(n) + 1, L'\0');
-        typed.resize(static_cast<size_t>(source.GetWindowText(&typed[0], n + 1)));
-        plat::WideToWtf8(typed.data(), typed.size(), &name);
+        name = source.GetWindowTextUtf8();
     } catch (const std::bad_alloc&) {
         AfxMessageBox(QE_TEXT_NO_MEMORY, MB_ICONERROR, 0);
         return;

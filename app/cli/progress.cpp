@@ -1,11 +1,14 @@
 // The live line: its parts, their widths, and the quick count of a folder's tree.
 #include "progress.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "console.h"
+#include "folder_walk.h"
 #include "handles.h"
 #include "platform.h"
+#include "utf8_text.h"
 
 namespace cli {
 
@@ -13,42 +16,6 @@ namespace {
 
 // "12.3" from a value in tenths.
 std::string Tenths(int64_t tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
-
-// The code point of the well-formed UTF-8 sequence at text[i] and its length in *length; a
-// byte that starts none is taken alone, as one column.
-uint32_t Decode(const std::string& text, size_t i, size_t* length) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    *length = 1;
-    if (more == 0 || text.size() - i <= more) return c;
-    uint32_t u = c & (0x3Fu >> more);
-    for (size_t k = 1; k <= more; ++k) {
-        const unsigned char b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return c;
-        u = (u << 6) | (b & 0x3F);
-    }
-    *length = more + 1;
-    return u;
-}
-
-bool Within(uint32_t u, uint32_t from, uint32_t to) { return u >= from && u <= to; }
-
-// The columns of one character: the East Asian wide and full-width ranges take two, the
-// combining marks and zero-width characters none.
-size_t CharColumns(uint32_t u) {
-    if (Within(u, 0x0300, 0x036F) || Within(u, 0x1AB0, 0x1AFF) || Within(u, 0x1DC0, 0x1DFF) ||
-        Within(u, 0x20D0, 0x20FF) || Within(u, 0xFE20, 0xFE2F) || Within(u, 0x200B, 0x200F) ||
-        Within(u, 0x1160, 0x11FF))  // Hangul medial vowels and final consonants join the initial
-        return 0;
-    if (Within(u, 0x1100, 0x115F) || Within(u, 0x2E80, 0x303E) || Within(u, 0x3041, 0x33FF) ||
-        Within(u, 0x3400, 0x4DBF) || Within(u, 0x4E00, 0x9FFF) || Within(u, 0xA000, 0xA4CF) ||
-        Within(u, 0xA960, 0xA97F) || Within(u, 0xAC00, 0xD7A3) || Within(u, 0xF900, 0xFAFF) ||
-        Within(u, 0xFE10, 0xFE19) || Within(u, 0xFE30, 0xFE6F) || Within(u, 0xFF00, 0xFF60) ||
-        Within(u, 0xFFE0, 0xFFE6) || Within(u, 0x1F300, 0x1F64F) || Within(u, 0x1F900, 0x1F9FF) ||
-        Within(u, 0x20000, 0x3FFFD))
-        return 2;
-    return 1;
-}
 
 // `parts` joined by two blanks, then `name` in the columns left (left out when fewer than a
 // few columns are left for it).
@@ -102,15 +69,7 @@ int Percent(int64_t done, int64_t total) {
     return static_cast<int>(p > 99 ? 99 : p);
 }
 
-size_t Columns(const std::string& text) {
-    size_t columns = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t n = 1;
-        columns += CharColumns(Decode(text, i, &n));
-        i += n;
-    }
-    return columns;
-}
+size_t Columns(const std::string& text) { return text::Columns(text); }
 
 std::string CutToColumns(const std::string& text, size_t columns) {
     if (Columns(text) <= columns) return text;
@@ -120,13 +79,13 @@ std::string CutToColumns(const std::string& text, size_t columns) {
     std::vector<size_t> starts;
     for (size_t i = 0; i < text.size();) {
         starts.push_back(i);
-        size_t n = 1;
-        Decode(text, i, &n);
-        i += n;
+        uint32_t u = 0;
+        i += text::NextChar(text, i, &u);
     }
     for (size_t k = starts.size(); k-- > 0;) {
-        size_t n = 1;
-        const size_t w = CharColumns(Decode(text, starts[k], &n));
+        uint32_t u = 0;
+        text::NextChar(text, starts[k], &u);
+        const size_t w = text::Columns(u);
         if (w > room) break;
         room -= w;
         start = starts[k];
@@ -159,39 +118,57 @@ std::string WalkLine(int64_t files, int64_t filesTotal, int64_t bytes, int64_t b
     return Compose(parts, name, columns);
 }
 
-TreeCount CountTree(const std::string& folder, int64_t maxEntries, int maxMilliseconds) {
-    TreeCount count;
-    const auto deadline = LiveLine::Clock::now() + std::chrono::milliseconds(maxMilliseconds);
-    std::vector<plat::FolderHandle> open;
-    plat::FolderHandle top;
-    plat::ObjectInfo info;
-    if (!plat::OpenFolder(folder.c_str(), &top, &info).ok()) return count;
-    open.push_back(std::move(top));
-    int64_t entries = 0;
-    while (!open.empty()) {
-        plat::Entry e;
-        bool end = false;
-        if (!plat::ReadFolder(open.back().get(), &e, &end).ok()) return count;
-        if (end) {
-            open.pop_back();
-            continue;
+namespace {
+
+// The count as a visit of the walk the erase makes: the same folders, reached the same way,
+// with the same bound on the folders open at once. Every name is kept, so that a listing begun
+// again after a reopen counts nothing twice.
+class CountVisit : public FolderVisitor {
+public:
+    CountVisit(int64_t maxEntries, int maxMilliseconds)
+        : m_maxEntries(maxEntries), m_deadline(LiveLine::Clock::now() + std::chrono::milliseconds(maxMilliseconds)) {}
+
+    bool Found(FolderWalk& walk, const plat::Entry& e) override {
+        if (++m_entries > m_maxEntries || (m_entries % 64 == 0 && LiveLine::Clock::now() > m_deadline)) {
+            m_sawAll = false;
+            walk.Stop();
+            return false;
         }
-        if (++entries > maxEntries || (entries % 64 == 0 && LiveLine::Clock::now() > deadline)) return count;
-        if (e.kind == plat::kObjectFolder) {
-            // Neither a link nor a mounted volume is walked into, by the count as by the walk.
-            plat::FolderHandle sub;
-            if (plat::OpenSubFolder(open.back().get(), e.name.c_str(), e.id, &sub).ok()) open.push_back(std::move(sub));
-            continue;
-        }
-        ++count.files;
-        if (e.kind != plat::kObjectFile) continue;
+        walk.Keep(e.name);
+        if (e.kind == plat::kObjectFolder) return true;
+        ++m_count.files;
+        if (e.kind != plat::kObjectFile) return false;
         plat::ObjectHandle obj;
         plat::ObjectInfo file;
-        if (plat::OpenObject(open.back().get(), e.name.c_str(), &obj, &file).ok() && file.kind == plat::kObjectFile)
-            count.bytes += file.size;
+        if (plat::OpenObject(walk.Here(), e.name.c_str(), &obj, &file).ok() && file.kind == plat::kObjectFile)
+            m_count.bytes += file.size;
+        return false;
     }
-    count.complete = true;
-    return count;
+
+    // Whatever the walk could not look into, the count did not see.
+    void Failed(FolderWalk&, Failure, const std::string&, const plat::Status&) override { m_sawAll = false; }
+
+    TreeCount Result(bool walked) const {
+        TreeCount count = m_count;
+        count.complete = walked && m_sawAll;
+        return count;
+    }
+
+private:
+    int64_t m_maxEntries;
+    LiveLine::Clock::time_point m_deadline;
+    int64_t m_entries = 0;
+    bool m_sawAll = true;
+    TreeCount m_count;
+};
+
+}  // namespace
+
+TreeCount CountTree(const std::string& folder, int64_t maxEntries, int maxMilliseconds) {
+    CountVisit count(maxEntries, maxMilliseconds);
+    FolderWalk walk(&count);
+    const bool walked = walk.Run(folder.c_str());
+    return count.Result(walked);
 }
 
 bool LiveLine::Due() const { return !m_ever || Clock::now() - m_last >= std::chrono::milliseconds(200); }

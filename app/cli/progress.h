@@ -35,12 +35,14 @@ std::string FileLine(int pass, int passes, int64_t done, int64_t size, int64_t r
 std::string WalkLine(int64_t files, int64_t filesTotal, int64_t bytes, int64_t bytesTotal, const std::string& name,
                      size_t columns);
 
-// A quick count of the files below a folder and their bytes, as the walk will meet them (no
+// A quick count of the files below a folder and their bytes, by the walk the erase makes (no
 // link followed, no mounted volume entered). It gives up past `maxEntries` entries or
 // `maxMilliseconds`: a count that takes longer than a moment is not worth its wait.
 struct TreeCount {
     int64_t files = 0;
     int64_t bytes = 0;
+    // Only when the count saw everything the walk may meet: not where it gave up, a listing
+    // broke off, or a folder could not be opened (or reached again) as it was listed.
     bool complete = false;
 };
 TreeCount CountTree(const std::string& folder, int64_t maxEntries, int maxMilliseconds);

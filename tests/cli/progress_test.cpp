@@ -1,10 +1,19 @@
 // The parts of the live line, by tables: sizes, rates, times, percentages, widths and cuts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
+#include "child.h"
+#include "folder_walk.h"
 #include "progress.h"
+#include "support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -162,5 +171,92 @@ TEST(ProgressFormat, Lines) {
     };
     for (const auto& row : rows) EXPECT_EQ(row.expected, row.line);
 }
+
+// The quick count before a folder erase: complete only when it saw all the walk will meet.
+int g_listings = 0;
+int g_breakAt = 0;
+
+TEST(TreeCount, CompleteOnlyWhenNothingWasLeftUnseen) {
+    qt::TempDir dir;
+    qt::WriteBytes(dir / "a", "12345");
+    qt::MakeDir(dir / "sub");
+    qt::WriteBytes(dir / "sub/b", "1234567");
+    qt::MakeDir(dir / "sub/deeper");
+    qt::WriteBytes(dir / "sub/deeper/c", "");
+    const struct {
+        const char* what;
+        int64_t maxEntries;
+        int breakAt;  // the listing breaks off at this entry asked for (0: never)
+        bool complete;
+    } rows[] = {
+        {"everything seen", 100, 0, true},
+        {"exactly as many entries as allowed", 5, 0, true},
+        {"past the entries allowed", 4, 0, false},
+        {"a listing broke off", 100, 4, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_listings = 0;
+        g_breakAt = row.breakAt;
+        plat::g_hooks.listing = [] { return ++g_listings == g_breakAt ? EIO : 0; };
+        const cli::TreeCount count = cli::CountTree(dir.path(), row.maxEntries, 60000);
+        plat::g_hooks.listing = nullptr;
+        EXPECT_EQ(row.complete, count.complete);
+        if (row.complete) {
+            EXPECT_EQ(3, count.files);
+            EXPECT_EQ(12, count.bytes);
+        }
+    }
+    // A folder that is not there is no count at all.
+    EXPECT_FALSE(cli::CountTree(dir / "missing", 100, 60000).complete);
+}
+
+// Deeper than the folders the walk keeps open: the folders reopened on the way up are listed
+// again from their start, and what was counted before is not counted again.
+TEST(TreeCount, ADeepTreeIsCountedOnceThroughTheReopenedFolders) {
+    qt::TempDir dir;
+    const int levels = static_cast<int>(FolderWalk::kOpenFolders) * 2 + 5;  // within a Windows path
+    std::string path = dir.path();
+    for (int level = 0; level < levels; ++level) {
+        qt::WriteBytes(qt::Join(path, "a"), "12");
+        qt::MakeDir(path = qt::Join(path, "d"));
+        qt::WriteBytes(qt::Join(path, "z"), "3");
+    }
+    const cli::TreeCount count = cli::CountTree(dir.path(), 100000, 60000);
+    EXPECT_TRUE(count.complete);
+    EXPECT_EQ(2 * levels, count.files);
+    EXPECT_EQ(3 * levels, count.bytes);
+}
+
+#ifdef _WIN32
+TEST(TreeCount, AFolderThatCannotBeOpenedLeavesTheCountIncomplete) {
+    GTEST_SKIP() << "a folder that cannot be opened needs another user than root; Wine has none";
+}
+#else
+// A sub-folder the count cannot open holds what the erase will meet (or fail on): the count
+// is not complete, whatever it saw around it.
+TEST(TreeCount, AFolderThatCannotBeOpenedLeavesTheCountIncomplete) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    qt::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string top = dir / "top";
+    qt::MakeDir(top);
+    qt::WriteBytes(qt::Join(top, "a"), "seen");
+    qt::MakeDir(qt::Join(top, "open"));
+    qt::WriteBytes(qt::Join(top, "open/b"), "seen");
+    qt::MakeDir(qt::Join(top, "locked"));
+    qt::WriteBytes(qt::Join(top, "locked/c"), "unseen");
+    for (const mode_t locked : {mode_t(0755), mode_t(0)}) {
+        SCOPED_TRACE(locked == 0 ? "locked" : "open");
+        ASSERT_EQ(chmod(qt::Join(top, "locked").c_str(), locked), 0);
+        // The count's files, and 100 more when complete.
+        const int status = qt::RunAsNobody([&] {
+            const cli::TreeCount count = cli::CountTree(top, 100, 60000);
+            return static_cast<int>(count.files) + (count.complete ? 100 : 0);
+        });
+        EXPECT_EQ(locked == 0 ? 2 : 103, status);
+    }
+}
+#endif
 
 }  // namespace
