@@ -14,10 +14,10 @@ namespace {
 
 // The stream's length in *size, counted by reading it through; failed when it cannot be
 // opened or read.
-plat::Status CountStream(const StreamPass* pass, const std::string& stream, int64_t* size) {
+plat::Status CountStream(plat::Folder dir, plat::Object obj, const std::string& stream, int64_t* size) {
     *size = 0;
     plat::UniqueFd fd;
-    plat::Status r = plat::OpenStream(pass->dir, pass->obj, stream, false, &fd);
+    plat::Status r = plat::OpenStream(dir, obj, stream, false, &fd);
     if (!r.ok()) return r;
     unsigned char block[kBlockSize];
     for (;;) {
@@ -35,7 +35,7 @@ plat::Status CountStream(const StreamPass* pass, const std::string& stream, int6
 // bytes would stay while the file was reported erased. Once one failed the rest are left
 // alone. One whose overwrite, cut or close fails is still cut and closed, and does not change
 // the result; it is noticed.
-void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
+void CEraser::StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
     if (pass->failed != EraseStep::kNone) return;
     // A listed stream whose name could not even be made is one more that stays unwritten.
     if (stream.empty()) {
@@ -44,7 +44,7 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
         return;
     }
     int64_t size = 0;
-    plat::Status counted = CountStream(pass, stream, &size);
+    plat::Status counted = CountStream(pass->dir, pass->obj, stream, &size);
     if (!counted.ok()) {
         pass->failed = EraseStep::kStreams;
         pass->error = counted.error();
@@ -103,7 +103,7 @@ void StreamPass::EraseOne(const std::string& stream, StreamPass* pass) {
 // The stream's name, cut loose from its data, would outlive the file in its record (a listing
 // of freed records shows it): the stream itself goes. Removal reaches only a stream of the
 // file this erase opened; a failure leaves the erase standing.
-void StreamPass::RemoveErased(StreamPass* pass, const std::string& stream) {
+void CEraser::StreamPass::RemoveErased(StreamPass* pass, const std::string& stream) {
     plat::Status removed = plat::RemoveListedStream(pass->dir, pass->obj, stream);
     if (!removed.ok()) pass->eraser->Notice(EraseStep::kStreamLeft, *pass->shown, removed.error());
 }

@@ -12,7 +12,7 @@
 const uint16_t kBlockSize = 4096;
 
 // The erase of a file's alternate streams, one at a time as the platform lists them.
-struct StreamPass {
+struct CEraser::StreamPass {
     CEraser* eraser;
     const EraseTarget* file;
     plat::Folder dir;

@@ -103,8 +103,10 @@ public:
 
 
 private:
-    friend class FolderWalk;
-    friend struct StreamPass;
+    // The walk's visit of a folder's tree for EraseFolder (erase_folder.cpp).
+    class FolderErase;
+    // The pass over a file's alternate streams (erase_streams.h).
+    struct StreamPass;
 
     // Notes a failure of `step` on `path` with the reason of the platform call that failed,
     // tells the events, and returns 0 for the caller to pass on.

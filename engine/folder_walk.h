@@ -74,8 +74,6 @@ public:
     // false when the chosen folder could not be taken on (told as kOpen or kMemory).
     bool Run(const char* folder, const plat::ObjectId* expected = nullptr);
 
-    // The erase of a folder's tree (see CEraser::EraseFolder).
-    static int EraseFolder(CEraser* eraser, const char* folder, int64_t scheme);
 
     // For the visitor, during the walk.
     // The deepest level's open folder, its depth (0 for the chosen folder) and its shown path.
@@ -99,8 +97,6 @@ public:
     const plat::ObjectId& TopId() const { return m_topId; }
 
 private:
-    class Erase;
-
     struct Level {
         plat::FolderHandle dir;  // empty while the folder is closed
         std::string name;        // its name in the level above
