@@ -66,6 +66,38 @@ enum class EraseStep {
 // The step's own short words, for messages ("open", "write", ...).
 const char* StepName(EraseStep step);
 
+// What went wrong without failing the erase: data or names that may remain, told so that the
+// user knows, while the file (or the scrub) is done all the same.
+enum class NoticeKind {
+    kStreamWrite,   // an alternate stream could not be overwritten: its bytes may remain
+    kStreamCut,     // an alternate stream was overwritten but could not be cut to zero length
+    kStreamClose,   // closing an overwritten alternate stream failed: its last writes may be lost
+    kStreamLeft,    // an overwritten and cut stream could not be removed: its name may remain
+    kTailFill,      // the unused tail of a file's or folder's record could not be written over
+    kAttributes,    // an extended attribute could not be written over and removed
+    kPacked,        // the file was stored compressed and laid out plainly first: the clusters
+                    // its compressed data took were freed unwritten
+    kFolderMounted, // an emptied folder is another volume's mount point: it stays
+    kFolderChanged, // another object took the name of an emptied folder: neither was removed
+    kFolderStays,   // an emptied folder could not be removed
+    kScrubFiles,    // the scrub could not make all its small files; it went on without them
+    kScrubFlush,    // what the file system held in memory could not be written to the disk
+    kScrubList,     // the scrub could not read a folder below the one given
+    kScrubMemory,   // no memory for a step of the scrub
+    kScrubLeft,     // the scrub's own files or folders could not all be removed
+    kRecord,        // the scrub's record could not be kept or read (EPERM: not the user's own)
+    kNotOurs,       // bears the scrub's name, but no scrub of this user made it: left alone
+};
+
+// The kind's own short words, for messages and tests.
+const char* NoticeName(NoticeKind kind);
+
+struct EraseNotice {
+    NoticeKind kind;
+    std::string path;  // the object it concerns, as the user would write it
+    int error = 0;     // the system's error number, 0 when not the system's
+};
+
 struct EraseOutcome {
     bool ok = true;
     EraseStep step = EraseStep::kNone;
@@ -88,10 +120,10 @@ public:
     virtual void DataErased() {}
     // A failure, as it happens. In a walk that keeps going the walk goes on after it.
     virtual void Failed(const EraseOutcome& outcome) { (void)outcome; }
-    // Something went wrong that does not fail the erase (the outcome's ok stays true): a file
-    // laid out plainly first, an alternate stream that could not be overwritten, cut or closed,
-    // the record's tail left unwritten, an emptied folder that stays, a step of the scrub.
-    virtual void Noticed(const EraseOutcome& notice) { (void)notice; }
+    // Something went wrong that does not fail the erase: a file laid out plainly first, an
+    // alternate stream that could not be overwritten, cut or closed, the record's tail left
+    // unwritten, an emptied folder that stays, a step of the scrub.
+    virtual void Noticed(const EraseNotice& notice) { (void)notice; }
     // `done` of the `size` bytes that pass `pass` of `passes` writes over the main data or a
     // stream are written; told after each write of a pass (at most 1 MiB), so that a large
     // file's progress can be shown while it is written.

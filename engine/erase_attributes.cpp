@@ -17,7 +17,7 @@ void CEraser::EraseAttributes(plat::Folder dir, plat::Object obj, const std::str
     std::vector<std::string> names;
     plat::Status listed = plat::ListAttributes(obj, &names);
     if (!listed.ok()) {
-        Notice(EraseStep::kAttributes, shown, listed.error());
+        Notice(NoticeKind::kAttributes, shown, listed.error());
         return;
     }
     std::vector<std::string> written;
@@ -26,14 +26,14 @@ void CEraser::EraseAttributes(plat::Folder dir, plat::Object obj, const std::str
         if (zeroed.ok())
             written.push_back(attribute);
         else if (zeroed.outcome() != plat::kUnsupported)
-            Notice(EraseStep::kAttributes, shown, zeroed.error());
+            Notice(NoticeKind::kAttributes, shown, zeroed.error());
     }
     if (written.empty()) return;
     plat::Status synced = plat::SyncFileSystem(dir);
-    if (!synced.ok()) Notice(EraseStep::kAttributes, shown, synced.error());
+    if (!synced.ok()) Notice(NoticeKind::kAttributes, shown, synced.error());
     for (const std::string& attribute : written) {
         plat::Status removed = plat::RemoveAttribute(obj, attribute);
         if (!removed.ok() && removed.outcome() != plat::kUnsupported)
-            Notice(EraseStep::kAttributes, shown, removed.error());
+            Notice(NoticeKind::kAttributes, shown, removed.error());
     }
 }

@@ -97,7 +97,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
         bool unpacked = false;
         plat::Status plain = plat::Unpack(obj.get(), &plan, &unpacked);
         if (!plain.ok()) return Fail(EraseStep::kPacked, shown, plain);
-        if (unpacked) Notice(EraseStep::kPacked, shown, 0);
+        if (unpacked) Notice(NoticeKind::kPacked, shown, 0);
         unpackNoticed = unpacked;
     }
 
@@ -114,7 +114,7 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
             return Fail(listed.error() == ENOMEM ? EraseStep::kMemory : EraseStep::kStreams, shown, listed);
         StreamPass pass = {this, &file, dir, obj.get(), &shown, EraseStep::kNone, 0, false};
         for (const std::string& stream : streams) StreamPass::EraseOne(stream, &pass);
-        if (pass.unpacked && !unpackNoticed) Notice(EraseStep::kPacked, shown, 0);
+        if (pass.unpacked && !unpackNoticed) Notice(NoticeKind::kPacked, shown, 0);
         if (pass.failed != EraseStep::kNone) return Fail(pass.failed, shown, pass.error);
     }
 

@@ -132,15 +132,15 @@ void CEraser::FolderErase::RemoveSubFolder(FolderWalk& walk, const Left& done) {
     if (opened.ok() && removed.outcome() == plat::kFailed && done.keptBelow && (error == ENOTEMPTY || error == EEXIST))
         return;
     if (opened.outcome() == plat::kOtherVolume) {
-        m_eraser.Notice(EraseStep::kMounted, shown, 0);
+        m_eraser.Notice(NoticeKind::kFolderMounted, shown, 0);
     } else if (!opened.ok()) {
         // Gone already is what the removal was for.
-        if (error != ENOENT) m_eraser.Notice(EraseStep::kRemove, shown, error);
+        if (error != ENOENT) m_eraser.Notice(NoticeKind::kFolderStays, shown, error);
     } else if (removed.outcome() == plat::kChanged) {
         // Another object took the emptied folder's name: neither is removed.
-        m_eraser.Notice(EraseStep::kChanged, shown, 0);
+        m_eraser.Notice(NoticeKind::kFolderChanged, shown, 0);
     } else {
-        m_eraser.Notice(EraseStep::kRemove, shown, error);
+        m_eraser.Notice(NoticeKind::kFolderStays, shown, error);
     }
 }
 
@@ -163,7 +163,7 @@ void CEraser::FolderErase::DropFills(plat::Folder parent, plat::Object obj, cons
     for (int k = kFolderFills - 1; k >= 0; --k) {
         if (made[k].empty()) continue;
         const plat::Status removed = plat::RemoveStream(parent, obj, name, made[k]);
-        if (!removed.ok()) m_eraser.Notice(EraseStep::kTailFill, shown, removed.error());
+        if (!removed.ok()) m_eraser.Notice(NoticeKind::kTailFill, shown, removed.error());
     }
 }
 
@@ -183,12 +183,12 @@ void CEraser::FolderErase::FillChosenFolder(const char* folder, const plat::Obje
     const plat::Status opened = plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info);
     if (opened.outcome() == plat::kOtherVolume) return;
     if (!opened.ok()) {
-        m_eraser.Notice(EraseStep::kTailFill, folder, opened.error());
+        m_eraser.Notice(NoticeKind::kTailFill, folder, opened.error());
         return;
     }
     // Another object took the folder's name meanwhile: nothing is grown on it.
     if (info.kind != plat::kObjectFolder || !plat::SameObject(id, info.id)) {
-        m_eraser.Notice(EraseStep::kChanged, folder, 0);
+        m_eraser.Notice(NoticeKind::kFolderChanged, folder, 0);
         return;
     }
     std::string made[kFolderFills];

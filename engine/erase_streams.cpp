@@ -85,16 +85,16 @@ void CEraser::StreamPass::EraseOne(const std::string& stream, StreamPass* pass) 
     }
     // An interrupt is told by the main data's pass, which stops there too.
     if (!overwritten.ok() && overwritten.step != EraseStep::kInterrupted)
-        eraser.Notice(EraseStep::kWrite, *pass->shown, overwritten.error);
+        eraser.Notice(NoticeKind::kStreamWrite, *pass->shown, overwritten.error);
     plat::Status cut = plat::TruncateToZero(target.fd);
     if (cut.outcome() == plat::kChanged) {
         pass->failed = EraseStep::kChanged;
         pass->error = cut.error();
         return;
     }
-    if (!cut.ok()) eraser.Notice(EraseStep::kCut, *pass->shown, cut.error());
+    if (!cut.ok()) eraser.Notice(NoticeKind::kStreamCut, *pass->shown, cut.error());
     plat::Status closed = fd.Close();
-    if (!closed.ok()) eraser.Notice(EraseStep::kClose, *pass->shown, closed.error());
+    if (!closed.ok()) eraser.Notice(NoticeKind::kStreamClose, *pass->shown, closed.error());
     // Only a stream whose every pass and cut went through goes: one that may still hold bytes
     // keeps its name, which the notice above has told.
     if (overwritten.ok() && cut.ok() && closed.ok()) RemoveErased(pass, stream);
@@ -105,5 +105,5 @@ void CEraser::StreamPass::EraseOne(const std::string& stream, StreamPass* pass) 
 // file this erase opened; a failure leaves the erase standing.
 void CEraser::StreamPass::RemoveErased(StreamPass* pass, const std::string& stream) {
     plat::Status removed = plat::RemoveListedStream(pass->dir, pass->obj, stream);
-    if (!removed.ok()) pass->eraser->Notice(EraseStep::kStreamLeft, *pass->shown, removed.error());
+    if (!removed.ok()) pass->eraser->Notice(NoticeKind::kStreamLeft, *pass->shown, removed.error());
 }

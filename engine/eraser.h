@@ -114,7 +114,7 @@ private:
     // The same for a failure of the engine's own (`error`: an errno value, or 0).
     int Fail(EraseStep step, const std::string& path, int error = 0);
     // Tells the events of something that went wrong without failing the erase.
-    void Notice(EraseStep step, const std::string& path, int error);
+    void Notice(NoticeKind kind, const std::string& path, int error);
     std::string Shown(const char* name) const { return ShownPath(m_shownFolder, name); }
     // Opens the folder that holds the path's last part and notes that folder as the user
     // wrote it, for the paths shown. Done with *dir and *leaf, or the open's failure.

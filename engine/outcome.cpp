@@ -42,6 +42,29 @@ const char* StepName(EraseStep step) {
     return "?";
 }
 
+const char* NoticeName(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::kStreamWrite: return "stream write";
+    case NoticeKind::kStreamCut: return "stream cut";
+    case NoticeKind::kStreamClose: return "stream close";
+    case NoticeKind::kStreamLeft: return "stream left";
+    case NoticeKind::kTailFill: return "record tail";
+    case NoticeKind::kAttributes: return "attributes";
+    case NoticeKind::kPacked: return "packed";
+    case NoticeKind::kFolderMounted: return "folder mounted";
+    case NoticeKind::kFolderChanged: return "folder changed";
+    case NoticeKind::kFolderStays: return "folder stays";
+    case NoticeKind::kScrubFiles: return "scrub files";
+    case NoticeKind::kScrubFlush: return "scrub flush";
+    case NoticeKind::kScrubList: return "scrub list";
+    case NoticeKind::kScrubMemory: return "scrub memory";
+    case NoticeKind::kScrubLeft: return "scrub left";
+    case NoticeKind::kRecord: return "record";
+    case NoticeKind::kNotOurs: return "not ours";
+    }
+    return "?";
+}
+
 int CEraser::Fail(EraseStep step, const std::string& path, const plat::Status& status) {
     return Fail(step, path, status.error());
 }
@@ -81,12 +104,11 @@ plat::Status CEraser::OpenParentShown(const char* path, plat::FolderHandle* dir,
     return {};
 }
 
-void CEraser::Notice(EraseStep step, const std::string& path, int error) {
+void CEraser::Notice(NoticeKind kind, const std::string& path, int error) {
     if (!m_pEvents) return;
-    EraseOutcome notice;
-    notice.step = step;
+    EraseNotice notice;
+    notice.kind = kind;
     notice.path = path;
     notice.error = error;
-    notice.touched = true;
     m_pEvents->Noticed(notice);
 }

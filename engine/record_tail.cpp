@@ -81,12 +81,12 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
     plat::UniqueFd fd;
     plat::Status r = plat::CreateStream(dir, obj, name, &fd, made);
     if (!r.ok()) {
-        Notice(EraseStep::kTailFill, shown, r.error());
+        Notice(NoticeKind::kTailFill, shown, r.error());
         return;
     }
     r = GrowOverTail(fd.get());
     // The first failure tells why; the close runs whatever came before.
     plat::Status closed = fd.Close();
     if (r.ok()) r = closed;
-    if (!r.ok()) Notice(EraseStep::kTailFill, shown, r.error());
+    if (!r.ok()) Notice(NoticeKind::kTailFill, shown, r.error());
 }

@@ -39,7 +39,7 @@ public:
     void Failed(const EraseOutcome& outcome) override {
         if (m_to) m_to->Failed(outcome);
     }
-    void Noticed(const EraseOutcome& notice) override {
+    void Noticed(const EraseNotice& notice) override {
         if (m_target) ++m_target->notices;
         if (m_to) m_to->Noticed(notice);
     }

@@ -105,12 +105,12 @@ void Scrub::RemoveNoticed(plat::Folder dir, const std::string& shown, const std:
     plat::Status removed = plat::RemoveName(dir, name.c_str(), false);
     if (!removed.ok() && removed.error() != ENOENT) m_kept = true;
     if (!removed.ok() && removed.error() != ENOENT)
-        NoticeStep(EraseStep::kRemove, ShownPath(shown, name), removed.error());
+        NoticeStep(NoticeKind::kScrubLeft, ShownPath(shown, name), removed.error());
 }
 
 int Scrub::Sync(plat::Folder f, const std::string& shown) {
     plat::Status synced = plat::SyncFileSystem(f);
-    if (!synced.ok() && synced.error() != ENOSYS) NoticeStep(EraseStep::kFlush, shown, synced.error());
+    if (!synced.ok() && synced.error() != ENOSYS) NoticeStep(NoticeKind::kScrubFlush, shown, synced.error());
     return synced.ok() ? 0 : synced.error();
 }
 
@@ -123,14 +123,14 @@ bool Scrub::Remove(plat::Folder in, const std::string& name, bool folder, bool m
 }
 
 void Scrub::Notice(const std::string& name, int error) {
-    NoticeStep(EraseStep::kRemove, Shown(name), m_cleanError ? m_cleanError : (error ? error : EIO));
+    NoticeStep(NoticeKind::kScrubLeft, Shown(name), m_cleanError ? m_cleanError : (error ? error : EIO));
     m_cleanError = 0;
 }
 
-void Scrub::NoticeStep(EraseStep step, const std::string& path, int error) {
+void Scrub::NoticeStep(NoticeKind kind, const std::string& path, int error) {
     if (!m_events) return;
-    EraseOutcome o;
-    o.step = step;
+    EraseNotice o;
+    o.kind = kind;
     o.path = path;
     o.error = error;
     m_events->Noticed(o);

@@ -36,7 +36,7 @@ void Scrub::MakeFiles(plat::Folder in, const std::string& shownIn, int count, st
             if (!recorded.ok()) {
                 fd.reset();
                 RemoveNoticed(in, shownIn, name);
-                NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
+                NoticeStep(NoticeKind::kRecord, m_recordShown, recorded.error());
                 break;
             }
         }
@@ -63,8 +63,8 @@ void Scrub::MakeFiles(plat::Folder in, const std::string& shownIn, int count, st
         }
     }
     if (unsynced > 0) SyncBatch(in, &syncError);
-    if (error != 0 && error != ENOSPC) NoticeStep(EraseStep::kScrub, shownIn, error);
-    if (syncError != 0) NoticeStep(EraseStep::kFlush, shownIn, syncError);
+    if (error != 0 && error != ENOSPC) NoticeStep(NoticeKind::kScrubFiles, shownIn, error);
+    if (syncError != 0) NoticeStep(NoticeKind::kScrubFlush, shownIn, syncError);
 }
 
 void Scrub::SyncBatch(plat::Folder in, int* firstError) {
@@ -93,7 +93,7 @@ public:
         }
         // Told once for the folder; none of its sub-folders is looked into.
         if (depth + 1 > static_cast<size_t>(kEmptyFolderDepth)) {
-            m_scrub.NoticeStep(EraseStep::kList, ShownPath(walk.Shown(), e.name), ELOOP);
+            m_scrub.NoticeStep(NoticeKind::kScrubList, ShownPath(walk.Shown(), e.name), ELOOP);
             level.tooDeep = true;
             return false;
         }
@@ -116,22 +116,22 @@ public:
     void Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) override {
         switch (what) {
         case Failure::kOpen:
-            m_scrub.NoticeStep(EraseStep::kList, shown, status.error() ? status.error() : EIO);
+            m_scrub.NoticeStep(NoticeKind::kScrubList, shown, status.error() ? status.error() : EIO);
             return;
         case Failure::kMemory:
-            m_scrub.NoticeStep(EraseStep::kMemory, shown, 0);
+            m_scrub.NoticeStep(NoticeKind::kScrubMemory, shown, 0);
             return;
         case Failure::kList:
             // What was not listed may hold anything: the folder is not taken for empty.
             m_levels[walk.Depth()].broken = true;
-            m_scrub.NoticeStep(EraseStep::kList, shown, status.error());
+            m_scrub.NoticeStep(NoticeKind::kScrubList, shown, status.error());
             return;
         case Failure::kSubFolder:
         case Failure::kReopen:
             // Another volume mounted there is not this one's; a name that changed meanwhile
             // holds nothing that was erased there.
             if (status.outcome() == plat::kOtherVolume || status.outcome() == plat::kChanged) return;
-            m_scrub.NoticeStep(EraseStep::kList, shown, status.error());
+            m_scrub.NoticeStep(NoticeKind::kScrubList, shown, status.error());
             return;
         }
     }
@@ -160,7 +160,7 @@ void Scrub::ChurnIn(plat::Folder dir, const std::string& shown, plat::Folder par
     int place = -1;
     plat::Status recorded = AddPlace(dir, &place);
     if (!recorded.ok()) {
-        NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
+        NoticeStep(NoticeKind::kRecord, m_recordShown, recorded.error());
         return;
     }
     plat::ObjectInfo info;

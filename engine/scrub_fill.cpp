@@ -27,7 +27,7 @@ EraseOutcome Scrub::FillWithZeros() {
         if (recorded.ok())
             lowered = plat::LowerReserve(m_own.get(), &savedReserve).ok();
         else
-            NoticeStep(EraseStep::kRecord, m_recordShown, recorded.error());
+            NoticeStep(NoticeKind::kRecord, m_recordShown, recorded.error());
     }
     // A volume that does not tell its free bytes is filled all the same, with no bound.
     int64_t total = -1;

@@ -64,7 +64,7 @@ void Scrub::FinishKilledScrubs() {
     plat::Status listed;
     while ((listed = plat::ReadFolder(m_state.get(), &e, &end)).ok() && !end)
         if (e.name.compare(0, kRecordPrefixLength, kRecordPrefix) == 0) names.push_back(e.name);
-    if (!listed.ok()) NoticeStep(EraseStep::kRecord, m_recordShown, listed.error());
+    if (!listed.ok()) NoticeStep(NoticeKind::kRecord, m_recordShown, listed.error());
     for (const std::string& name : names) {
         plat::UniqueFd fd;
         plat::Status opened = plat::OpenRecord(m_state.get(), name.c_str(), false, &fd);
@@ -75,7 +75,7 @@ void Scrub::FinishKilledScrubs() {
         if (opened.ok() && !ParseRecord(text, &record)) opened = plat::Status::Failed(EINVAL);
         if (!opened.ok()) {
             // Not one this program wrote, or not this user's own: left as it is, and told.
-            NoticeStep(EraseStep::kRecord, ShownPath(m_recordShown, name), opened.error());
+            NoticeStep(NoticeKind::kRecord, ShownPath(m_recordShown, name), opened.error());
             continue;
         }
         if (record.volume != m_volume || record.serial != m_serial) continue;
@@ -113,7 +113,7 @@ bool Scrub::Finish(const ScrubRecord& record) {
         // is looked into all the same: each object is checked to be the one made.
         if (!opened.ok() && opened.error() == ENOENT) continue;
         if (!opened.ok()) {
-            NoticeStep(EraseStep::kRemove, place.path, opened.error());
+            NoticeStep(NoticeKind::kScrubLeft, place.path, opened.error());
             done = false;
             continue;
         }
@@ -131,7 +131,7 @@ bool Scrub::RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubR
         if (opened.outcome() == plat::kChanged || opened.outcome() == plat::kOtherVolume || opened.error() == ENOENT)
             return true;
         if (!opened.ok()) {
-            NoticeStep(EraseStep::kRemove, shown, opened.error());
+            NoticeStep(NoticeKind::kScrubLeft, shown, opened.error());
             return false;
         }
         plat::ObjectInfo info;
@@ -158,7 +158,7 @@ bool Scrub::RemoveMade(plat::Folder in, const std::string& shownIn, const ScrubR
     if (opened.ok() && !(plat::Born(obj.get(), &born).ok() && IsRecorded(m.id, m.born, info.id, born))) return true;
     plat::Status removed = opened.ok() ? plat::RemoveObject(in, obj.get(), m.name.c_str()) : opened;
     if (removed.ok() || removed.outcome() == plat::kChanged) return true;
-    NoticeStep(EraseStep::kRemove, shown, removed.error());
+    NoticeStep(NoticeKind::kScrubLeft, shown, removed.error());
     return false;
 }
 
@@ -168,7 +168,7 @@ void Scrub::NoticeOthersNamedAsOurs() {
     std::vector<std::string> found;
     while (plat::ReadFolder(m_parent.get(), &e, &end).ok() && !end)
         if (BearsPrefix(e.name)) found.push_back(e.name);
-    for (const std::string& name : found) NoticeStep(EraseStep::kNotOurs, Shown(name), 0);
+    for (const std::string& name : found) NoticeStep(NoticeKind::kNotOurs, Shown(name), 0);
 }
 
 }  // namespace scrub

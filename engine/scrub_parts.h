@@ -166,7 +166,7 @@ private:
     void Notice(const std::string& name, int error = 0);
 
     // Tells the events of a step that went wrong without failing the scrub.
-    void NoticeStep(EraseStep step, const std::string& path, int error);
+    void NoticeStep(NoticeKind kind, const std::string& path, int error);
 
     // Removes every file the scrub made and its folder. Returns true when all are gone.
     bool Clean();

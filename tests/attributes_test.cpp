@@ -17,9 +17,10 @@ namespace {
 using qt::Shell;
 
 struct Events : IEraseEvents {
-    std::vector<EraseOutcome> failed, noticed;
+    std::vector<EraseOutcome> failed;
+    std::vector<EraseNotice> noticed;
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
 };
 
 // An ext4 volume with 4 KiB blocks (a ~3 KiB value fits one attribute block) and 256-byte
@@ -89,7 +90,7 @@ TEST_F(AttributeVolume, NoValueIsLeftInTheInodeOrInAnAttributeBlock) {
         CEraser eraser(&events);
         EXPECT_EQ(1, eraser.EraseFile(qt::Join(mnt, c.file).c_str(), 0));
         for (const EraseOutcome& o : events.failed) ADD_FAILURE() << StepName(o.step) << ": " << std::strerror(o.error);
-        for (const EraseOutcome& o : events.noticed) ADD_FAILURE() << StepName(o.step) << ": " << std::strerror(o.error);
+        for (const EraseNotice& o : events.noticed) ADD_FAILURE() << NoticeName(o.kind) << ": " << std::strerror(o.error);
     }
     EXPECT_EQ(std::vector<std::string>{"lost+found"}, qt::ListDir(mnt));
     ASSERT_TRUE(volume.Unmount());
@@ -110,11 +111,11 @@ TEST_F(AttributeVolume, AValueTheFilesFlagKeepsIsNoticedOnlyInTheUserNamespace) 
         const char* flag;
         size_t dataSize;
         EraseStep failed;                   // where the erase stops
-        std::vector<EraseStep> noticed;     // what the user is told before that
+        std::vector<NoticeKind> noticed;    // what the user is told before that
     };
     const std::vector<Flagged> cases = {
-        {"immutable-empty", "+i", 0, EraseStep::kRename, {EraseStep::kAttributes}},
-        {"append-only-empty", "+a", 0, EraseStep::kRename, {EraseStep::kAttributes}},
+        {"immutable-empty", "+i", 0, EraseStep::kRename, {NoticeKind::kAttributes}},
+        {"append-only-empty", "+a", 0, EraseStep::kRename, {NoticeKind::kAttributes}},
         {"immutable-data", "+i", 5000, EraseStep::kOpen, {}},
     };
     if (Shell("command -v chattr >/dev/null") != 0) GTEST_SKIP() << "chattr (e2fsprogs) is missing";
@@ -139,13 +140,13 @@ TEST_F(AttributeVolume, AValueTheFilesFlagKeepsIsNoticedOnlyInTheUserNamespace) 
         EXPECT_EQ(StepName(c.failed), StepName(events.failed[0].step));
         EXPECT_EQ(EPERM, events.failed[0].error) << std::strerror(events.failed[0].error);
         std::vector<std::string> noticed;
-        for (const EraseOutcome& o : events.noticed) {
-            noticed.push_back(StepName(o.step));
-            EXPECT_EQ(EPERM, o.error) << StepName(o.step) << ": " << std::strerror(o.error);
+        for (const EraseNotice& o : events.noticed) {
+            noticed.push_back(NoticeName(o.kind));
+            EXPECT_EQ(EPERM, o.error) << NoticeName(o.kind) << ": " << std::strerror(o.error);
             EXPECT_EQ(path, o.path);
         }
         std::vector<std::string> want;
-        for (EraseStep step : c.noticed) want.push_back(StepName(step));
+        for (NoticeKind kind : c.noticed) want.push_back(NoticeName(kind));
         EXPECT_EQ(want, noticed);
         // Nothing of it changed: its name, its data and both values are as they were.
         EXPECT_EQ(data, qt::ReadBytes(path));

@@ -28,14 +28,14 @@ namespace {
 struct Recorder : IEraseEvents {
     void FileStarted(int, const char* path) override { started.push_back(path ? path : ""); }
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+    void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
     // A walk that starts more files than the tree holds has come back to one it dealt with,
     // and would keep coming back: it is stopped there, so the count shows it.
     bool Cancelled() override { return started.size() > stopAfter; }
     size_t stopAfter = static_cast<size_t>(-1);
     std::vector<std::string> started;
     std::vector<EraseOutcome> failed;
-    std::vector<EraseOutcome> noticed;
+    std::vector<EraseNotice> noticed;
 };
 
 std::string Chain(const std::string& root, int levels) {

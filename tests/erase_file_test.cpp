@@ -592,8 +592,8 @@ std::wstring WideOf(const std::string& utf8) {
 #endif
 
 struct NoticeRecorder : IEraseEvents {
-    void Noticed(const EraseOutcome& notice) override { steps.push_back(notice.step); }
-    std::vector<EraseStep> steps;
+    void Noticed(const EraseNotice& notice) override { steps.push_back(notice.kind); }
+    std::vector<NoticeKind> steps;
 };
 
 // A listed stream goes only through a handle seen to be on the file this erase opened: where
@@ -650,7 +650,7 @@ TEST_F(EraseFileTest, AStreamRemovalThatReachesAnotherObjectLeavesItAlone) {
     EXPECT_EQ(std::string(), qt::ReadBytes(standIn)) << "the stream was overwritten and cut";
     ASSERT_TRUE(qt::Exists(bystander));
     EXPECT_EQ(kept, qt::ReadBytes(bystander));
-    EXPECT_NE(events.steps.end(), std::find(events.steps.begin(), events.steps.end(), EraseStep::kStreamLeft));
+    EXPECT_NE(events.steps.end(), std::find(events.steps.begin(), events.steps.end(), NoticeKind::kStreamLeft));
 #endif
 }
 

@@ -282,8 +282,9 @@ TEST(EraseFolder, AFolderThatCannotBeRemovedDoesNotFailTheWalk) {
 // Records what the walk noticed without failing.
 struct NoticeRecorder : IEraseEvents {
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
-    std::vector<EraseOutcome> failed, noticed;
+    void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed;
+    std::vector<EraseNotice> noticed;
 };
 
 // An emptied folder that cannot be removed is told once, with the system's reason; the folders
@@ -322,7 +323,7 @@ TEST(EraseFolder, AnEmptiedFolderThatStaysIsNoticedOnceWithItsReason) {
         EXPECT_EQ(r, 1);
         EXPECT_TRUE(events.failed.empty());
         ASSERT_EQ(events.noticed.size(), 1u);
-        EXPECT_EQ(events.noticed[0].step, EraseStep::kRemove) << StepName(events.noticed[0].step);
+        EXPECT_EQ(events.noticed[0].kind, NoticeKind::kFolderStays) << NoticeName(events.noticed[0].kind);
         EXPECT_EQ(events.noticed[0].path, stays);
         EXPECT_EQ(events.noticed[0].error, reason) << std::strerror(events.noticed[0].error);
         EXPECT_TRUE(qt::ListDir(stays).empty());
@@ -364,13 +365,13 @@ TEST(EraseFolder, AnEmptiedFolderWhoseNameAnotherTookIsNoticedAndBothStay) {
         for (const EraseOutcome& f : events.failed) ADD_FAILURE() << StepName(f.step) << " " << f.path << " " << f.error;
         EXPECT_TRUE(qt::ListDir(moved).empty());
         if (!takeName) {
-            for (const EraseOutcome& n : events.noticed)
-                ADD_FAILURE() << StepName(n.step) << " " << n.path << " " << n.error;
+            for (const EraseNotice& n : events.noticed)
+                ADD_FAILURE() << NoticeName(n.kind) << " " << n.path << " " << n.error;
             EXPECT_TRUE(qt::ListDir(a).empty());
             continue;
         }
         ASSERT_EQ(events.noticed.size(), 1u);
-        EXPECT_EQ(events.noticed[0].step, EraseStep::kChanged) << StepName(events.noticed[0].step);
+        EXPECT_EQ(events.noticed[0].kind, NoticeKind::kFolderChanged) << NoticeName(events.noticed[0].kind);
         EXPECT_EQ(events.noticed[0].path, qt::Join(a, "b"));
         EXPECT_EQ(qt::ListDir(a), (std::vector<std::string>{"b", "b-moved"}));
     }

@@ -147,8 +147,9 @@ TEST(Scrub, AFillFileThatCannotBeCreatedFailsTheScrub) {
 // its own. Every write finds the disk full, so the fill ends at once on the test's folder.
 struct Notices : IEraseEvents {
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
-    std::vector<EraseOutcome> failed, noticed;
+    void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed;
+    std::vector<EraseNotice> noticed;
 };
 TEST(Scrub, SmallFilesThatCannotBeMadeAreNoticedAndTheScrubGoesOn) {
     qt::TempDir dir;
@@ -161,8 +162,8 @@ TEST(Scrub, SmallFilesThatCannotBeMadeAreNoticedAndTheScrubGoesOn) {
     EXPECT_TRUE(o.ok) << StepName(o.step);
     EXPECT_TRUE(events.failed.empty());
     ASSERT_EQ(events.noticed.size(), 2u);
-    for (const EraseOutcome& n : events.noticed) {
-        EXPECT_EQ(EraseStep::kScrub, n.step) << StepName(n.step);
+    for (const EraseNotice& n : events.noticed) {
+        EXPECT_EQ(NoticeKind::kScrubFiles, n.kind) << NoticeName(n.kind);
         EXPECT_EQ(EIO, n.error);
     }
     EXPECT_EQ(dir.path(), events.noticed[0].path);
@@ -186,8 +187,8 @@ TEST(Scrub, EachSyncThatFailsIsNoticedAndTheScrubStillCleansUp) {
     EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
     EXPECT_TRUE(events.failed.empty());
     ASSERT_EQ(events.noticed.size(), 3u);
-    for (const EraseOutcome& n : events.noticed) {
-        EXPECT_EQ(EraseStep::kFlush, n.step) << StepName(n.step);
+    for (const EraseNotice& n : events.noticed) {
+        EXPECT_EQ(NoticeKind::kScrubFlush, n.kind) << NoticeName(n.kind);
         EXPECT_EQ(EIO, n.error);
     }
     // Before the fill and after the cleanup the folder given; after the fill the scrub's own.
@@ -216,8 +217,8 @@ TEST(Scrub, BatchSyncsThatFailAreNoticed) {
     plat::g_hooks = plat::Hooks();
     EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
     std::vector<std::string> where;
-    for (const EraseOutcome& n : events.noticed) {
-        EXPECT_EQ(EraseStep::kFlush, n.step) << StepName(n.step) << " " << n.path;
+    for (const EraseNotice& n : events.noticed) {
+        EXPECT_EQ(NoticeKind::kScrubFlush, n.kind) << NoticeName(n.kind) << " " << n.path;
         EXPECT_EQ(EIO, n.error);
         where.push_back(n.path == dir.path() ? "given" : n.path.find(qt::Join(dir.path(), "qe-scrub-")) == 0 ? "own" : n.path);
     }
@@ -384,7 +385,7 @@ TEST(ScrubEnding, AKilledScrubLeavesNoneOfItsFiles) {
     EraseOutcome o = ScrubFreeSpace(dir.path().c_str(), &events);
     plat::g_hooks = plat::Hooks();
     EXPECT_EQ(EraseStep::kScrub, o.step) << StepName(o.step);
-    EXPECT_TRUE(events.noticed.empty()) << StepName(events.noticed[0].step) << " " << events.noticed[0].path;
+    EXPECT_TRUE(events.noticed.empty()) << NoticeName(events.noticed[0].kind) << " " << events.noticed[0].path;
     EXPECT_EQ((std::vector<std::string>{"fill-name", "made"}), qt::ListDir(dir.path()));
 }
 
@@ -782,7 +783,7 @@ TEST_F(ScrubForgery, WhatOthersMadeOrRenamedIsLeftAsItWasAndNamed) {
         EXPECT_EQ(outsideBefore, Snapshot(outside));
         // Each of them in the folder given is named, and nothing else is told.
         std::vector<std::string> named, expected;
-        for (const EraseOutcome& n : events.noticed) named.push_back(StepName(n.step) + std::string(" ") + n.path);
+        for (const EraseNotice& n : events.noticed) named.push_back(NoticeName(n.kind) + std::string(" ") + n.path);
         for (const std::string& name : qt::ListDir(pub))
             if (name.compare(0, 9, "qe-scrub-") == 0) expected.push_back("not ours " + qt::Join(pub, name));
         std::sort(named.begin(), named.end());
@@ -862,7 +863,7 @@ TEST_F(ScrubForgery, ARecordOthersCouldHaveWrittenIsNotRead) {
         } else {
             EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
             ASSERT_EQ(1u, events.noticed.size());
-            EXPECT_EQ(EraseStep::kRecord, events.noticed[0].step) << StepName(events.noticed[0].step);
+            EXPECT_EQ(NoticeKind::kRecord, events.noticed[0].kind) << NoticeName(events.noticed[0].kind);
             EXPECT_EQ(EPERM, events.noticed[0].error) << std::strerror(events.noticed[0].error);
             EXPECT_EQ(qt::Join(state, "scrub-AAAAAAAAAAAAAAAA"), events.noticed[0].path);
         }
@@ -910,7 +911,7 @@ TEST_F(ScrubForgery, AReserveIsGivenBackOnlyAsFarAsTheSystemKeepsOne) {
         Notices events;
         EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
         EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
-        EXPECT_TRUE(events.noticed.empty()) << StepName(events.noticed[0].step) << " " << events.noticed[0].path;
+        EXPECT_TRUE(events.noticed.empty()) << NoticeName(events.noticed[0].kind) << " " << events.noticed[0].path;
         EXPECT_EQ(c.after, Reserve(knob));
         const bool finished = c.after != 0 || c.reads != 0;
         EXPECT_EQ(finished ? std::vector<std::string>{} : std::vector<std::string>{"scrub-BBBBBBBBBBBBBBBB"},
@@ -1005,7 +1006,7 @@ TEST_F(ScrubForgery, AKilledScrubsFilesGoWithTheNextScrubAndNothingThatTookTheir
         }
         EXPECT_EQ("not the scrub's", qt::ReadBytes(qt::Join(kept, kLong)));
         ASSERT_EQ(1u, events.noticed.size());
-        EXPECT_EQ(EraseStep::kNotOurs, events.noticed[0].step) << StepName(events.noticed[0].step);
+        EXPECT_EQ(NoticeKind::kNotOurs, events.noticed[0].kind) << NoticeName(events.noticed[0].kind);
         EXPECT_EQ(qt::Join(kept, kLong), events.noticed[0].path);
         qt::RemoveTree(own);
     }

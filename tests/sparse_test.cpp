@@ -206,9 +206,10 @@ TEST_P(SparseOnVolume, AFileLargerThanTheVolumeIsErasedWithoutFillingIt) {
     ASSERT_TRUE(volume.Mount());
 
     struct Events : IEraseEvents {
-        std::vector<EraseOutcome> failed, noticed;
+        std::vector<EraseOutcome> failed;
+        std::vector<EraseNotice> noticed;
         void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-        void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
+        void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
     } events;
     CEraser eraser(&events);
     int result = eraser.EraseFile(path.c_str(), 2);

@@ -204,8 +204,9 @@ struct Volume {
 };
 struct Events : IEraseEvents {
     void Failed(const EraseOutcome& o) override { failed.push_back(o); }
-    void Noticed(const EraseOutcome& o) override { noticed.push_back(o); }
-    std::vector<EraseOutcome> failed, noticed;
+    void Noticed(const EraseNotice& o) override { noticed.push_back(o); }
+    std::vector<EraseOutcome> failed;
+    std::vector<EraseNotice> noticed;
 };
 
 class PackedErase : public qt::HooksTest {
@@ -278,8 +279,7 @@ TEST_F(PackedErase, APackedFileIsLaidOutPlainlyFirstOrLeftUnwritten) {
         EXPECT_EQ(r.controls, volume.controls);
         EXPECT_EQ(r.noticed ? 1u : 0u, events.noticed.size());
         if (r.noticed && !events.noticed.empty()) {
-            EXPECT_EQ(EraseStep::kPacked, events.noticed[0].step);
-            EXPECT_TRUE(events.noticed[0].ok);
+            EXPECT_EQ(NoticeKind::kPacked, events.noticed[0].kind);
         }
         if (r.erased) {
             EXPECT_FALSE(qt::Exists(path));

@@ -46,10 +46,7 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kPath: return "names no file (a root, or a path that ends in a separator)";
     case EraseStep::kFolder: return With("the folder cannot be opened", o.error);
     case EraseStep::kList: return With("the folder could not be read", o.error);
-    case EraseStep::kChanged:
-        // Noticed by the walk when it came to remove the folder it had emptied.
-        if (o.ok) return "another object took the name of the emptied folder; neither was removed";
-        return "changed while it was being erased; left alone";
+    case EraseStep::kChanged: return "changed while it was being erased; left alone";
     case EraseStep::kMounted: return "a volume or another file is mounted there; left alone";
     case EraseStep::kStat: return With("cannot be opened", o.error);
     case EraseStep::kStreams:
@@ -57,22 +54,12 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
                (o.touched ? kept : "; left alone");
     case EraseStep::kOpen: return With("cannot be opened for writing", o.error);
     case EraseStep::kMemory: return "not enough memory to erase it";
-    case EraseStep::kWrite:
-        if (o.ok) return With("one of its alternate streams could not be overwritten", o.error) + "; its bytes may remain";
-        return With("could not be overwritten", o.error) + kept;
-    case EraseStep::kFlush:
-        if (o.ok)
-            return With("what the file system held in memory could not be written to the disk", o.error) +
-                   "; the free-space scrub may not have reached all of it";
-        return With("the overwrite could not be flushed to the disk", o.error) + kept;
+    case EraseStep::kWrite: return With("could not be overwritten", o.error) + kept;
+    case EraseStep::kFlush: return With("the overwrite could not be flushed to the disk", o.error) + kept;
     case EraseStep::kGrown: return "the file grew while it was being overwritten; it keeps its name";
     case EraseStep::kCut:
-        if (o.ok) return With("one of its alternate streams was overwritten, but it could not be cut to zero length", o.error);
         return With("overwritten, but it could not be cut to zero length", o.error) + "; it keeps its name";
     case EraseStep::kClose:
-        if (o.ok)
-            return With("one of its alternate streams was overwritten, but closing it failed, so its last writes may be lost",
-                        o.error);
         return With("overwritten and cut to zero length, but closing it failed, so the last writes may be lost", o.error) +
                "; it keeps its name";
     case EraseStep::kRename:
@@ -80,7 +67,6 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
                     o.error);
     case EraseStep::kRemove:
         if (scrub) return With("the scrub's own files and folder could not all be removed", o.error);
-        if (o.ok) return With("the emptied folder could not be removed", o.error);
         return With(o.touched ? "overwritten, cut to zero length and given a random name, but it could not be removed"
                               : "given a random name, but it could not be removed",
                     o.error);
@@ -90,14 +76,8 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
                                    "could not be removed either",
                                    o.error);
     case EraseStep::kScrub:
-        if (o.ok)
-            return With("the free-space scrub could not make all its small files over the freed file records", o.error) +
-                   "; it went on without them";
         return With("the free-space scrub could not make its folder or files", o.error);
     case EraseStep::kPacked:
-        if (o.ok)
-            return "was stored compressed and was decompressed before its overwrite; the clusters its compressed "
-                   "data took were freed without being written over, and only --free-space on its volume reaches them";
         return With("is stored compressed and could not be decompressed, so an overwrite would not reach its data",
                     o.error) +
                "; left alone";
@@ -131,6 +111,51 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
     case EraseStep::kNone: break;
     }
     return "the erase failed";
+}
+
+std::string Explain(const EraseNotice& n) {
+    switch (n.kind) {
+    case NoticeKind::kStreamWrite:
+        return With("one of its alternate streams could not be overwritten", n.error) + "; its bytes may remain";
+    case NoticeKind::kStreamCut:
+        return With("one of its alternate streams was overwritten, but it could not be cut to zero length", n.error);
+    case NoticeKind::kStreamClose:
+        return With("one of its alternate streams was overwritten, but closing it failed, so its last writes may be lost",
+                    n.error);
+    case NoticeKind::kStreamLeft:
+        return With("erased, but one of its alternate streams, overwritten and cut, could not be removed", n.error) +
+               "; its name may remain in the file's record";
+    case NoticeKind::kTailFill:
+        return With("erased, but the unused tail of its file record could not be written over", n.error) +
+               "; bytes of its old data may remain there";
+    case NoticeKind::kAttributes:
+        return With("erased, but an extended attribute could not be written over and removed", n.error) +
+               "; its value may remain on the disk";
+    case NoticeKind::kPacked:
+        return "was stored compressed and was decompressed before its overwrite; the clusters its compressed "
+               "data took were freed without being written over, and only --free-space on its volume reaches them";
+    case NoticeKind::kFolderMounted: return "a volume or another file is mounted there; left alone";
+    case NoticeKind::kFolderChanged: return "another object took the name of the emptied folder; neither was removed";
+    case NoticeKind::kFolderStays: return With("the emptied folder could not be removed", n.error);
+    case NoticeKind::kScrubFiles:
+        return With("the free-space scrub could not make all its small files over the freed file records", n.error) +
+               "; it went on without them";
+    case NoticeKind::kScrubFlush:
+        return With("what the file system held in memory could not be written to the disk", n.error) +
+               "; the free-space scrub may not have reached all of it";
+    case NoticeKind::kScrubList: return With("the folder could not be read", n.error);
+    case NoticeKind::kScrubMemory: return "not enough memory to erase it";
+    case NoticeKind::kScrubLeft: return With("the scrub's own files and folder could not all be removed", n.error);
+    case NoticeKind::kRecord: {
+        EraseOutcome o;
+        o.step = EraseStep::kRecord;
+        o.error = n.error;
+        return Explain(o, true);
+    }
+    case NoticeKind::kNotOurs:
+        return "bears the name the free-space scrub gives its own files, but no scrub of this user made it; left alone";
+    }
+    return "something went wrong";
 }
 
 std::string SyncRootNote(const std::string& root, const std::string& provider) {

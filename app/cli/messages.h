@@ -23,6 +23,8 @@ std::string With(const std::string& what, int err);
 // What went wrong with the outcome's object, in plain words, after "path: "; `scrub` when the
 // failure is the free-space scrub's.
 std::string Explain(const EraseOutcome& o, bool scrub);
+// What went wrong without failing the erase, in plain words, after "path: ".
+std::string Explain(const EraseNotice& n);
 
 // Why the target was refused before anything of it was touched, as the whole line said on
 // standard error; `folder`: the command erases folders' contents.

@@ -28,6 +28,11 @@ void Report::Fail(const EraseOutcome& outcome) {
     Error(Shown(outcome.path) + ": " + Explain(outcome, m_scrub));
 }
 
+void Report::Noticed(const EraseNotice& notice) {
+    Clear();
+    Error(Shown(notice.path) + ": " + Explain(notice));
+}
+
 void Report::Refused(const TargetReport& target) { Error(RefusalText(target, m_folder)); }
 
 void Report::VolumeNoted(const VolumeNote& note) {

@@ -38,7 +38,7 @@ public:
     }
     bool Quiet() const { return m_quiet; }
     // Told as a failure is, but the erase stands.
-    void Noticed(const EraseOutcome& notice) override { Fail(notice); }
+    void Noticed(const EraseNotice& notice) override;
 
     void Fail(const EraseOutcome& outcome);
     // From now on failures are the free-space scrub's.
