@@ -1,6 +1,5 @@
 // A request's run: the checks every front end gets, then each target's erase or scrub, told
 // through the events and summed up in one report.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -99,7 +98,7 @@ bool Refuse(TargetReport* t, Refusal why, int error = 0) {
 bool CheckKind(const std::string& path, bool folder, TargetReport* t, plat::ObjectId* seen) {
     plat::ObjectInfo info;
     plat::Status looked = plat::StatPath(path.c_str(), &info);
-    if (!looked.ok()) return Refuse(t, Refusal::kLook, looked.error() ? looked.error() : ENOENT);
+    if (!looked.ok()) return Refuse(t, Refusal::kLook, looked.error());
     *seen = info.id;
     if (folder) {
         if (info.kind == plat::kObjectFolder) return true;

@@ -116,7 +116,7 @@ public:
     void Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) override {
         switch (what) {
         case Failure::kOpen:
-            m_scrub.NoticeStep(NoticeKind::kScrubList, shown, status.error() ? status.error() : EIO);
+            m_scrub.NoticeStep(NoticeKind::kScrubList, shown, status.error());
             return;
         case Failure::kMemory:
             m_scrub.NoticeStep(NoticeKind::kScrubMemory, shown, 0);

@@ -59,7 +59,7 @@ bool ExpandOperands(const Options& o, std::vector<std::string>* targets) {
                 folder.pop_back();
             listed = plat::MatchNames(folder.c_str(), pattern.c_str(), &names, &folders);
             if (!listed.ok()) {
-                Error(Shown(prefix.empty() ? std::string(".") : prefix) + ": " + Reason(listed.error() ? listed.error() : ENOENT));
+                Error(Shown(prefix.empty() ? std::string(".") : prefix) + ": " + Reason(listed.error()));
             } else {
                 if (!o.quiet)
                     for (const std::string& skipped : folders)
