@@ -67,10 +67,6 @@ namespace {
 
 const uint32_t kChunkBytes = 1u << 20;  // the most one write of a pass covers
 
-struct FreeWithPlatform {
-    void operator()(unsigned char* p) const { plat::Free(p); }
-};
-
 }  // namespace
 
 plat::Status WriteAll(int fd, const unsigned char* data, int count) {
@@ -119,10 +115,10 @@ public:
             int64_t most = kChunkBytes / t.blockSize;
             copies = static_cast<uint32_t>(needed < most ? needed : most);
         }
-        m_buffer.reset(static_cast<unsigned char*>(plat::Alloc(size_t(t.blockSize) * copies)));
+        m_buffer = plat::Allocate<unsigned char>(size_t(t.blockSize) * copies);
         if (!m_buffer && copies > 1) {
             copies = 1;
-            m_buffer.reset(static_cast<unsigned char*>(plat::Alloc(t.blockSize)));
+            m_buffer = plat::Allocate<unsigned char>(t.blockSize);
         }
         if (!m_buffer) return {EraseStep::kMemory, ENOMEM};
         m_copies = copies;
@@ -243,7 +239,7 @@ private:
     const EraseTarget& m_t;
     IEraseEvents* m_events;
     bool* m_touched;
-    std::unique_ptr<unsigned char[], FreeWithPlatform> m_buffer;
+    plat::Allocated<unsigned char> m_buffer;
     uint32_t m_copies = 1;
     std::vector<plat::Range> m_ranges;
     bool m_useRanges = false;

@@ -38,7 +38,8 @@ EraseStep CEraser::RandomRename(plat::Folder dir, plat::Object obj, const char* 
     *error = 0;
     newName->clear();
     if (!name) return EraseStep::kPath;
-    char* drawn = static_cast<char*>(plat::Alloc(kNameLength + 1));
+    plat::Allocated<char> owned = plat::Allocate<char>(kNameLength + 1);
+    char* drawn = owned.get();
     if (!drawn) {
         *error = ENOMEM;
         return EraseStep::kMemory;
@@ -75,7 +76,6 @@ EraseStep CEraser::RandomRename(plat::Folder dir, plat::Object obj, const char* 
         step = r.outcome() == plat::kChanged ? EraseStep::kChanged : EraseStep::kRename;
         *error = r.error();
     }
-    plat::Free(drawn);
     return step;
 }
 

@@ -14,7 +14,8 @@ namespace scrub {
 
 EraseOutcome Scrub::FillWithZeros() {
     const int fd = m_fill.get();
-    unsigned char* zeros = static_cast<unsigned char*>(plat::Alloc(kFillChunk));
+    plat::Allocated<unsigned char> owned = plat::Allocate<unsigned char>(kFillChunk);
+    unsigned char* zeros = owned.get();
     if (!zeros) return Failure(EraseStep::kMemory, Shown(m_name), ENOMEM);
     std::memset(zeros, 0, kFillChunk);
     // Blocks the file system keeps back from writes are let go for the fill, and taken back on
@@ -71,7 +72,7 @@ EraseOutcome Scrub::FillWithZeros() {
         // A write that took nothing and told no reason would be asked again without end.
         error = written.error();
     }
-    plat::Free(zeros);
+    owned.reset();
     // A flush that finds the disk full still wrote what fit.
     if (!error && !interrupted && !overfilled) {
         plat::Status flushed = plat::Flush(fd);
