@@ -254,13 +254,18 @@ struct TargetReport {
 // What the engine tells of a target's volume besides failures: the erase goes on.
 struct VolumeNote {
     enum Kind {
-        kCopyOnWrite,  // the passes reach no old block (`scrubFollows`: the scrub will)
-        kSyncRoot,     // a cloud sync root keeps its own copies; told once per root
+        kCopyOnWrite,     // the passes reach no old block (`scrubFollows`: the scrub will)
+        kSyncRoot,        // a cloud sync root keeps its own copies; told once per root
+        kJournalledData,  // the journal keeps copies of the data written (`scrubFollows`: the
+                          // scrub after the erase pushes the journal round)
+        kUnproven,        // nothing proves the erase (`scrubbing`: the scrub) reaches all it
+                          // leaves on this kind of volume
     } kind;
     std::string path;        // kCopyOnWrite: the target; kSyncRoot: the root
     std::string fileSystem;  // kCopyOnWrite
     std::string provider;    // kSyncRoot
     bool scrubFollows = false;
+    bool scrubbing = false;  // the target's run is the free-space scrub itself
 };
 
 struct EraseReport {

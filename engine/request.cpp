@@ -154,6 +154,23 @@ bool CheckTarget(const EraseRequest& r, const EraseTargetSpec& spec, TargetRepor
             if (events) events->VolumeNoted(note);
         }
     }
+    // What else the volume keeps of what is written over is named before the erase begins:
+    // no "erased" or "scrubbed" may stand alone where data is known to stay.
+    if (r.checkCopyOnWrite) {
+        plat::VolumeKeeps keeps = plat::VolumeKeeps::kNothingKnown;
+        std::string fileSystem;
+        const bool scrubbing = r.mode == EraseMode::kFreeSpace;
+        if (plat::LookVolumeKeeps(spec.path.c_str(), &keeps, &fileSystem).ok() &&
+            (keeps == plat::VolumeKeeps::kUnproven || (keeps == plat::VolumeKeeps::kJournalledData && !scrubbing))) {
+            VolumeNote note;
+            note.kind = keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven : VolumeNote::kJournalledData;
+            note.path = spec.path;
+            note.fileSystem = fileSystem;
+            note.scrubFollows = r.scrubAfter;
+            note.scrubbing = scrubbing;
+            if (events) events->VolumeNoted(note);
+        }
+    }
     return true;
 }
 

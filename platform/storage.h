@@ -139,6 +139,27 @@ bool WindowsWritesInPlace(const std::string& fileSystem, uint32_t integrityError
 // when the volume could not be asked.
 Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem);
 
+// What a volume keeps of what the erase writes over, besides the old blocks of a volume that
+// does not write in place (WritesInPlace).
+enum class VolumeKeeps {
+    kNothingKnown,
+    // ext4 mounted with data=journal: every block written goes through the journal first, so
+    // the journal holds copies of file data that the passes do not reach.
+    kJournalledData,
+    // XFS: the erase is not proven here to reach its freed folder blocks and inodes (the names
+    // and extended attribute values erased), nor the scrub all of its free blocks.
+    kUnproven,
+};
+// Done with what the volume of the path keeps in *keeps and its file system's name in
+// *fileSystem, or kFailed when the volume could not be asked.
+Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem);
+
+// Linux's /proc/self/mountinfo: the super options (the last field) of the first mount of the
+// device major:minor in `mountinfo`, in *options; false when no line names it.
+bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options);
+// Whether a mount's super options journal file data ("data=journal" among them).
+bool JournalsData(const std::string& superOptions);
+
 // Whether a name in the object directory \Device is a shadow copy of a volume.
 bool IsShadowCopyName(const std::string& name);
 

@@ -21,6 +21,38 @@ const uint32_t kTagDedup = 0x80000013u;      // IO_REPARSE_TAG_DEDUP
 const uint32_t kTagCloud = 0x9000001Au;      // IO_REPARSE_TAG_CLOUD
 const uint32_t kTagSymlink = 0xA000000Cu;    // IO_REPARSE_TAG_SYMLINK
 
+// Linux's mountinfo: the super options are the last field, after the optional fields and the
+// " - type source" that follows them; the device is the third field. Only "data=journal" as a
+// whole option journals file data.
+TEST(MountInfo, TheSuperOptionsOfTheDeviceDecideWhetherDataIsJournalled) {
+    const std::string info =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+        "95 22 7:3 / /mnt/j rw,relatime shared:50 master:2 - ext4 /dev/loop3 rw,data=journal\n"
+        "96 22 7:4 / /mnt/o rw,relatime - ext4 /dev/loop4 rw,nodata=journal,data=ordered\n"
+        "97 22 7:40 / /mnt/x rw - xfs /dev/loop40 rw,attr2,inode64";
+    struct Row {
+        unsigned major, minor;
+        bool found;
+        const char* options;
+        bool journals;
+    } rows[] = {
+        {8, 1, true, "rw,errors=remount-ro", false},
+        {7, 3, true, "rw,data=journal", true},
+        {7, 4, true, "rw,nodata=journal,data=ordered", false},
+        {7, 40, true, "rw,attr2,inode64", false},
+        {7, 30, false, "", false},  // 7:3 and 7:40 are other devices
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.major) + ":" + std::to_string(row.minor));
+        std::string options;
+        EXPECT_EQ(row.found, plat::MountSuperOptions(info, row.major, row.minor, &options));
+        if (row.found) EXPECT_EQ(row.options, options);
+        EXPECT_EQ(row.journals, row.found && plat::JournalsData(options));
+    }
+    EXPECT_FALSE(plat::MountSuperOptions("", 7, 3, nullptr));
+    EXPECT_FALSE(plat::MountSuperOptions("95 22 7:3 / /mnt/j rw,relatime no-separator", 7, 3, nullptr));
+}
+
 TEST(PackPlanTable, WhatTheHandleShowsDecidesWhatIsDoneBeforeTheOverwrite) {
     struct Row {
         const char* what;

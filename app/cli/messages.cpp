@@ -189,6 +189,21 @@ std::string CopyOnWriteNote(const std::string& path, const std::string& fileSyst
                     "written over them (--free-space reaches them)") +
            "; snapshots of the volume keep the old data whatever is done";
 }
+std::string VolumeKeepsNote(const VolumeNote& note) {
+    const std::string start = "note: " + Shown(note.path) + " lies on an " + Shown(note.fileSystem) + " volume";
+    if (note.kind == VolumeNote::kJournalledData)
+        return start + " mounted with data=journal, which keeps a copy of every block written in its journal: " +
+               (note.scrubFollows ? "the free-space scrub after the erase pushes the journal round"
+                                  : "the passes do not reach the copies written before them (--free-space, whose "
+                                    "files push the journal round, does)");
+    if (note.scrubbing)
+        return start + ", where nothing proves that the free-space scrub reaches all of its free blocks, nor the "
+                       "freed folder blocks and inodes that may keep erased names and extended attribute values";
+    return start + ", where nothing proves that the erase reaches everything: freed folder blocks may keep the "
+                   "erased names, and freed inodes the values of extended attributes" +
+           (note.scrubFollows ? ", and the free-space scrub is not proven to reach them either" : "");
+}
+
 std::string RefusalText(const TargetReport& t, bool folder) {
     const std::string shown = Shown(t.path);
     switch (t.refusal) {

@@ -23,6 +23,10 @@ std::string With(const std::string& what, int err);
 // What went wrong with the outcome's object, in plain words, after "path: "; `scrub` when the
 // failure is the free-space scrub's.
 std::string Explain(const EraseOutcome& o, bool scrub);
+// The note said before an erase or a scrub on a volume that keeps what they cannot reach
+// (a data journal) or where nothing proves they reach it all.
+std::string VolumeKeepsNote(const VolumeNote& note);
+
 // What went wrong without failing the erase, in plain words, after "path: ".
 std::string Explain(const EraseNotice& n);
 

@@ -41,6 +41,10 @@ void Report::VolumeNoted(const VolumeNote& note) {
         Error(CopyOnWriteNote(note.path, note.fileSystem, note.scrubFollows));
         return;
     }
+    if (note.kind == VolumeNote::kJournalledData || note.kind == VolumeNote::kUnproven) {
+        Error(VolumeKeepsNote(note));
+        return;
+    }
     Clear();
     Error(SyncRootNote(note.path, note.provider));
 }

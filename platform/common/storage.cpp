@@ -120,6 +120,41 @@ const char* CopyOnWriteFileSystem(uint64_t magic) {
     }
 }
 
+bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options) {
+    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+    size_t at = 0;
+    while (at < mountinfo.size()) {
+        size_t end = mountinfo.find('\n', at);
+        if (end == std::string::npos) end = mountinfo.size();
+        const std::string line = mountinfo.substr(at, end - at);
+        at = end + 1;
+        // "id parent major:minor root mount-point options [optional fields...] - type source super"
+        size_t first = line.find(' ');
+        size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+        if (third == std::string::npos || line.compare(second + 1, third - second - 1, device) != 0) continue;
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        size_t type = line.find(' ', dash + 3);
+        size_t source = type == std::string::npos ? type : line.find(' ', type + 1);
+        if (source == std::string::npos) continue;
+        *options = line.substr(source + 1);
+        return true;
+    }
+    return false;
+}
+
+bool JournalsData(const std::string& superOptions) {
+    size_t at = 0;
+    while (at <= superOptions.size()) {
+        size_t end = superOptions.find(',', at);
+        if (end == std::string::npos) end = superOptions.size();
+        if (superOptions.compare(at, end - at, "data=journal") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 bool WindowsWritesInPlace(const std::string& fileSystem, uint32_t integrityError, uint16_t checksum) {
     std::string name = fileSystem;
     for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

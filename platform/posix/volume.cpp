@@ -98,6 +98,35 @@ void RestoreReserve(Folder f, int64_t saved) {
     if (!knob.empty()) WriteNumber(knob, saved);
 }
 
+Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {
+    *keeps = VolumeKeeps::kNothingKnown;
+    fileSystem->clear();
+    struct statfs v;
+    if (::statfs(path, &v) != 0) return Fail();
+    const uint32_t magic = static_cast<uint32_t>(v.f_type);
+    if (magic == 0x58465342u) {  // XFS_SUPER_MAGIC
+        *keeps = VolumeKeeps::kUnproven;
+        *fileSystem = "xfs";
+        return {};
+    }
+    if (magic != 0xEF53u) return {};  // EXT4_SUPER_MAGIC (ext2, ext3 and ext4 alike)
+    struct stat st;
+    if (::stat(path, &st) != 0) return Fail();
+    FILE* in = std::fopen("/proc/self/mountinfo", "re");
+    if (!in) return Fail();
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
+    std::fclose(in);
+    std::string options;
+    if (MountSuperOptions(text, major(st.st_dev), minor(st.st_dev), &options) && JournalsData(options)) {
+        *keeps = VolumeKeeps::kJournalledData;
+        *fileSystem = "ext4";
+    }
+    return {};
+}
+
 Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     *inPlace = true;
     fileSystem->clear();

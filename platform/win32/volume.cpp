@@ -68,6 +68,14 @@ Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 // takes an administrator; every file this program writes is flushed on its own instead.
 Status sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
+// The volumes Windows mounts are judged by WritesInPlace alone.
+Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {
+    (void)path;
+    *keeps = VolumeKeeps::kNothingKnown;
+    fileSystem->clear();
+    return {};
+}
+
 Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     *inPlace = true;
     fileSystem->clear();

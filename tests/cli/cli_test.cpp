@@ -19,6 +19,7 @@
 #include "child.h"
 #include "cli.h"
 #include "eraser.h"
+#include "messages.h"
 #include "progress.h"
 #include "root.h"
 #include "storage.h"
@@ -1384,6 +1385,64 @@ TEST_F(Cli, ACopyOnWriteVolumeIsErasedOnlyWithTheScrubOrCowOk) {
             const bool scrub = row.options == std::vector<std::string>{"--then-free-space"};
             EXPECT_EQ(kErased + (scrub ? "free space scrubbed on the volume of " + folder + kNl : std::string()), r.out);
             EXPECT_EQ(cow ? "quelmerase: " + cli::CopyOnWriteNote(target, "btrfs", scrub) + kNl : std::string(), r.err);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(folder), ec);
+    }
+}
+
+// Where a volume keeps what the passes cannot reach (ext4's data journal), or where nothing
+// proves the erase or the scrub reaches all it leaves (XFS), the command line says so before it
+// works: never a bare "erased" or "scrubbed" there. Plain ext4 is told nothing (the copy-on-write
+// test above).
+TEST_F(Cli, AVolumeThatKeepsWhatThePassesCannotReachIsNamed) {
+    qt::LoopVolume journal({"ext4", 64, "", "data=journal"});
+    QT_MOUNT_OR_SKIP(journal);
+    qt::LoopVolume xfs({"xfs", 320});
+    QT_MOUNT_OR_SKIP(xfs);
+    struct Row {
+        const char* what;
+        const qt::LoopVolume* volume;
+        std::vector<std::string> options;  // besides --scheme 0 and the target
+        VolumeNote::Kind kind;
+        bool scrubFollows, scrubbing;
+    } rows[] = {
+        {"ext4 data=journal, a file", &journal, {}, VolumeNote::kJournalledData, false, false},
+        {"ext4 data=journal, a folder", &journal, {"--folder"}, VolumeNote::kJournalledData, false, false},
+        {"ext4 data=journal, a folder and the scrub", &journal, {"--folder", "--then-free-space"},
+         VolumeNote::kJournalledData, true, false},
+        {"xfs, a file", &xfs, {}, VolumeNote::kUnproven, false, false},
+        {"xfs, a folder and the scrub", &xfs, {"--folder", "--then-free-space"}, VolumeNote::kUnproven, true, false},
+        {"xfs, the scrub alone", &xfs, {"--free-space"}, VolumeNote::kUnproven, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = qt::Join(row.volume->mount(), "tree");
+        qt::MakeDir(folder);
+        const std::string file = qt::Join(folder, "secret.txt");
+        qt::WriteBytes(file, qt::Marker(20000, "JOURNALMARK-"));
+        std::vector<std::string> args = {"--scheme", "0"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const bool fileMode = row.options.empty();
+        const std::string target = fileMode ? file : folder;
+        args.push_back(target);
+        Result r = Run(args);
+        EXPECT_EQ(0, r.code) << r.err;
+        VolumeNote note;
+        note.kind = row.kind;
+        note.path = target;
+        note.fileSystem = row.volume == &xfs ? "xfs" : "ext4";
+        note.scrubFollows = row.scrubFollows;
+        note.scrubbing = row.scrubbing;
+        EXPECT_EQ("quelmerase: " + cli::VolumeKeepsNote(note) + kNl, r.err);
+        EXPECT_NE(std::string::npos, r.err.find(row.volume == &xfs ? "nothing proves" : "journal")) << r.err;
+        if (!row.scrubbing) EXPECT_FALSE(qt::Exists(file));
+        // Quiet is quiet: the note goes with the other notes.
+        if (fileMode) {
+            qt::WriteBytes(file, "again");
+            Result q = Run({"-q", "--scheme", "0", file});
+            EXPECT_EQ(0, q.code) << q.err;
+            EXPECT_EQ("", q.err);
         }
         std::error_code ec;
         std::filesystem::remove_all(qt::Fs(folder), ec);
