@@ -46,7 +46,9 @@ TEST(MountInfo, TheSuperOptionsOfTheDeviceDecideWhetherDataIsJournalled) {
         SCOPED_TRACE(std::to_string(row.major) + ":" + std::to_string(row.minor));
         std::string options;
         EXPECT_EQ(row.found, plat::MountSuperOptions(info, row.major, row.minor, &options));
-        if (row.found) EXPECT_EQ(row.options, options);
+        if (row.found) {
+            EXPECT_EQ(row.options, options);
+        }
         EXPECT_EQ(row.journals, row.found && plat::JournalsData(options));
     }
     EXPECT_FALSE(plat::MountSuperOptions("", 7, 3, nullptr));

@@ -1436,7 +1436,9 @@ TEST_F(Cli, AVolumeThatKeepsWhatThePassesCannotReachIsNamed) {
         note.scrubbing = row.scrubbing;
         EXPECT_EQ("quelmerase: " + cli::VolumeKeepsNote(note) + kNl, r.err);
         EXPECT_NE(std::string::npos, r.err.find(row.volume == &xfs ? "nothing proves" : "journal")) << r.err;
-        if (!row.scrubbing) EXPECT_FALSE(qt::Exists(file));
+        if (!row.scrubbing) {
+            EXPECT_FALSE(qt::Exists(file));
+        }
         // Quiet is quiet: the note goes with the other notes.
         if (fileMode) {
             qt::WriteBytes(file, "again");
