@@ -178,7 +178,7 @@ enum class EraseMode {
     kFreeSpace,  // each target is a folder whose volume's free space is scrubbed
 };
 
-struct EraseTargetSpec {
+struct RequestTarget {
     std::string path;  // UTF-8, as the user gave it
     // The object a look of the front end's showed under the path, when it looked; the erase
     // acts on that object alone. Without it the checks' own look decides.
@@ -187,7 +187,7 @@ struct EraseTargetSpec {
 };
 
 struct EraseRequest {
-    std::vector<EraseTargetSpec> targets;
+    std::vector<RequestTarget> targets;
     EraseMode mode = EraseMode::kFile;
     int64_t scheme = -1;
     // A failure does not end the run: every target (and every file of a walk) is erased that

@@ -114,13 +114,13 @@ bool CheckKind(const std::string& path, bool folder, TargetReport* t, plat::Obje
 
 // Everything refused of one target before anything of it is touched. True when it may go on;
 // otherwise its report says why. *seen (with *known) is the object a file erase may act on.
-bool CheckTarget(const EraseRequest& r, const EraseTargetSpec& spec, TargetReport* t, IEraseEvents* events,
+bool CheckTarget(const EraseRequest& r, const RequestTarget& given, TargetReport* t, IEraseEvents* events,
                  plat::ObjectId* seen, bool* known) {
-    *known = spec.looked;
-    *seen = spec.seen;
+    *known = given.looked;
+    *seen = given.seen;
     if (r.checkKinds) {
         plat::ObjectId looked = {0, 0};
-        if (!CheckKind(spec.path, r.mode != EraseMode::kFile, t, &looked)) return false;
+        if (!CheckKind(given.path, r.mode != EraseMode::kFile, t, &looked)) return false;
         if (!*known) *seen = looked;
         *known = true;
     }
@@ -129,7 +129,7 @@ bool CheckTarget(const EraseRequest& r, const EraseTargetSpec& spec, TargetRepor
     if (r.mode == EraseMode::kFreeSpace || r.scrubAfter) {
         plat::SyncRoot root;
         bool found = false;
-        if (plat::FindSyncRoot(spec.path.c_str(), &root, &found).ok() && found) {
+        if (plat::FindSyncRoot(given.path.c_str(), &root, &found).ok() && found) {
             t->syncRoot = root.path;
             t->provider = root.provider;
             return Refuse(t, Refusal::kSyncRoot);
@@ -141,14 +141,14 @@ bool CheckTarget(const EraseRequest& r, const EraseTargetSpec& spec, TargetRepor
     if (r.mode != EraseMode::kFreeSpace && r.checkCopyOnWrite) {
         bool inPlace = true;
         std::string fileSystem;
-        if (plat::WritesInPlace(spec.path.c_str(), &inPlace, &fileSystem).ok() && !inPlace) {
+        if (plat::WritesInPlace(given.path.c_str(), &inPlace, &fileSystem).ok() && !inPlace) {
             if (!r.scrubAfter && !r.copyOnWriteOk) {
                 t->fileSystem = fileSystem;
                 return Refuse(t, Refusal::kCopyOnWrite);
             }
             VolumeNote note;
             note.kind = VolumeNote::kCopyOnWrite;
-            note.path = spec.path;
+            note.path = given.path;
             note.fileSystem = fileSystem;
             note.scrubFollows = r.scrubAfter;
             if (events) events->VolumeNoted(note);
@@ -160,11 +160,11 @@ bool CheckTarget(const EraseRequest& r, const EraseTargetSpec& spec, TargetRepor
         plat::VolumeKeeps keeps = plat::VolumeKeeps::kNothingKnown;
         std::string fileSystem;
         const bool scrubbing = r.mode == EraseMode::kFreeSpace;
-        if (plat::LookVolumeKeeps(spec.path.c_str(), &keeps, &fileSystem).ok() &&
+        if (plat::LookVolumeKeeps(given.path.c_str(), &keeps, &fileSystem).ok() &&
             (keeps == plat::VolumeKeeps::kUnproven || (keeps == plat::VolumeKeeps::kJournalledData && !scrubbing))) {
             VolumeNote note;
             note.kind = keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven : VolumeNote::kJournalledData;
-            note.path = spec.path;
+            note.path = given.path;
             note.fileSystem = fileSystem;
             note.scrubFollows = r.scrubAfter;
             note.scrubbing = scrubbing;
@@ -221,22 +221,22 @@ EraseReport RunRequest(const EraseRequest& request, IEraseEvents* events) {
     Counting counting(events);
     bool wrote = false;
     for (size_t i = 0; i < request.targets.size(); ++i) {
-        const EraseTargetSpec& spec = request.targets[i];
+        const RequestTarget& given = request.targets[i];
         TargetReport* t = &report.targets[i];
         plat::ObjectId seen = {0, 0};
         bool known = false;
-        if (!CheckTarget(request, spec, t, events, &seen, &known)) {
+        if (!CheckTarget(request, given, t, events, &seen, &known)) {
             if (events) events->Refused(*t);
             if (!request.keepGoing) break;
             continue;
         }
         if (request.mode == EraseMode::kFreeSpace) {
-            if (events) events->ScrubStarted(spec.path);
+            if (events) events->ScrubStarted(given.path);
             counting.Begin(t);
-            t->failure = ScrubFreeSpace(spec.path.c_str(), &counting);
+            t->failure = ScrubFreeSpace(given.path.c_str(), &counting);
             counting.Begin(nullptr);
             t->outcome = t->failure.ok ? TargetOutcome::kErased : TargetOutcome::kFailed;
-            if (events) events->ScrubFinished(spec.path, t->failure);
+            if (events) events->ScrubFinished(given.path, t->failure);
             if (!t->failure.ok && !request.keepGoing) break;
             continue;
         }
@@ -245,7 +245,7 @@ EraseReport RunRequest(const EraseRequest& request, IEraseEvents* events) {
         const bool folder = request.mode == EraseMode::kFolder;
         // The object the look saw is the only one a file erase may act on: whatever took its
         // name since is refused.
-        t->failure = RunEraseCommand(spec.path.c_str(), request.scheme, folder ? 1 : 0, &counting,
+        t->failure = RunEraseCommand(given.path.c_str(), request.scheme, folder ? 1 : 0, &counting,
                                      folder && request.keepGoing, !folder && known ? &seen : nullptr,
                                      request.readOnly);
         counting.Begin(nullptr);

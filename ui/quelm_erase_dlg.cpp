@@ -166,7 +166,7 @@ int CQuelmEraseDlg::RunErase(const char* path, int scheme, int kind) {
     // as a failure in either mode, before anything is touched.
     EraseRequest request;
     if (path) {
-        EraseTargetSpec target;
+        RequestTarget target;
         target.path = path;
         request.targets.push_back(target);
     }

@@ -28,9 +28,9 @@ namespace {
 EraseRequest BuildRequest(const Options& o, const std::vector<std::string>& targets) {
     EraseRequest r;
     for (const std::string& path : targets) {
-        EraseTargetSpec spec;
-        spec.path = path;
-        r.targets.push_back(spec);
+        RequestTarget given;
+        given.path = path;
+        r.targets.push_back(given);
     }
     r.mode = o.freeSpace ? EraseMode::kFreeSpace : o.folder ? EraseMode::kFolder : EraseMode::kFile;
     r.scheme = o.scheme;

@@ -10,7 +10,7 @@ namespace qt {
 int DialogErase(const char* path, int scheme, int kind, IEraseEvents* events) {
     EraseRequest request;
     if (path) {
-        EraseTargetSpec target;
+        RequestTarget target;
         target.path = path;
         request.targets.push_back(target);
     }
