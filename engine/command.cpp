@@ -4,9 +4,10 @@
 #include "random_name.h"
 
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
-                             const plat::ObjectId* expected, ReadOnlyFiles readOnly) {
+                             const plat::ObjectId* expected, ReadOnlyFiles readOnly,
+                             JournalledFiles journalled) {
     SeedRandomNames();
-    CEraser eraser(events, keepGoing, readOnly);
+    CEraser eraser(events, keepGoing, readOnly, journalled);
     if (!path) return EraseOutcome();
     int result = kind == 0 ? eraser.EraseFile(path, scheme, expected) : eraser.EraseFolder(path, scheme);
     EraseOutcome outcome = eraser.Outcome();

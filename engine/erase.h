@@ -61,6 +61,10 @@ enum class EraseStep {
                    // made, written or read (the folder is not the user's own, among others)
     kNotOurs,      // bears the name the free-space scrub gives its own, but is none of what a
                    // scrub of this user made: left alone
+    kJournalled,   // the file's data is written through the volume's journal (ext4: journalled
+                   // for this file, or held inline in its inode), whose older copies no write to
+                   // the file reaches, and no scrub follows nor did the user consent: nothing of
+                   // it was touched
 };
 
 // The step's own short words, for messages ("open", "write", ...).
@@ -87,6 +91,8 @@ enum class NoticeKind {
     kScrubLeft,     // the scrub's own files or folders could not all be removed
     kRecord,        // the scrub's record could not be kept or read (EPERM: not the user's own)
     kNotOurs,       // bears the scrub's name, but no scrub of this user made it: left alone
+    kJournalled,    // the file's data went through the volume's journal (see EraseStep), and the
+                    // user consented: the journal keeps older copies until a scrub pushes it round
 };
 
 // The kind's own short words, for messages and tests.
@@ -178,6 +184,23 @@ enum class EraseMode {
     kFreeSpace,  // each target is a folder whose volume's free space is scrubbed
 };
 
+// What the engine tells of a target's volume besides failures: the erase goes on.
+struct VolumeNote {
+    enum Kind {
+        kCopyOnWrite,     // the passes reach no old block (`scrubFollows`: the scrub will)
+        kSyncRoot,        // a cloud sync root keeps its own copies; told once per root
+        kJournalledData,  // the journal keeps copies of the data written (`scrubFollows`: the
+                          // scrub after the erase pushes the journal round)
+        kUnproven,        // nothing proves the erase (`scrubbing`: the scrub) reaches all it
+                          // leaves on this kind of volume
+    } kind;
+    std::string path;        // kCopyOnWrite: the target; kSyncRoot: the root
+    std::string fileSystem;  // kCopyOnWrite
+    std::string provider;    // kSyncRoot
+    bool scrubFollows = false;
+    bool scrubbing = false;  // the target's run is the free-space scrub itself
+};
+
 struct RequestTarget {
     std::string path;  // UTF-8, as the user gave it
     // The object a look of the front end's showed under the path, when it looked; the erase
@@ -204,6 +227,11 @@ struct EraseRequest {
     // the user consents (copyOnWriteOk); told as a VolumeNote when it goes on.
     bool checkCopyOnWrite = true;
     bool copyOnWriteOk = false;
+    // With checkCopyOnWrite: a volume that keeps what the passes cannot reach (a data journal
+    // no scrub follows; one where nothing proves the erase or the scrub reaches all it leaves)
+    // is refused, and so is a file whose own data goes through the journal, unless the user
+    // consents (volumeKeepsOk); told as a VolumeNote, or a notice per file, when it goes on.
+    bool volumeKeepsOk = false;
     // Each folder walked to its end gets its volume's free space scrubbed after the run
     // (ScrubAfter); a cloud sync root refuses it.
     bool scrubAfter = false;
@@ -221,6 +249,8 @@ enum class Refusal {
     kSystemRoot,   // the system's own root, or its Windows folder
     kSyncRoot,     // in a cloud sync root, whose client would upload the scrub's fill
     kCopyOnWrite,  // on a volume that writes changes to new blocks, without consent
+    kVolumeKeeps,  // on a volume that keeps what the passes cannot reach (`keeps`), without
+                   // consent
 };
 
 enum class TargetOutcome {
@@ -236,7 +266,8 @@ struct TargetReport {
     TargetOutcome outcome = TargetOutcome::kNotAttempted;
     Refusal refusal = Refusal::kNone;
     int error = 0;             // the system's reason for a kLook refusal
-    std::string fileSystem;    // kCopyOnWrite: the volume's file system
+    std::string fileSystem;    // kCopyOnWrite, kVolumeKeeps: the volume's file system
+    VolumeNote::Kind keeps = VolumeNote::kUnproven;  // kVolumeKeeps: what it keeps
     std::string syncRoot;      // kSyncRoot: the root's path and its provider (may be empty)
     std::string provider;
     EraseOutcome failure;      // the erase's (or scrub's) outcome; ok unless it failed
@@ -249,23 +280,6 @@ struct TargetReport {
     int64_t bytes = 0;         // bytes the passes wrote
     int passes = 0;            // passes written over data and streams
     int notices = 0;
-};
-
-// What the engine tells of a target's volume besides failures: the erase goes on.
-struct VolumeNote {
-    enum Kind {
-        kCopyOnWrite,     // the passes reach no old block (`scrubFollows`: the scrub will)
-        kSyncRoot,        // a cloud sync root keeps its own copies; told once per root
-        kJournalledData,  // the journal keeps copies of the data written (`scrubFollows`: the
-                          // scrub after the erase pushes the journal round)
-        kUnproven,        // nothing proves the erase (`scrubbing`: the scrub) reaches all it
-                          // leaves on this kind of volume
-    } kind;
-    std::string path;        // kCopyOnWrite: the target; kSyncRoot: the root
-    std::string fileSystem;  // kCopyOnWrite
-    std::string provider;    // kSyncRoot
-    bool scrubFollows = false;
-    bool scrubbing = false;  // the target's run is the free-space scrub itself
 };
 
 struct EraseReport {

@@ -5,6 +5,7 @@
 // its data is written through a descriptor on the same object, and the rename and removal
 // refuse anything that took its name meanwhile.
 #include <cerrno>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,36 @@ plat::Status DataElsewhere(plat::Object obj) {
 }
 
 }  // namespace
+
+EraseStep CEraser::CheckJournalled(plat::ObjectState* obj, const plat::ObjectInfo& info, const std::string& shown,
+                                  int* error) {
+    if (m_journalled == JournalledFiles::kNotLooked) return EraseStep::kNone;
+    bool may = false;
+    auto known = std::find_if(m_journalVolumes.begin(), m_journalVolumes.end(),
+                              [&](const std::pair<uint64_t, bool>& v) { return v.first == info.id.volume; });
+    if (known != m_journalVolumes.end()) {
+        may = known->second;
+    } else {
+        plat::Status asked = plat::MayJournalFileData(obj, &may);
+        if (!asked.ok()) {
+            *error = asked.error();
+            return EraseStep::kStat;
+        }
+        m_journalVolumes.emplace_back(info.id.volume, may);
+    }
+    if (!may) return EraseStep::kNone;
+    bool journalled = false;
+    plat::Status asked = plat::JournalsFileData(obj, &journalled);
+    // Not knowing is no reason to write: the copies may be there all the same.
+    if (!asked.ok()) {
+        *error = asked.error();
+        return EraseStep::kStat;
+    }
+    if (!journalled) return EraseStep::kNone;
+    if (m_journalled == JournalledFiles::kRefused) return EraseStep::kJournalled;
+    if (m_journalled == JournalledFiles::kConsented) Notice(NoticeKind::kJournalled, shown, 0);
+    return EraseStep::kNone;
+}
 
 int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* expected) {
     if (!IsScheme(scheme)) return Fail(EraseStep::kScheme, path ? path : "", 0);
@@ -87,6 +118,12 @@ int CEraser::EraseChild(plat::Folder dir, const char* name, const plat::ObjectId
     plat::Status elsewhere = DataElsewhere(obj.get());
     if (elsewhere.outcome() == plat::kChanged) return Fail(EraseStep::kCloudOnly, shown, 0);
     if (!elsewhere.ok()) return Fail(EraseStep::kStat, shown, elsewhere);
+
+    {
+        int error = 0;
+        const EraseStep journalled = CheckJournalled(obj.get(), info, shown, &error);
+        if (journalled != EraseStep::kNone) return Fail(journalled, shown, error);
+    }
 
     // A compressed file keeps its data where no write in place lands (a unit of zeros is
     // stored as a hole, a WOF backing is freed on the first write): it is laid out plainly

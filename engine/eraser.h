@@ -59,13 +59,24 @@ extern const SchemeSpec kSchemes[kSchemeCount];
 // folder + separator (unless the folder already ends with one) + name: a path only to show.
 std::string ShownPath(const std::string& folder, const std::string& name);
 
+// What an erase does with a file whose own data goes through the volume's journal (ext4's
+// journal-data attribute, or data inline in the inode): the journal keeps older copies of it
+// that no write to the file reaches.
+enum class JournalledFiles {
+    kNotLooked,  // not asked (where the caller judges its volumes otherwise)
+    kRefused,    // left untouched, failed as kJournalled
+    kScrubbed,   // erased: the scrub that follows the erase pushes the journal round
+    kConsented,  // erased, and told (NoticeKind::kJournalled)
+};
+
 class CEraser {
 public:
     // A walk that keeps going erases every file it can, reports each failure as it happens
     // and fails at its end; otherwise the first failure ends the walk. `events` is borrowed
     // and may be null.
-    explicit CEraser(IEraseEvents* events, bool keepGoing = false, ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem)
-        : m_pEvents(events), m_bKeepGoing(keepGoing), m_readOnly(readOnly) {}
+    explicit CEraser(IEraseEvents* events, bool keepGoing = false, ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem,
+                     JournalledFiles journalled = JournalledFiles::kNotLooked)
+        : m_pEvents(events), m_bKeepGoing(keepGoing), m_readOnly(readOnly), m_journalled(journalled) {}
 
     // Files started by the folder walk during this command.
     int FileCount() const { return m_nFileCount; }
@@ -148,6 +159,14 @@ private:
     IEraseEvents* m_pEvents;
     bool m_bKeepGoing;
     ReadOnlyFiles m_readOnly;
+    JournalledFiles m_journalled;
+    // The volumes asked whether they journal a file's data on their own (MayJournalFileData),
+    // by volume id, and their answer: a walk asks each volume once.
+    std::vector<std::pair<uint64_t, bool>> m_journalVolumes;
+    // Whether the journal keeps copies of the open file's data (JournalsFileData): kNone when
+    // the erase may go on, else the failure.
+    EraseStep CheckJournalled(plat::ObjectState* obj, const plat::ObjectInfo& info, const std::string& shown,
+                              int* error);
     EraseOutcome m_outcome;
     std::string m_shownFolder;  // the open folder's path as the user would write it
     bool m_touched = false;     // the current file was written to
@@ -163,7 +182,8 @@ private:
 // at under the path; see EraseFile.
 EraseOutcome RunEraseCommand(const char* path, int64_t scheme, int kind, IEraseEvents* events, bool keepGoing,
                              const plat::ObjectId* expected = nullptr,
-                             ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem);
+                             ReadOnlyFiles readOnly = ReadOnlyFiles::kAsSystem,
+                             JournalledFiles journalled = JournalledFiles::kNotLooked);
 
 // Scrubs the free space and the freed records of the volume that holds `folder`: in a
 // folder of its own below it, many small files with long random names take over freed file

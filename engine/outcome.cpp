@@ -38,6 +38,7 @@ const char* StepName(EraseStep step) {
     case EraseStep::kInterrupted: return "interrupted";
     case EraseStep::kStreamLeft: return "stream left";
     case EraseStep::kReadOnly: return "read-only";
+    case EraseStep::kJournalled: return "journalled";
     }
     return "?";
 }
@@ -61,6 +62,7 @@ const char* NoticeName(NoticeKind kind) {
     case NoticeKind::kScrubLeft: return "scrub left";
     case NoticeKind::kRecord: return "record";
     case NoticeKind::kNotOurs: return "not ours";
+    case NoticeKind::kJournalled: return "journalled";
     }
     return "?";
 }

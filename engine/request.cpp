@@ -154,16 +154,27 @@ bool CheckTarget(const EraseRequest& r, const RequestTarget& given, TargetReport
             if (events) events->VolumeNoted(note);
         }
     }
-    // What else the volume keeps of what is written over is named before the erase begins:
-    // no "erased" or "scrubbed" may stand alone where data is known to stay.
+    // What else the volume keeps of what is written over: no "erased" or "scrubbed" may stand
+    // where data is known to stay. A data journal is pushed round by the scrub's own files, so
+    // a scrub (alone, or after the erase) reaches its copies; where nothing proves that the
+    // erase and the scrub reach everything, only the user's consent lets the run go on, and it
+    // is told before the erase begins.
     if (r.checkCopyOnWrite) {
         plat::VolumeKeeps keeps = plat::VolumeKeeps::kNothingKnown;
         std::string fileSystem;
         const bool scrubbing = r.mode == EraseMode::kFreeSpace;
         if (plat::LookVolumeKeeps(given.path.c_str(), &keeps, &fileSystem).ok() &&
             (keeps == plat::VolumeKeeps::kUnproven || (keeps == plat::VolumeKeeps::kJournalledData && !scrubbing))) {
+            const VolumeNote::Kind kind =
+                keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven : VolumeNote::kJournalledData;
+            const bool reached = kind == VolumeNote::kJournalledData && r.scrubAfter;
+            if (!reached && !r.volumeKeepsOk) {
+                t->fileSystem = fileSystem;
+                t->keeps = kind;
+                return Refuse(t, Refusal::kVolumeKeeps);
+            }
             VolumeNote note;
-            note.kind = keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven : VolumeNote::kJournalledData;
+            note.kind = kind;
             note.path = given.path;
             note.fileSystem = fileSystem;
             note.scrubFollows = r.scrubAfter;
@@ -172,6 +183,14 @@ bool CheckTarget(const EraseRequest& r, const RequestTarget& given, TargetReport
         }
     }
     return true;
+}
+
+// A file whose own data the journal keeps copies of is judged as a volume that journals all
+// its data: the scrub after the erase reaches the copies; otherwise only consent lets it go.
+JournalledFiles Journalled(const EraseRequest& r) {
+    if (!r.checkCopyOnWrite) return JournalledFiles::kNotLooked;
+    if (r.scrubAfter && r.mode == EraseMode::kFolder) return JournalledFiles::kScrubbed;
+    return r.volumeKeepsOk ? JournalledFiles::kConsented : JournalledFiles::kRefused;
 }
 
 void Tally(EraseReport* report) {
@@ -247,7 +266,7 @@ EraseReport RunRequest(const EraseRequest& request, IEraseEvents* events) {
         // name since is refused.
         t->failure = RunEraseCommand(given.path.c_str(), request.scheme, folder ? 1 : 0, &counting,
                                      folder && request.keepGoing, !folder && known ? &seen : nullptr,
-                                     request.readOnly);
+                                     request.readOnly, Journalled(request));
         counting.Begin(nullptr);
         t->wrote = t->failure.ok || t->failure.touched || folder;
         wrote = wrote || t->wrote;

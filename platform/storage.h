@@ -154,6 +154,16 @@ enum class VolumeKeeps {
 // *fileSystem, or kFailed when the volume could not be asked.
 Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem);
 
+// Whether the volume of the open file may write a file's own data through its journal (ext4,
+// whose files can be journalled one by one or hold their data inline in the inode): done with
+// *may, or kFailed when the volume could not be asked. Cheap to ask once per volume.
+Status MayJournalFileData(Object o, bool* may);
+// Whether the open regular file's data goes through the journal (ext4: the journal-data
+// attribute, or data held inline in its inode), so that the journal keeps copies of what
+// was written to it that no write to the file reaches. Done with *journalled, or kFailed
+// when the file could not be asked.
+Status JournalsFileData(Object o, bool* journalled);
+
 // Linux's /proc/self/mountinfo: the super options (the last field) of the first mount of the
 // device major:minor in `mountinfo`, in *options; false when no line names it.
 bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options);

@@ -23,6 +23,7 @@ struct Options {
     bool thenFreeSpace = false;
     bool preserveRoot = true;
     bool cowOk = false;
+    bool volumeOk = false;
     // -f: a read-only file is made writable before its erase, as shred -f does. Handed with
     // the rest of the options to EraseOperand, where each operand's erase is started.
     bool force = false;

@@ -108,6 +108,11 @@ std::string Explain(const EraseOutcome& o, bool scrub) {
         return With("the free-space scrub's record of what it makes could not be kept or read", o.error);
     case EraseStep::kNotOurs:
         return "bears the name the free-space scrub gives its own files, but no scrub of this user made it; left alone";
+    case EraseStep::kJournalled:
+        return "its data is written through the volume's journal (it is journalled on its own, or held in its "
+               "inode), which keeps earlier copies that no overwrite of the file reaches; left alone (erase its "
+               "folder with --folder --then-free-space, whose scrub pushes the journal round, or use --volume-ok "
+               "to erase it knowingly)";
     case EraseStep::kNone: break;
     }
     return "the erase failed";
@@ -154,6 +159,10 @@ std::string Explain(const EraseNotice& n) {
     }
     case NoticeKind::kNotOurs:
         return "bears the name the free-space scrub gives its own files, but no scrub of this user made it; left alone";
+    case NoticeKind::kJournalled:
+        return "erased, but its data was written through the volume's journal (it is journalled on its own, or held "
+               "in its inode), which keeps earlier copies of it until --free-space on its volume pushes the journal "
+               "round";
     }
     return "something went wrong";
 }
@@ -204,6 +213,20 @@ std::string VolumeKeepsNote(const VolumeNote& note) {
            (note.scrubFollows ? ", and the free-space scrub is not proven to reach them either" : "");
 }
 
+std::string VolumeKeepsRefusal(const TargetReport& t, bool folder) {
+    const std::string start = Shown(t.path) + ": lies on an " + Shown(t.fileSystem) + " volume";
+    if (t.keeps == VolumeNote::kJournalledData)
+        return start + " mounted with data=journal, which keeps a copy of every block written in its journal: the "
+                       "overwrite passes would not reach the copies written before them. " +
+               std::string(folder ? "Use --then-free-space, whose scrub pushes the journal round,"
+                                  : "Erase its folder with --folder --then-free-space, whose scrub pushes the journal "
+                                    "round,") +
+               " or --volume-ok to erase knowingly without that. Nothing was touched";
+    return start + ", where nothing proves that the erase and the free-space scrub reach everything they leave (freed folder blocks may keep the erased names, "
+           "freed inodes the values of extended attributes, and free blocks the scrub cannot fill the data). Use "
+           "--volume-ok to go on knowingly. Nothing was touched";
+}
+
 std::string RefusalText(const TargetReport& t, bool folder) {
     const std::string shown = Shown(t.path);
     switch (t.refusal) {
@@ -222,6 +245,7 @@ std::string RefusalText(const TargetReport& t, bool folder) {
                ", whose sync client would upload the free-space fill to the cloud; the scrub is refused there. "
                "Name a folder outside it on the same volume";
     case Refusal::kCopyOnWrite: return CopyOnWriteRefusal(t.path, t.fileSystem, folder);
+    case Refusal::kVolumeKeeps: return VolumeKeepsRefusal(t, folder);
     case Refusal::kNone: break;
     }
     return shown + ": refused";

@@ -26,6 +26,8 @@ std::string Explain(const EraseOutcome& o, bool scrub);
 // The note said before an erase or a scrub on a volume that keeps what they cannot reach
 // (a data journal) or where nothing proves they reach it all.
 std::string VolumeKeepsNote(const VolumeNote& note);
+// A target refused on such a volume (Refusal::kVolumeKeeps): why, and what to use.
+std::string VolumeKeepsRefusal(const TargetReport& t, bool folder);
 
 // What went wrong without failing the erase, in plain words, after "path: ".
 std::string Explain(const EraseNotice& n);

@@ -55,6 +55,10 @@ void PrintUsage() {
         "                  NILFS; ReFS with integrity streams) without a scrub, knowing\n"
         "                  that the passes land in new blocks and the old ones keep the\n"
         "                  data; refused there otherwise, unless --then-free-space\n"
+        "  --volume-ok     erase or scrub on a volume that keeps what the passes cannot\n"
+        "                  reach, knowing that (ext4 journalling the data written, with\n"
+        "                  no scrub to follow; XFS, where nothing proves the erase and\n"
+        "                  the scrub reach everything); refused there otherwise\n"
         "  --no-preserve-root  with --folder: let FOLDER be the system's own root (/;\n"
         "                  on Windows the system volume's root or the Windows folder),\n"
         "                  which is refused otherwise, with exit status 1\n"
@@ -133,6 +137,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     app.add_flag("--free-space", o->freeSpace);
     app.add_flag("--then-free-space", o->thenFreeSpace);
     app.add_flag("--cow-ok", o->cowOk);
+    app.add_flag("--volume-ok", o->volumeOk);
     app.add_flag("--no-preserve-root", noPreserveRoot);
     app.add_flag("-f,--force", o->force);
     app.add_flag("-q,--quiet", o->quiet);

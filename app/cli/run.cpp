@@ -38,6 +38,7 @@ EraseRequest BuildRequest(const Options& o, const std::vector<std::string>& targ
     r.readOnly = o.force ? ReadOnlyFiles::kForced : ReadOnlyFiles::kRefused;
     r.preserveRoot = o.preserveRoot;
     r.copyOnWriteOk = o.cowOk;
+    r.volumeKeepsOk = o.volumeOk;
     r.scrubAfter = o.thenFreeSpace;
     return r;
 }

@@ -1,5 +1,8 @@
 // POSIX: what the erase and the scrub make and remove of their own, and the volume's free
 // bytes, ext4 reserve and sync.
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include "internal.h"
 #include "storage.h"
 
@@ -124,6 +127,42 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
         *keeps = VolumeKeeps::kJournalledData;
         *fileSystem = "ext4";
     }
+    return {};
+}
+
+Status MayJournalFileData(Object o, bool* may) {
+    *may = false;
+    struct statfs v;
+    if (::fstatfs(o->fd, &v) != 0) return Fail();
+    *may = static_cast<uint32_t>(v.f_type) == 0xEF53u;
+    return {};
+}
+
+Status JournalsFileData(Object o, bool* journalled) {
+    *journalled = false;
+    // The object is held by an O_PATH descriptor, on which no ioctl works: the flags are asked
+    // through a descriptor of that same object (its /proc link, never the name), opened without
+    // blocking and checked to be it. Write access suffices where reading is not allowed.
+    struct stat held;
+    if (::fstat(o->fd, &held) != 0) return Fail();
+    if (!S_ISREG(held.st_mode)) return {};
+    char path[64];
+    if (!FdPath(o->fd, path, sizeof path)) return Fail(ENOTSUP);
+    Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd < 0 && errno == EACCES) fd = Fd(::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd < 0) return Fail();
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) return Fail();
+    if (opened.st_dev != held.st_dev || opened.st_ino != held.st_ino) return Fail(ESTALE);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        // A volume without per-file flags journals no file's data on its own.
+        if (errno == ENOTTY || errno == ENOTSUP || errno == EINVAL) return {};
+        return Fail();
+    }
+    const int kJournalData = 0x00004000;  // FS_JOURNAL_DATA_FL
+    const int kInlineData = 0x10000000;   // FS_INLINE_DATA_FL (ext4)
+    *journalled = (flags & (kJournalData | kInlineData)) != 0;
     return {};
 }
 

@@ -76,6 +76,16 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
     return {};
 }
 
+// No Windows file system writes a file's own data through a journal.
+Status MayJournalFileData(Object, bool* may) {
+    *may = false;
+    return {};
+}
+Status JournalsFileData(Object, bool* journalled) {
+    *journalled = false;
+    return {};
+}
+
 Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     *inPlace = true;
     fileSystem->clear();

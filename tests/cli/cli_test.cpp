@@ -566,6 +566,7 @@ TEST_F(Cli, HelpAndSchemeListNeedNoSwitch) {
     EXPECT_NE(std::string::npos, help.out.find("--scheme N"));
     EXPECT_NE(std::string::npos, help.out.find("--keep-going"));
     EXPECT_NE(std::string::npos, help.out.find("  --cow-ok        erase on a copy-on-write volume")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("  --volume-ok     erase or scrub on a volume that keeps")) << help.out;
     EXPECT_EQ("", help.err);
 
     Result list = Run({"--list-schemes"});
@@ -1392,59 +1393,174 @@ TEST_F(Cli, ACopyOnWriteVolumeIsErasedOnlyWithTheScrubOrCowOk) {
 }
 
 // Where a volume keeps what the passes cannot reach (ext4's data journal), or where nothing
-// proves the erase or the scrub reaches all it leaves (XFS), the command line says so before it
-// works: never a bare "erased" or "scrubbed" there. Plain ext4 is told nothing (the copy-on-write
-// test above).
-TEST_F(Cli, AVolumeThatKeepsWhatThePassesCannotReachIsNamed) {
+// proves the erase or the scrub reaches all it leaves (XFS), the command line refuses, says why
+// and what to use, and touches nothing; with the scrub that reaches it (the journal) or the
+// user's consent it goes on and says so before it works: never a bare "erased" or "scrubbed"
+// there. Plain ext4 is told nothing (the copy-on-write test above).
+TEST_F(Cli, AVolumeThatKeepsWhatThePassesCannotReachIsRefusedOrNamed) {
     qt::LoopVolume journal({"ext4", 64, "", "data=journal"});
     QT_MOUNT_OR_SKIP(journal);
     qt::LoopVolume xfs({"xfs", 320});
     QT_MOUNT_OR_SKIP(xfs);
+    enum Then { kRefused, kNamed, kSilent };
     struct Row {
         const char* what;
         const qt::LoopVolume* volume;
         std::vector<std::string> options;  // besides --scheme 0 and the target
+        Then then;
         VolumeNote::Kind kind;
         bool scrubFollows, scrubbing;
     } rows[] = {
-        {"ext4 data=journal, a file", &journal, {}, VolumeNote::kJournalledData, false, false},
-        {"ext4 data=journal, a folder", &journal, {"--folder"}, VolumeNote::kJournalledData, false, false},
-        {"ext4 data=journal, a folder and the scrub", &journal, {"--folder", "--then-free-space"},
+        {"ext4 data=journal, a file", &journal, {}, kRefused, VolumeNote::kJournalledData, false, false},
+        {"ext4 data=journal, a folder", &journal, {"--folder"}, kRefused, VolumeNote::kJournalledData, false, false},
+        {"ext4 data=journal, a file with --volume-ok", &journal, {"--volume-ok"}, kNamed, VolumeNote::kJournalledData,
+         false, false},
+        {"ext4 data=journal, a folder with --volume-ok", &journal, {"--folder", "--volume-ok"}, kNamed,
+         VolumeNote::kJournalledData, false, false},
+        {"ext4 data=journal, a folder and the scrub", &journal, {"--folder", "--then-free-space"}, kNamed,
          VolumeNote::kJournalledData, true, false},
-        {"xfs, a file", &xfs, {}, VolumeNote::kUnproven, false, false},
-        {"xfs, a folder and the scrub", &xfs, {"--folder", "--then-free-space"}, VolumeNote::kUnproven, true, false},
-        {"xfs, the scrub alone", &xfs, {"--free-space"}, VolumeNote::kUnproven, false, true},
+        {"ext4 data=journal, the scrub alone", &journal, {"--free-space"}, kSilent, VolumeNote::kJournalledData, false,
+         true},
+        {"xfs, a file", &xfs, {}, kRefused, VolumeNote::kUnproven, false, false},
+        {"xfs, a folder and the scrub", &xfs, {"--folder", "--then-free-space"}, kRefused, VolumeNote::kUnproven, true,
+         false},
+        {"xfs, the scrub alone", &xfs, {"--free-space"}, kRefused, VolumeNote::kUnproven, false, true},
+        {"xfs, a file with --volume-ok", &xfs, {"--volume-ok"}, kNamed, VolumeNote::kUnproven, false, false},
+        {"xfs, a folder and the scrub with --volume-ok", &xfs, {"--folder", "--then-free-space", "--volume-ok"}, kNamed,
+         VolumeNote::kUnproven, true, false},
+        {"xfs, the scrub alone with --volume-ok", &xfs, {"--free-space", "--volume-ok"}, kNamed, VolumeNote::kUnproven,
+         false, true},
     };
+    const std::string content = qt::Marker(20000, "JOURNALMARK-");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string folder = qt::Join(row.volume->mount(), "tree");
         qt::MakeDir(folder);
         const std::string file = qt::Join(folder, "secret.txt");
-        qt::WriteBytes(file, qt::Marker(20000, "JOURNALMARK-"));
+        qt::WriteBytes(file, content);
         std::vector<std::string> args = {"--scheme", "0"};
         args.insert(args.end(), row.options.begin(), row.options.end());
-        const bool fileMode = row.options.empty();
+        const bool fileMode = row.options.empty() || row.options == std::vector<std::string>{"--volume-ok"};
+        const bool folderMode = !fileMode && !row.scrubbing;
         const std::string target = fileMode ? file : folder;
         args.push_back(target);
         Result r = Run(args);
-        EXPECT_EQ(0, r.code) << r.err;
-        VolumeNote note;
-        note.kind = row.kind;
-        note.path = target;
-        note.fileSystem = row.volume == &xfs ? "xfs" : "ext4";
-        note.scrubFollows = row.scrubFollows;
-        note.scrubbing = row.scrubbing;
-        EXPECT_EQ("quelmerase: " + cli::VolumeKeepsNote(note) + kNl, r.err);
-        EXPECT_NE(std::string::npos, r.err.find(row.volume == &xfs ? "nothing proves" : "journal")) << r.err;
-        if (!row.scrubbing) {
-            EXPECT_FALSE(qt::Exists(file));
+        const std::string fileSystem = row.volume == &xfs ? "xfs" : "ext4";
+        if (row.then == kRefused) {
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ(kFailed, r.out);
+            TargetReport refused;
+            refused.path = target;
+            refused.outcome = TargetOutcome::kRefused;
+            refused.refusal = Refusal::kVolumeKeeps;
+            refused.fileSystem = fileSystem;
+            refused.keeps = row.kind;
+            EXPECT_EQ("quelmerase: " + cli::VolumeKeepsRefusal(refused, folderMode) + kNl, r.err);
+            // Why, what to use, and that nothing was touched.
+            EXPECT_NE(std::string::npos, r.err.find(row.volume == &xfs ? "nothing proves" : "journal")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("--volume-ok")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("Nothing was touched")) << r.err;
+            EXPECT_EQ(content, qt::ReadBytes(file));
+            EXPECT_EQ((std::vector<std::string>{"secret.txt"}), qt::ListDir(folder));
+        } else {
+            EXPECT_EQ(0, r.code) << r.err;
+            std::string told;
+            if (row.then == kNamed) {
+                VolumeNote note;
+                note.kind = row.kind;
+                note.path = target;
+                note.fileSystem = fileSystem;
+                note.scrubFollows = row.scrubFollows;
+                note.scrubbing = row.scrubbing;
+                told = "quelmerase: " + cli::VolumeKeepsNote(note) + kNl;
+                EXPECT_NE(std::string::npos, told.find(row.volume == &xfs ? "nothing proves" : "journal"));
+            }
+            EXPECT_EQ(told, r.err);
+            if (!row.scrubbing) {
+                EXPECT_FALSE(qt::Exists(file));
+            } else {
+                EXPECT_NE(std::string::npos, r.out.find("free space scrubbed")) << r.out;
+            }
         }
-        // Quiet is quiet: the note goes with the other notes.
-        if (fileMode) {
+        // Quiet is quiet: the note goes with the other notes; a refusal is a failure and is told.
+        if (fileMode && row.then == kNamed) {
             qt::WriteBytes(file, "again");
-            Result q = Run({"-q", "--scheme", "0", file});
+            Result q = Run({"-q", "--volume-ok", "--scheme", "0", file});
             EXPECT_EQ(0, q.code) << q.err;
             EXPECT_EQ("", q.err);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(folder), ec);
+    }
+}
+
+// A file of its own journalled (chattr +j), or whose data lives inline in its inode, keeps
+// copies in the journal of an ordinary ext4 volume: without the scrub or consent it is left
+// alone and the erase fails; the other files of the walk are erased all the same with
+// --keep-going. Files of ordinary ext4 are told nothing.
+TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
+    qt::LoopVolume plain({"ext4", 64});
+    QT_MOUNT_OR_SKIP(plain);
+    qt::LoopVolume inlined({"ext4", 64, "-I 256 -O inline_data"});
+    QT_MOUNT_OR_SKIP(inlined);
+    if (std::system("command -v debugfs >/dev/null && command -v lsattr >/dev/null") != 0)
+        GTEST_SKIP() << "debugfs and lsattr (e2fsprogs) are not installed";
+    struct Row {
+        const char* what;
+        const qt::LoopVolume* volume;
+        bool journalFlag;                  // the file journalled on its own (chattr +j)
+        std::vector<std::string> options;  // besides --scheme 0 --folder --keep-going and the folder
+        bool erased;
+        bool noticed;
+    } rows[] = {
+        {"journalled on its own", &plain, true, {}, false, false},
+        {"journalled on its own, with --volume-ok", &plain, true, {"--volume-ok"}, true, true},
+        {"journalled on its own, with the scrub", &plain, true, {"--then-free-space"}, true, false},
+        {"inline in its inode", &inlined, false, {}, false, false},
+        {"inline in its inode, with --volume-ok", &inlined, false, {"--volume-ok"}, true, true},
+        {"inline in its inode, with the scrub", &inlined, false, {"--then-free-space"}, true, false},
+        {"an ordinary file", &plain, false, {}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = qt::Join(row.volume->mount(), "tree");
+        qt::MakeDir(folder);
+        // Small enough to live in a 256-byte inode where the volume keeps data inline.
+        const std::string file = qt::Join(folder, "tiny.txt"), other = qt::Join(folder, "other.bin");
+        const std::string content = "INLINEMARK-small-secret";
+        qt::WriteBytes(file, content);
+        qt::WriteBytes(other, qt::Marker(20000, "OTHERMARK-"));
+        if (row.journalFlag) {
+            // chattr +j takes CAP_SYS_RESOURCE, which a container may not grant root; debugfs
+            // sets the same flag (with the extents flag every file here has) on the image.
+            qt::LoopVolume& volume = const_cast<qt::LoopVolume&>(*row.volume);
+            ASSERT_TRUE(volume.Unmount());
+            ASSERT_EQ(0, std::system(("debugfs -w -R 'set_inode_field /tree/tiny.txt flags 0x84000' " + volume.image() +
+                                      " >/dev/null 2>&1")
+                                         .c_str()));
+            ASSERT_TRUE(volume.Mount());
+            ASSERT_EQ(0, std::system(("lsattr '" + file + "' | cut -d' ' -f1 | grep -q j").c_str()));
+        }
+        std::vector<std::string> args = {"--scheme", "0", "--folder", "--keep-going"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(folder);
+        Result r = Run(args);
+        EXPECT_FALSE(qt::Exists(other));
+        if (!row.erased) {
+            EXPECT_EQ(1, r.code);
+            EXPECT_EQ(content, qt::ReadBytes(file));
+            EraseOutcome o;
+            o.ok = false;
+            o.step = EraseStep::kJournalled;
+            o.path = file;
+            EXPECT_EQ("quelmerase: " + file + ": " + cli::Explain(o, false) + kNl, r.err);
+            EXPECT_NE(std::string::npos, r.err.find("--volume-ok")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("left alone")) << r.err;
+        } else {
+            EXPECT_EQ(0, r.code) << r.err;
+            EXPECT_FALSE(qt::Exists(file));
+            EraseNotice n{NoticeKind::kJournalled, file, 0};
+            EXPECT_EQ(row.noticed ? "quelmerase: " + file + ": " + cli::Explain(n) + kNl : std::string(), r.err);
         }
         std::error_code ec;
         std::filesystem::remove_all(qt::Fs(folder), ec);
@@ -2258,7 +2374,8 @@ TEST(CliInstall, TheManualPageRendersAndTheInstallHoldsProgramAndPage) {
     ASSERT_TRUE(man.started) << man.error;
     EXPECT_EQ(0, man.code) << man.err;
     for (const char* piece : {"quelmerase", "--force", "--quiet", "--verbose", "--keep-going", "--scheme", "--folder",
-                              "--free-space", "--then-free-space", "--cow-ok", "--version", "--list-schemes",
+                              "--free-space", "--then-free-space", "--cow-ok", "--volume-ok", "--version",
+                              "--list-schemes",
                               "QuelmAgent.ini", "FILES", "SYNOPSIS"})
         EXPECT_NE(std::string::npos, man.out.find(piece)) << piece << "\n" << man.out;
 
