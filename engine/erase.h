@@ -193,6 +193,7 @@ struct VolumeNote {
                           // scrub after the erase pushes the journal round)
         kUnproven,        // nothing proves the erase (`scrubbing`: the scrub) reaches all it
                           // leaves on this kind of volume
+        kRemote,          // a network file system: the server's volume keeps what it keeps
     } kind;
     std::string path;        // kCopyOnWrite: the target; kSyncRoot: the root
     std::string fileSystem;  // kCopyOnWrite

@@ -164,9 +164,11 @@ bool CheckTarget(const EraseRequest& r, const RequestTarget& given, TargetReport
         std::string fileSystem;
         const bool scrubbing = r.mode == EraseMode::kFreeSpace;
         if (plat::LookVolumeKeeps(given.path.c_str(), &keeps, &fileSystem).ok() &&
-            (keeps == plat::VolumeKeeps::kUnproven || (keeps == plat::VolumeKeeps::kJournalledData && !scrubbing))) {
-            const VolumeNote::Kind kind =
-                keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven : VolumeNote::kJournalledData;
+            keeps != plat::VolumeKeeps::kNothingKnown &&
+            !(keeps == plat::VolumeKeeps::kJournalledData && scrubbing)) {
+            const VolumeNote::Kind kind = keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven
+                                          : keeps == plat::VolumeKeeps::kRemote ? VolumeNote::kRemote
+                                                                                : VolumeNote::kJournalledData;
             const bool reached = kind == VolumeNote::kJournalledData && r.scrubAfter;
             if (!reached && !r.volumeKeepsOk) {
                 t->fileSystem = fileSystem;

@@ -149,6 +149,9 @@ enum class VolumeKeeps {
     // XFS: the erase is not proven here to reach its freed folder blocks and inodes (the names
     // and extended attribute values erased), nor the scrub all of its free blocks.
     kUnproven,
+    // A network file system: the server's volume, which nothing here can look at, keeps what
+    // it keeps.
+    kRemote,
 };
 // Done with what the volume of the path keeps in *keeps and its file system's name in
 // *fileSystem, or kFailed when the volume could not be asked.
@@ -166,7 +169,13 @@ Status JournalsFileData(Object o, bool* journalled);
 
 // Linux's /proc/self/mountinfo: the super options (the last field) of the first mount of the
 // device major:minor in `mountinfo`, in *options; false when no line names it.
-bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options);
+// *mountType (when given) gets the mount's file system type ("ext4", "fuse.sshfs").
+bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options,
+                       std::string* mountType = nullptr);
+// The name of a file system whose data lies on another computer, by statfs's type and, for a
+// FUSE volume, the mount's type; null for a local one. The server's own file system decides
+// where a write lands and what it keeps (snapshots, versions, its own copy-on-write).
+const char* NetworkFileSystem(uint64_t magic, const std::string& mountType);
 // Whether a mount's super options journal file data ("data=journal" among them).
 bool JournalsData(const std::string& superOptions);
 

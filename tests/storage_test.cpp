@@ -29,30 +29,70 @@ TEST(MountInfo, TheSuperOptionsOfTheDeviceDecideWhetherDataIsJournalled) {
         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
         "95 22 7:3 / /mnt/j rw,relatime shared:50 master:2 - ext4 /dev/loop3 rw,data=journal\n"
         "96 22 7:4 / /mnt/o rw,relatime - ext4 /dev/loop4 rw,nodata=journal,data=ordered\n"
-        "97 22 7:40 / /mnt/x rw - xfs /dev/loop40 rw,attr2,inode64";
+        "97 22 7:40 / /mnt/x rw - xfs /dev/loop40 rw,attr2,inode64\n"
+        "98 22 0:61 / /mnt/s rw,nosuid - fuse.sshfs kim@host:/home rw,user_id=0";
     struct Row {
         unsigned major, minor;
         bool found;
         const char* options;
         bool journals;
+        const char* type;
     } rows[] = {
-        {8, 1, true, "rw,errors=remount-ro", false},
-        {7, 3, true, "rw,data=journal", true},
-        {7, 4, true, "rw,nodata=journal,data=ordered", false},
-        {7, 40, true, "rw,attr2,inode64", false},
-        {7, 30, false, "", false},  // 7:3 and 7:40 are other devices
+        {8, 1, true, "rw,errors=remount-ro", false, "ext4"},
+        {7, 3, true, "rw,data=journal", true, "ext4"},
+        {7, 4, true, "rw,nodata=journal,data=ordered", false, "ext4"},
+        {7, 40, true, "rw,attr2,inode64", false, "xfs"},
+        {0, 61, true, "rw,user_id=0", false, "fuse.sshfs"},
+        {7, 30, false, "", false, ""},  // 7:3 and 7:40 are other devices
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.major) + ":" + std::to_string(row.minor));
-        std::string options;
-        EXPECT_EQ(row.found, plat::MountSuperOptions(info, row.major, row.minor, &options));
+        std::string options, type;
+        EXPECT_EQ(row.found, plat::MountSuperOptions(info, row.major, row.minor, &options, &type));
         if (row.found) {
             EXPECT_EQ(row.options, options);
+            EXPECT_EQ(row.type, type);
         }
         EXPECT_EQ(row.journals, row.found && plat::JournalsData(options));
     }
     EXPECT_FALSE(plat::MountSuperOptions("", 7, 3, nullptr));
     EXPECT_FALSE(plat::MountSuperOptions("95 22 7:3 / /mnt/j rw,relatime no-separator", 7, 3, nullptr));
+}
+
+// A network file system is known by statfs's type, or for FUSE by the mount's type: the local
+// FUSE volumes (ntfs-3g, exFAT, FAT) are not network ones.
+TEST(NetworkFileSystems, TheTypeAndTheMountTypeTellANetworkVolume) {
+    const uint64_t kFuse = 0x65735546u;
+    struct Row {
+        uint64_t magic;
+        const char* mountType;
+        const char* name;  // null: a local volume
+    } rows[] = {
+        {0x6969u, "nfs4", "nfs"},
+        {0xFF534D42u, "cifs", "cifs"},
+        {0xFE534D42u, "smb3", "smb3"},
+        {0x01021997u, "9p", "9p"},
+        {0x00C36400u, "ceph", "ceph"},
+        {kFuse, "fuse.sshfs", "sshfs"},
+        {kFuse, "fuse.rclone", "rclone"},
+        {kFuse, "fuseblk", nullptr},
+        {kFuse, "fuse.exfat-fuse", nullptr},
+        {kFuse, "fuse.fusefat", nullptr},
+        {kFuse, "fuse.sshfs-like", nullptr},
+        {0xEF53u, "ext4", nullptr},
+        {0x58465342u, "xfs", nullptr},
+        {0x9123683Eu, "btrfs", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mountType);
+        const char* name = plat::NetworkFileSystem(row.magic, row.mountType);
+        if (row.name) {
+            ASSERT_NE(nullptr, name);
+            EXPECT_STREQ(row.name, name);
+        } else {
+            EXPECT_EQ(nullptr, name) << name;
+        }
+    }
 }
 
 TEST(PackPlanTable, WhatTheHandleShowsDecidesWhatIsDoneBeforeTheOverwrite) {

@@ -205,6 +205,11 @@ std::string VolumeKeepsNote(const VolumeNote& note) {
                (note.scrubFollows ? "the free-space scrub after the erase pushes the journal round"
                                   : "the passes do not reach the copies written before them (--free-space, whose "
                                     "files push the journal round, does)");
+    if (note.kind == VolumeNote::kRemote)
+        return "note: " + Shown(note.path) + " lies on a network volume (" + Shown(note.fileSystem) +
+               "): the server's own file system decides where the " +
+               (note.scrubbing ? "scrub's files land" : "passes land") +
+               ", and its snapshots, versions and copies keep whatever it keeps; nothing here can look at it";
     if (note.scrubbing)
         return start + ", where nothing proves that the free-space scrub reaches all of its free blocks, nor the "
                        "freed folder blocks and inodes that may keep erased names and extended attribute values";
@@ -222,6 +227,11 @@ std::string VolumeKeepsRefusal(const TargetReport& t, bool folder) {
                                   : "Erase its folder with --folder --then-free-space, whose scrub pushes the journal "
                                     "round,") +
                " or --volume-ok to erase knowingly without that. Nothing was touched";
+    if (t.keeps == VolumeNote::kRemote)
+        return Shown(t.path) + ": lies on a network volume (" + Shown(t.fileSystem) +
+               "), whose server's own file system decides where the overwrite passes land and keeps whatever its "
+               "snapshots, versions and copies keep; nothing here can look at it or prove the erase there. Erase it "
+               "on the server, or use --volume-ok to go on knowingly. Nothing was touched";
     return start + ", where nothing proves that the erase and the free-space scrub reach everything they leave (freed folder blocks may keep the erased names, "
            "freed inodes the values of extended attributes, and free blocks the scrub cannot fill the data). Use "
            "--volume-ok to go on knowingly. Nothing was touched";

@@ -41,7 +41,8 @@ void Report::VolumeNoted(const VolumeNote& note) {
         Error(CopyOnWriteNote(note.path, note.fileSystem, note.scrubFollows));
         return;
     }
-    if (note.kind == VolumeNote::kJournalledData || note.kind == VolumeNote::kUnproven) {
+    if (note.kind == VolumeNote::kJournalledData || note.kind == VolumeNote::kUnproven ||
+        note.kind == VolumeNote::kRemote) {
         Error(VolumeKeepsNote(note));
         return;
     }

@@ -120,7 +120,8 @@ const char* CopyOnWriteFileSystem(uint64_t magic) {
     }
 }
 
-bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options) {
+bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options,
+                       std::string* mountType) {
     const std::string device = std::to_string(major) + ":" + std::to_string(minor);
     size_t at = 0;
     while (at < mountinfo.size()) {
@@ -139,9 +140,32 @@ bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned mi
         size_t source = type == std::string::npos ? type : line.find(' ', type + 1);
         if (source == std::string::npos) continue;
         *options = line.substr(source + 1);
+        if (mountType) *mountType = line.substr(dash + 3, type - dash - 3);
         return true;
     }
     return false;
+}
+
+const char* NetworkFileSystem(uint64_t magic, const std::string& mountType) {
+    switch (magic) {
+    case 0x6969u: return "nfs";
+    case 0xFF534D42u: return "cifs";
+    case 0xFE534D42u: return "smb3";
+    case 0x517Bu: return "smbfs";
+    case 0x01021997u: return "9p";
+    case 0x00C36400u: return "ceph";
+    case 0x5346414Fu: return "afs";
+    case 0x6B414653u: return "afs";
+    case 0x73757245u: return "coda";
+    case 0x65735546u: {  // FUSE: the mount's type names the program that serves it
+        static const char* const kRemote[] = {"fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gcsfuse",
+                                              "fuse.curlftpfs", "fuse.davfs", "fuse.smbnetfs"};
+        for (const char* remote : kRemote)
+            if (mountType == remote) return remote + 5;
+        return nullptr;
+    }
+    default: return nullptr;
+    }
 }
 
 bool JournalsData(const std::string& superOptions) {

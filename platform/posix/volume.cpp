@@ -112,7 +112,13 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
         *fileSystem = "xfs";
         return {};
     }
-    if (magic != 0xEF53u) return {};  // EXT4_SUPER_MAGIC (ext2, ext3 and ext4 alike)
+    if (const char* remote = NetworkFileSystem(magic, std::string())) {
+        *keeps = VolumeKeeps::kRemote;
+        *fileSystem = remote;
+        return {};
+    }
+    // EXT4_SUPER_MAGIC (ext2, ext3 and ext4 alike), and FUSE, whose mount type tells more.
+    if (magic != 0xEF53u && magic != 0x65735546u) return {};
     struct stat st;
     if (::stat(path, &st) != 0) return Fail();
     FILE* in = std::fopen("/proc/self/mountinfo", "re");
@@ -122,10 +128,16 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
     std::fclose(in);
-    std::string options;
-    if (MountSuperOptions(text, major(st.st_dev), minor(st.st_dev), &options) && JournalsData(options)) {
-        *keeps = VolumeKeeps::kJournalledData;
-        *fileSystem = "ext4";
+    std::string options, type;
+    if (!MountSuperOptions(text, major(st.st_dev), minor(st.st_dev), &options, &type)) return {};
+    if (magic == 0xEF53u) {
+        if (JournalsData(options)) {
+            *keeps = VolumeKeeps::kJournalledData;
+            *fileSystem = "ext4";
+        }
+    } else if (const char* remote = NetworkFileSystem(magic, type)) {
+        *keeps = VolumeKeeps::kRemote;
+        *fileSystem = remote;
     }
     return {};
 }
