@@ -878,4 +878,69 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
 }
 #endif
 
+#ifndef _WIN32
+// ------------------------------------------------------------------ exFAT and FAT through FUSE
+// Their drivers list every entry under FUSE's unknown number, and neither has links nor a
+// rename that refuses a taken name: the walk knows an entry by a look at its name, and the
+// rename goes by a look and a plain rename. A file swapped in under the chosen file's name at
+// any point is still refused and keeps its bytes and its name. The swap moves the chosen file
+// away and another file of the same volume in.
+TEST_F(RaceTest, OnExfatAndFatThroughFuseAFileSwappedInIsRefusedAndKept) {
+    qt::LoopVolume exfat({"exfat-fuse", 32});
+    QT_MOUNT_OR_SKIP(exfat);
+    qt::LoopVolume fat({"fusefat", 40, "-F 32"});
+    QT_MOUNT_OR_SKIP(fat);
+    const struct {
+        const char* what;
+        const qt::LoopVolume* volume;
+        plat::RacePoint point;
+        bool folderMode;
+    } rows[] = {
+        {"exFAT walk: before the open", &exfat, plat::kRaceBeforeOpen, true},
+        {"exFAT walk: before the data open", &exfat, plat::kRaceBeforeData, true},
+        {"exFAT file: before the data open", &exfat, plat::kRaceBeforeData, false},
+        {"exFAT walk: before the rename", &exfat, plat::kRaceBeforeRename, true},
+        {"exFAT file: before the rename", &exfat, plat::kRaceBeforeRename, false},
+        {"exFAT walk: in the rename", &exfat, plat::kRaceInRename, true},
+        {"exFAT file: in the rename", &exfat, plat::kRaceInRename, false},
+        {"FAT32 walk: before the open", &fat, plat::kRaceBeforeOpen, true},
+        {"FAT32 walk: before the data open", &fat, plat::kRaceBeforeData, true},
+        {"FAT32 file: before the data open", &fat, plat::kRaceBeforeData, false},
+        {"FAT32 walk: before the rename", &fat, plat::kRaceBeforeRename, true},
+        {"FAT32 file: before the rename", &fat, plat::kRaceBeforeRename, false},
+        {"FAT32 walk: in the rename", &fat, plat::kRaceInRename, true},
+        {"FAT32 file: in the rename", &fat, plat::kRaceInRename, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string tree = *row.volume / "tree", away = *row.volume / "away", outside = *row.volume / "outside";
+        for (const std::string& d : {tree, away, outside}) qt::MakeDir(d);
+        const std::string victim = qt::Join(tree, "victim");
+        qt::WriteBytes(victim, qt::Marker(6000, "INSIDE-"));
+        qt::WriteBytes(qt::Join(outside, "newcomer"), qt::Marker(6000, "NEWCOMER-"));
+        bool moved = false;
+        Swap swap{row.point, "victim", [&] {
+                      moved = std::rename(victim.c_str(), qt::Join(away, "victim").c_str()) == 0 &&
+                              std::rename(qt::Join(outside, "newcomer").c_str(), victim.c_str()) == 0;
+                  }};
+        g_swap = &swap;
+        EraseOutcome outcome = RunEraseCommand(row.folderMode ? tree.c_str() : victim.c_str(), 0, row.folderMode ? 1 : 0,
+                                               nullptr, false);
+        g_swap = nullptr;
+        EXPECT_TRUE(swap.done);
+        EXPECT_TRUE(moved);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged)) << outcome.path;
+        EXPECT_TRUE(qt::ReadBytes(victim) == qt::Marker(6000, "NEWCOMER-"));
+        EXPECT_EQ(qt::ListDir(tree), std::vector<std::string>{"victim"});
+        // Refused before anything was written: the chosen file keeps its bytes where it went.
+        if (row.point == plat::kRaceBeforeOpen) {
+            EXPECT_TRUE(qt::ReadBytes(qt::Join(away, "victim")) == qt::Marker(6000, "INSIDE-"));
+        }
+        std::error_code ec;
+        for (const std::string& d : {tree, away, outside}) fs::remove_all(qt::Fs(d), ec);
+    }
+}
+#endif
+
 }  // namespace
