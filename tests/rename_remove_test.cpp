@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "erase_calls.h"
 #include "support.h"
@@ -218,14 +220,27 @@ TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
 
 #ifndef _WIN32
 // exFAT and FAT through FUSE refuse the rename's no-replace flag and have no links: the rename
-// there looks at the new name first, and still never replaces what bears it.
+// there is a plain one, and still never replaces what bears the new name, also where the
+// open file's own link through /proc cannot be tried and only the link by name tells.
 TEST(RenameAndRemove, OnExfatAndFatThroughFuseATakenNameIsNeverReplaced) {
     qt::LoopVolume exfat({"exfat-fuse", 32});
     QT_MOUNT_OR_SKIP(exfat);
     qt::LoopVolume fat({"fusefat", 40, "-F 32"});
     QT_MOUNT_OR_SKIP(fat);
-    for (const qt::LoopVolume* volume : {&exfat, &fat}) {
-        SCOPED_TRACE(volume->mount());
+    const struct {
+        const char* what;
+        const qt::LoopVolume* volume;
+        bool proc;
+    } rows[] = {
+        {"exFAT", &exfat, true},
+        {"exFAT without /proc", &exfat, false},
+        {"FAT32", &fat, true},
+        {"FAT32 without /proc", &fat, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qt::LoopVolume* volume = row.volume;
+        plat::g_answers.procFd = row.proc ? std::function<int()>() : [] { return ENOENT; };
         const std::string dir = *volume / "dir";
         qt::MakeDir(dir);
         qt::WriteBytes(qt::Join(dir, "a"), "a");
@@ -253,6 +268,9 @@ TEST(RenameAndRemove, OnExfatAndFatThroughFuseATakenNameIsNeverReplaced) {
         std::sort(left.begin(), left.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected);
+        plat::g_answers.procFd = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(dir), ec);
     }
 }
 #endif
