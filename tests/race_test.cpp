@@ -878,4 +878,85 @@ TEST_F(ListingForms, AFileSystemWithoutTheIdClassesIsListedByName) {
 }
 #endif
 
+#ifndef _WIN32
+// ------------------------------------------------------------------ exFAT and FAT through FUSE
+// Their drivers list every entry under FUSE's unknown number, and neither has links nor a
+// rename that refuses a taken name: the walk knows an entry by a look at its name, and the
+// rename goes by a plain rename. A file swapped in under the chosen file's name at any point,
+// or a folder under a listed sub-folder's, is still refused and keeps its bytes and its name.
+// The swap moves the chosen object away and another of the same volume in. (fusefat loses a
+// folder's entries when the folder is renamed, measured: on FAT32 only files are swapped.)
+TEST_F(RaceTest, OnExfatAndFatThroughFuseAnObjectSwappedInIsRefusedAndKept) {
+    qt::LoopVolume exfat({"exfat-fuse", 32});
+    QT_MOUNT_OR_SKIP(exfat);
+    qt::LoopVolume fat({"fusefat", 40, "-F 32"});
+    QT_MOUNT_OR_SKIP(fat);
+    const struct {
+        const char* what;
+        const qt::LoopVolume* volume;
+        plat::RacePoint point;
+        bool folderMode;
+        const char* name;  // the tree's child that is swapped: the file "victim" or the folder "sub"
+    } rows[] = {
+        {"exFAT walk: a sub-folder after its listing", &exfat, plat::kRaceListed, true, "sub"},
+        {"exFAT walk: before the open", &exfat, plat::kRaceBeforeOpen, true, "victim"},
+        {"exFAT walk: before the data open", &exfat, plat::kRaceBeforeData, true, "victim"},
+        {"exFAT file: before the data open", &exfat, plat::kRaceBeforeData, false, "victim"},
+        {"exFAT walk: before the rename", &exfat, plat::kRaceBeforeRename, true, "victim"},
+        {"exFAT file: before the rename", &exfat, plat::kRaceBeforeRename, false, "victim"},
+        {"exFAT walk: in the rename", &exfat, plat::kRaceInRename, true, "victim"},
+        {"exFAT file: in the rename", &exfat, plat::kRaceInRename, false, "victim"},
+        {"FAT32 walk: before the open", &fat, plat::kRaceBeforeOpen, true, "victim"},
+        {"FAT32 walk: before the data open", &fat, plat::kRaceBeforeData, true, "victim"},
+        {"FAT32 file: before the data open", &fat, plat::kRaceBeforeData, false, "victim"},
+        {"FAT32 walk: before the rename", &fat, plat::kRaceBeforeRename, true, "victim"},
+        {"FAT32 file: before the rename", &fat, plat::kRaceBeforeRename, false, "victim"},
+        {"FAT32 walk: in the rename", &fat, plat::kRaceInRename, true, "victim"},
+        {"FAT32 file: in the rename", &fat, plat::kRaceInRename, false, "victim"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string tree = *row.volume / "tree", away = *row.volume / "away", outside = *row.volume / "outside";
+        for (const std::string& d : {tree, away, outside}) qt::MakeDir(d);
+        const bool folder = std::string(row.name) == "sub";
+        const std::string chosen = qt::Join(tree, row.name), newcomer = qt::Join(outside, row.name);
+        // The bytes that must stay as they are: the newcomer's, and those of the chosen file
+        // where nothing of it was to be written yet.
+        const std::string chosenFile = folder ? qt::Join(chosen, "inner") : chosen;
+        const std::string newcomerFile = folder ? qt::Join(newcomer, "bait") : newcomer;
+        if (folder) {
+            qt::MakeDir(chosen);
+            qt::MakeDir(newcomer);
+        }
+        qt::WriteBytes(chosenFile, qt::Marker(6000, "INSIDE-"));
+        qt::WriteBytes(newcomerFile, qt::Marker(6000, "NEWCOMER-"));
+        bool moved = false;
+        Swap swap{row.point, row.name, [&] {
+                      moved = std::rename(chosen.c_str(), qt::Join(away, row.name).c_str()) == 0 &&
+                              std::rename(newcomer.c_str(), chosen.c_str()) == 0;
+                  }};
+        g_swap = &swap;
+        EraseOutcome outcome = RunEraseCommand(row.folderMode ? tree.c_str() : chosen.c_str(), 0, row.folderMode ? 1 : 0,
+                                               nullptr, false);
+        g_swap = nullptr;
+        EXPECT_TRUE(swap.done);
+        EXPECT_TRUE(moved);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(StepName(outcome.step), StepName(EraseStep::kChanged)) << outcome.path;
+        EXPECT_TRUE(qt::ReadBytes(folder ? qt::Join(chosen, "bait") : chosen) == qt::Marker(6000, "NEWCOMER-"));
+        EXPECT_EQ(qt::ListDir(tree), std::vector<std::string>{row.name});
+        if (folder) {
+            EXPECT_EQ(qt::ListDir(chosen), std::vector<std::string>{"bait"});
+        }
+        // Refused before anything was written: the chosen object keeps its bytes where it went.
+        if (row.point == plat::kRaceBeforeOpen || row.point == plat::kRaceListed) {
+            const std::string went = qt::Join(away, folder ? std::string(row.name) + "/inner" : std::string(row.name));
+            EXPECT_TRUE(qt::ReadBytes(went) == qt::Marker(6000, "INSIDE-"));
+        }
+        std::error_code ec;
+        for (const std::string& d : {tree, away, outside}) fs::remove_all(qt::Fs(d), ec);
+    }
+}
+#endif
+
 }  // namespace

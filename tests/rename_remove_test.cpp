@@ -1,6 +1,9 @@
 // The random rename and removal.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "erase_calls.h"
 #include "support.h"
@@ -70,10 +73,10 @@ TEST(RenameAndRemove, AnExistingNameIsNeverReplacedAWholeNewNameIsDrawn) {
 
 // Renames a child of dir through the platform's object rename.
 // Its outcome: 0 (done), or kNameTaken, kFailed...; -10 when the folder would not open.
-int RenameChild(const qt::TempDir& dir, const char* from, const char* to) {
+int RenameChildIn(const std::string& dir, const char* from, const char* to) {
     plat::Folder f;
     plat::ObjectInfo info;
-    if (!plat::OpenFolder(dir.path().c_str(), &f, &info).ok()) return -10;
+    if (!plat::OpenFolder(dir.c_str(), &f, &info).ok()) return -10;
     plat::Object o;
     plat::Status r = plat::OpenObject(f, from, &o, &info);
     if (r.ok()) {
@@ -83,6 +86,7 @@ int RenameChild(const qt::TempDir& dir, const char* from, const char* to) {
     plat::CloseFolder(f);
     return r.outcome();
 }
+int RenameChild(const qt::TempDir& dir, const char* from, const char* to) { return RenameChildIn(dir.path(), from, to); }
 
 TEST(RenameAndRemove, RenameNeverReplacesOnThePlatform) {
     qt::TempDir dir;
@@ -213,5 +217,62 @@ TEST(RenameAndRemove, APathWithoutSeparatorGetsABareNameInTheCurrentFolder) {
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(qt::ListDir(dir.path()).empty());
 }
+
+#ifndef _WIN32
+// exFAT and FAT through FUSE refuse the rename's no-replace flag and have no links: the rename
+// there is a plain one, and still never replaces what bears the new name, also where the
+// open file's own link through /proc cannot be tried and only the link by name tells.
+TEST(RenameAndRemove, OnExfatAndFatThroughFuseATakenNameIsNeverReplaced) {
+    qt::LoopVolume exfat({"exfat-fuse", 32});
+    QT_MOUNT_OR_SKIP(exfat);
+    qt::LoopVolume fat({"fusefat", 40, "-F 32"});
+    QT_MOUNT_OR_SKIP(fat);
+    const struct {
+        const char* what;
+        const qt::LoopVolume* volume;
+        bool proc;
+    } rows[] = {
+        {"exFAT", &exfat, true},
+        {"exFAT without /proc", &exfat, false},
+        {"FAT32", &fat, true},
+        {"FAT32 without /proc", &fat, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qt::LoopVolume* volume = row.volume;
+        plat::g_answers.procFd = row.proc ? std::function<int()>() : [] { return ENOENT; };
+        const std::string dir = *volume / "dir";
+        qt::MakeDir(dir);
+        qt::WriteBytes(qt::Join(dir, "a"), "a");
+        qt::WriteBytes(qt::Join(dir, "b"), "b");
+        qt::MakeDir(qt::Join(dir, "d1"));
+        qt::MakeDir(qt::Join(dir, "d2"));
+        EXPECT_EQ(RenameChildIn(dir, "a", "b"), plat::kNameTaken);
+        EXPECT_EQ(RenameChildIn(dir, "a", "d2"), plat::kNameTaken);
+        EXPECT_EQ(RenameChildIn(dir, "d1", "d2"), plat::kNameTaken);
+        EXPECT_EQ(RenameChildIn(dir, "d1", "b"), plat::kNameTaken);
+        EXPECT_EQ(qt::ReadBytes(qt::Join(dir, "a")), "a");
+        EXPECT_EQ(qt::ReadBytes(qt::Join(dir, "b")), "b");
+        EXPECT_EQ(qt::ListDir(dir), (std::vector<std::string>{"a", "b", "d1", "d2"}));
+        EXPECT_EQ(RenameChildIn(dir, "a", "c"), 0);
+        EXPECT_EQ(qt::ReadBytes(qt::Join(dir, "c")), "a");
+
+        // The random name's first candidate is taken: a whole new name is drawn.
+        const std::string first = qt::NameAfterSeed(2024);
+        qt::WriteBytes(qt::Join(dir, first), "bystander");
+        plat::SeedRandom(2024);
+        CEraser e(nullptr);
+        EXPECT_EQ(qt::RenameAndRemove(e, qt::Join(dir, "c").c_str()), 1);
+        EXPECT_EQ(qt::ReadBytes(qt::Join(dir, first)), "bystander");
+        std::vector<std::string> left = qt::ListDir(dir), expected = {"b", "d1", "d2", first};
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+        plat::g_answers.procFd = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(dir), ec);
+    }
+}
+#endif
 
 }  // namespace

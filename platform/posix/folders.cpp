@@ -5,6 +5,11 @@ namespace plat {
 
 using namespace posix;
 
+namespace {
+// FUSE_UNKNOWN_INO: the number FUSE's library lists an entry under when it knows none.
+const uint64_t kFuseUnknownIno = 0xffffffffu;
+}  // namespace
+
 // ---------------------------------------------------------------- folders
 
 namespace posix {
@@ -118,7 +123,18 @@ Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
         e->name.assign(d->d_name);
         e->id.volume = static_cast<uint64_t>(f->dev);
         e->id.file = static_cast<uint64_t>(d->d_ino);
-        switch (d->d_type) {
+        // FUSE's library lists every entry with this number when its file system keeps no
+        // numbers of its own (exfat-fuse and fusefat among them): an open of the entry then
+        // shows another, the node the library gives the name at its first look-up, and the
+        // listing's number would match nothing. The entry is then known as a look at the
+        // name without following a link finds it, and the open, the rename and the removal
+        // are checked against that object. The number decides, not the volume: ext4, XFS,
+        // btrfs and ntfs-3g (a FUSE volume too) list every entry under its own number, and a
+        // look per entry is a round trip to the driver on ntfs-3g; where this number is
+        // an object's own, the look finds the same one. A listing whose numbers are made up
+        // otherwise leaves each entry as changed, never erases another object.
+        const bool numberUnknown = static_cast<uint64_t>(d->d_ino) == kFuseUnknownIno;
+        switch (numberUnknown ? DT_UNKNOWN : d->d_type) {
         case DT_REG: e->kind = kObjectFile; break;
         case DT_DIR: e->kind = kObjectFolder; break;
         case DT_LNK: e->kind = kObjectLink; break;

@@ -103,6 +103,24 @@ Status RenameFailed() {
 }
 }  // namespace posix
 
+namespace {
+// Gives a name back to the object that was swapped in under it during a rename. The old name
+// is free unless something took it since: where the system refuses the no-replace flag, the
+// look at it stands in for the flag.
+void GiveNameBack(Folder f, const char* newName, const char* oldName) {
+    if (::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) return;
+    struct stat s;
+    if (::fstatat(f->fd, oldName, &s, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        ::renameat(f->fd, newName, f->fd, oldName);
+    }
+}
+
+// A link refused because the file system has no hard links (FAT, exFAT, and FUSE drivers
+// without the call), not because of the name or the object.
+bool NoLinksHere(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+}  // namespace
+
 Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* newName) {
     if (!NameIs(f, oldName, o)) {
         return Failure(kChanged, ESTALE);
@@ -112,7 +130,7 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
         if (NameIs(f, newName, o)) return {};
         // Another object was swapped in between the check and the rename: give it its name
         // back and leave it alone.
-        ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+        GiveNameBack(f, newName, oldName);
         return Failure(kChanged, ESTALE);
     }
     if (errno != EINVAL && errno != ENOSYS) return RenameFailed();
@@ -124,25 +142,34 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
         bool linked = S_ISREG(o->st.st_mode) && FdPath(o->fd, path, sizeof path) &&
                       ::linkat(AT_FDCWD, path, f->fd, newName, AT_SYMLINK_FOLLOW) == 0;
         if (!linked && errno == EEXIST) return RenameFailed();
-        if (!linked && ::linkat(f->fd, oldName, f->fd, newName, 0) != 0) return RenameFailed();
-        if (!NameIs(f, newName, o)) {
-            ::unlinkat(f->fd, newName, 0);
-            return Failure(kChanged, ESTALE);
+        if (!linked) linked = ::linkat(f->fd, oldName, f->fd, newName, 0) == 0;
+        if (!linked && !NoLinksHere(errno)) return RenameFailed();
+        if (linked) {
+            if (!NameIs(f, newName, o)) {
+                ::unlinkat(f->fd, newName, 0);
+                return Failure(kChanged, ESTALE);
+            }
+            if (!NameIs(f, oldName, o) || ::unlinkat(f->fd, oldName, 0) != 0) {
+                int err = errno;
+                ::unlinkat(f->fd, newName, 0);
+                return Fail(err);
+            }
+            return {};
         }
-        if (!NameIs(f, oldName, o) || ::unlinkat(f->fd, oldName, 0) != 0) {
-            int err = errno;
-            ::unlinkat(f->fd, newName, 0);
-            return Fail(err);
-        }
-        return {};
+        // No links either (exfat-fuse, fusefat): the plain rename below, as for a folder.
     }
+    // The plain rename replaces what bears the new name. The no-replace rename and the link
+    // refused above have each told a taken name already (the system answers EEXIST before it
+    // finds the flag or links unsupported); a folder's new name is looked at once more, as
+    // always. Only chance can give the name to another object in between: it was drawn at
+    // random and shows nowhere before this rename.
     struct stat s;
-    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(o->st.st_mode) && ::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
         return Failure(kNameTaken, EEXIST);
     }
     if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
     if (NameIs(f, newName, o)) return {};
-    ::renameat2(f->fd, newName, f->fd, oldName, RENAME_NOREPLACE);
+    GiveNameBack(f, newName, oldName);
     return Failure(kChanged, ESTALE);
 }
 

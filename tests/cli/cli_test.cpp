@@ -30,6 +30,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -1561,6 +1562,56 @@ TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
             EXPECT_FALSE(qt::Exists(file));
             EraseNotice n{NoticeKind::kJournalled, file, 0};
             EXPECT_EQ(row.noticed ? "quelmerase: " + file + ": " + cli::Explain(n) + kNl : std::string(), r.err);
+// exFAT and FAT sticks read through their FUSE drivers, which list every entry under FUSE's
+// unknown number while an open of it shows another: a file named and a whole folder are
+// erased as anywhere else, with nothing more said.
+TEST_F(Cli, FilesOnExfatAndFatThroughFuseAreErased) {
+    qt::LoopVolume exfat({"exfat-fuse", 48});
+    QT_MOUNT_OR_SKIP(exfat);
+    qt::LoopVolume fat({"fusefat", 48, "-F 32"});
+    QT_MOUNT_OR_SKIP(fat);
+    const struct {
+        const char* what;
+        const qt::LoopVolume* volume;
+        bool folder;
+    } rows[] = {
+        {"exFAT, a file", &exfat, false},
+        {"exFAT, a folder", &exfat, true},
+        {"FAT32, a file", &fat, false},
+        {"FAT32, a folder", &fat, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = qt::Join(row.volume->mount(), "tree");
+        qt::MakeDir(folder);
+        qt::MakeDir(qt::Join(folder, "sub"));
+        qt::MakeDir(qt::Join(folder, "sub/empty"));
+        const std::string file = qt::Join(folder, "sub/secret-quarterly-report.txt"), other = qt::Join(folder, "top.txt");
+        qt::WriteBytes(file, qt::Marker(30000, "FUSEMARK-"));
+        qt::WriteBytes(other, "top");
+        // What the erase meets here: the listing's number is not the opened file's.
+        {
+            DIR* d = opendir(qt::Join(folder, "sub").c_str());
+            ASSERT_NE(d, nullptr);
+            bool unknown = false;
+            for (struct dirent* e = readdir(d); e; e = readdir(d))
+                if (std::string(e->d_name) == "secret-quarterly-report.txt") unknown = e->d_ino == 0xffffffffu;
+            closedir(d);
+            EXPECT_TRUE(unknown) << "the driver lists its own numbers: this row tests nothing new";
+        }
+        std::vector<std::string> args = {"--scheme", "0"};
+        if (row.folder) args.push_back("--folder");
+        args.push_back(row.folder ? folder : file);
+        Result r = Run(args);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(kErased, r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_FALSE(qt::Exists(file));
+        if (row.folder) {
+            EXPECT_TRUE(qt::ListDir(folder).empty());
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"empty"}), qt::ListDir(qt::Join(folder, "sub")));
+            EXPECT_EQ("top", qt::ReadBytes(other));
         }
         std::error_code ec;
         std::filesystem::remove_all(qt::Fs(folder), ec);

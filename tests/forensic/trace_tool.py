@@ -13,6 +13,9 @@
   trace_tool.py records IMAGE WORD... NTFS file records (1 KiB, fixups undone) holding any
                                       WORD in UTF-16LE: one line per hit ("... folder" or
                                       "... file"), "none" when clean
+  trace_tool.py dirnames IMAGE WORD...  FAT long-name and exFAT name entries, in use or
+                                      freed, put back together: one line per name holding any
+                                      WORD, "none" when clean
 
 Every byte of content the fixture writes belongs to a marker "QTR:<kind><nn>:erased-content;"
 (J photo, P document, Z office file, N note, S stream, A appended log, R the renamed file,
@@ -358,6 +361,49 @@ def records(image, words):
         print("none")
 
 
+def dir_names(image, words):
+    # A name lives in its directory's 32-byte entries as UTF-16LE, cut into pieces: a FAT
+    # long-name entry (attribute 0x0F) holds 13 characters in three runs and precedes its
+    # short entry in reverse order; an exFAT name entry (type 0xC1) holds 15 after its type
+    # and flags. Freeing an entry changes its first byte only (FAT 0xE5, fusefat 0x00; exFAT
+    # clears the type's in-use bit), so the pieces of each run of adjacent entries are put
+    # together again.
+    with open(image, "rb") as f:
+        data = f.read()
+
+    def fat_piece(e):
+        if e[11] != 0x0F or e[12] != 0 or e[26:28] != b"\0\0":
+            return None
+        return e[1:11] + e[14:26] + e[28:32]
+
+    def exfat_piece(e):
+        return e[2:32] if e[0] in (0xC1, 0x41) and e[1] == 0 else None
+
+    hits = 0
+    for kind, piece, backwards in (("FAT long name", fat_piece, True), ("exFAT name", exfat_piece, False)):
+        run, start, freed = [], 0, False
+        for off in range(0, len(data) - 31 + 32, 32):
+            e = data[off:off + 32]
+            p = piece(e) if len(e) == 32 else None
+            if p is not None:
+                if not run:
+                    start, freed = off, False
+                run.append(p)
+                freed = freed or e[0] in (0xE5, 0x00, 0x41)
+                continue
+            if run:
+                raw16 = b"".join(reversed(run) if backwards else run)
+                name = raw16.decode("utf-16-le", "replace").split("\0")[0].replace("\uffff", "")
+                for w in words:
+                    if w in name:
+                        hits += 1
+                        print("%s (%s) at image offset %d: %s" % (kind, "freed" if freed else "in use", start, name))
+                        break
+                run = []
+    if hits == 0:
+        print("none")
+
+
 def main():
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
     args = sys.argv[2:]
@@ -377,6 +423,8 @@ def main():
         mft_names(args[0])
     elif cmd == "records" and len(args) >= 2:
         records(args[0], args[1:])
+    elif cmd == "dirnames" and len(args) >= 2:
+        dir_names(args[0], args[1:])
     else:
         sys.exit(__doc__)
 

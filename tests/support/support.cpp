@@ -341,25 +341,48 @@ const bool kHooksResetAfterEachTest = [] {
 
 #ifndef _WIN32
 namespace qt {
+namespace {
+// How each kind of volume is made and reached. The FUSE drivers of exFAT and FAT give no
+// number of their own to a listed entry (readdir shows FUSE's unknown number).
+struct VolumeKind {
+    const char* type;
+    const char* mkfs;
+    const char* force;   // mkfs's options that make it quiet and forced, where it has them
+    const char* driver;  // the FUSE driver; empty for a loop device's kernel mount
+    const char* name;    // as a skip names it
+};
+const VolumeKind kKinds[] = {
+    {"ntfs", "mkntfs", " -F -Q -q ", "ntfs-3g", "an NTFS image"},
+    {"exfat-fuse", "mkfs.exfat", " ", "mount.exfat-fuse", "an exFAT image"},
+    {"fusefat", "mkfs.vfat", " ", "fusefat", "a FAT image"},
+};
+const VolumeKind* KindOf(const std::string& type) {
+    for (const VolumeKind& k : kKinds)
+        if (type == k.type) return &k;
+    return nullptr;
+}
+}  // namespace
+
 LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
-    const bool ntfs = spec.type == "ntfs";
+    const VolumeKind* fuse = KindOf(spec.type);
     m_image = m_dir / (spec.type + ".img");
     m_mount = m_dir / spec.type;
     MakeDir(m_mount);
     if (geteuid() != 0) {
-        m_skip = ntfs ? "mounting an NTFS image needs root" : "mounting a loop image needs root";
+        m_skip = fuse ? std::string("mounting ") + fuse->name + " needs root" : "mounting a loop image needs root";
         return;
     }
-    const std::string mkfs = ntfs ? "mkntfs" : "mkfs." + spec.type;
-    if (ntfs && access("/dev/fuse", R_OK | W_OK) != 0) {
-        m_skip = "no /dev/fuse: ntfs-3g cannot mount";
+    const std::string mkfs = fuse ? fuse->mkfs : "mkfs." + spec.type;
+    if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) {
+        m_skip = std::string("no /dev/fuse: ") + fuse->driver + " cannot mount";
         return;
     }
-    if (Shell("command -v " + mkfs + (ntfs ? " && command -v ntfs-3g" : "") + " >/dev/null") != 0) {
-        m_skip = ntfs ? "mkntfs or ntfs-3g missing" : mkfs + " is missing (scripts/setup installs it)";
+    if (Shell("command -v " + mkfs + (fuse ? std::string(" && command -v ") + fuse->driver : "") + " >/dev/null") != 0) {
+        m_skip = mkfs + (fuse ? std::string(" or ") + fuse->driver : std::string()) +
+                 " is missing (scripts/setup installs it)";
         return;
     }
-    const std::string force = ntfs ? " -F -Q -q " : spec.type == "ext4" ? " -q -F " : " -q -f ";
+    const std::string force = fuse ? fuse->force : spec.type == "ext4" ? " -q -F " : " -q -f ";
     const std::string made = "truncate -s " + std::to_string(spec.megabytes) + "M " + m_image + " && " + mkfs + force +
                              spec.mkfsOptions + " " + m_image + " >/dev/null";
     if (Shell(made) != 0) {
@@ -367,9 +390,12 @@ LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
         return;
     }
     if (!Mount()) {
-        // A loop device is the system's to give; ntfs-3g, with FUSE there, must mount.
-        if (ntfs) m_failure = "ntfs-3g cannot mount " + m_image;
-        else m_skip = "no loop device can be mounted here";
+        // A loop device is the system's to give; a FUSE driver, with FUSE there, must mount.
+        // exfat-fuse, run as root, wants a block device: it gets a loop device too.
+        if (!fuse) m_skip = "no loop device can be mounted here";
+        else if (spec.type == "exfat-fuse" && Shell("losetup -f >/dev/null 2>&1") != 0)
+            m_skip = "no loop device for exfat-fuse here";
+        else m_failure = std::string(fuse->driver) + " cannot mount " + m_image;
     }
 }
 
@@ -381,10 +407,24 @@ LoopVolume::~LoopVolume() {
 std::string LoopVolume::operator/(const std::string& name) const { return Join(m_mount, name); }
 
 bool LoopVolume::Mount() {
-    const std::string command =
-        m_spec.type == "ntfs"
-            ? "ntfs-3g -o " + m_spec.mountOptions + " " + m_image + " " + m_mount
-            : "mount -o loop" + (m_spec.mountOptions.empty() ? "" : "," + m_spec.mountOptions) + " " + m_image + " " + m_mount;
+    std::string command;
+    if (m_spec.type == "ntfs") {
+        command = "ntfs-3g -o " + m_spec.mountOptions + " " + m_image + " " + m_mount;
+    } else if (m_spec.type == "exfat-fuse") {
+        command = "mount -t exfat-fuse -o loop" + (m_spec.mountOptions.empty() ? "" : "," + m_spec.mountOptions) + " " +
+                  m_image + " " + m_mount + " >/dev/null";
+    } else if (m_spec.type == "fusefat") {
+        // fusefat mounts read-only unless told "rw+". It stays in the foreground here, so that
+        // the unmount can wait for it to have written everything and gone.
+        const std::string pidFile = m_dir / "fusefat.pid";
+        command = "fusefat -f -o rw+" + (m_spec.mountOptions.empty() ? "" : "," + m_spec.mountOptions) + " " +
+                  m_image + " " + m_mount + " >/dev/null 2>&1 & echo $! >" + pidFile +
+                  "; for i in $(seq 100); do mountpoint -q " + m_mount + " && exit 0; grep -qs fusefat /proc/$(cat " + pidFile +
+                  ")/cmdline || exit 1; sleep 0.05; done; exit 1";
+    } else {
+        command = "mount -o loop" + (m_spec.mountOptions.empty() ? "" : "," + m_spec.mountOptions) + " " + m_image + " " +
+                  m_mount;
+    }
     m_mounted = Shell(command) == 0;
     return m_mounted;
 }
@@ -392,12 +432,19 @@ bool LoopVolume::Mount() {
 bool LoopVolume::Unmount() {
     ::sync();
     // ntfs-3g finishes writing the image after its unmount returns: the image is whole once the
-    // mount is gone.
-    const std::string command =
-        m_spec.type == "ntfs"
-            ? "(fusermount -u " + m_mount + " || fusermount3 -u " + m_mount + " || umount " + m_mount +
-                  ") && for i in $(seq 100); do mountpoint -q " + m_mount + " || exit 0; sleep 0.1; done; exit 1"
-            : "umount " + m_mount;
+    // mount is gone. fusefat's is whole once fusefat has ended.
+    std::string command;
+    if (m_spec.type == "ntfs") {
+        command = "(fusermount -u " + m_mount + " || fusermount3 -u " + m_mount + " || umount " + m_mount +
+                  ") && for i in $(seq 100); do mountpoint -q " + m_mount + " || exit 0; sleep 0.1; done; exit 1";
+    } else if (m_spec.type == "fusefat") {
+        const std::string pid = "$(cat " + (m_dir / "fusefat.pid") + ")";
+        // (A zombie has no command line: gone, even where nobody reaps it.)
+        command = "umount " + m_mount + " && for i in $(seq 100); do grep -qs fusefat /proc/" + pid +
+                  "/cmdline || exit 0; sleep 0.1; done; exit 1";
+    } else {
+        command = "umount " + m_mount;
+    }
     if (Shell(command) != 0) return false;
     m_mounted = false;
     return true;

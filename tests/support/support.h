@@ -141,7 +141,8 @@ int OpenForWrite(const std::string& path);
 namespace qt {
 // The file system a LoopVolume is made with.
 struct LoopSpec {
-    std::string type;  // "ext4", "btrfs", "xfs": through a loop device; "ntfs": through ntfs-3g
+    std::string type;  // "ext4", "btrfs", "xfs": through a loop device; "ntfs": through ntfs-3g;
+                       // "exfat-fuse": through exfat-fuse; "fusefat": a FAT image through fusefat
     int megabytes;
     std::string mkfsOptions = "";   // besides the ones that make mkfs quiet and forced
     std::string mountOptions = "";  // mount's -o options besides "loop"; ntfs-3g's -o options
