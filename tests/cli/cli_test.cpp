@@ -1562,6 +1562,12 @@ TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
             EXPECT_FALSE(qt::Exists(file));
             EraseNotice n{NoticeKind::kJournalled, file, 0};
             EXPECT_EQ(row.noticed ? "quelmerase: " + file + ": " + cli::Explain(n) + kNl : std::string(), r.err);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(qt::Fs(folder), ec);
+    }
+}
+
 // exFAT and FAT sticks read through their FUSE drivers, which list every entry under FUSE's
 // unknown number while an open of it shows another: a file named and a whole folder are
 // erased as anywhere else, with nothing more said.
