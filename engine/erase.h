@@ -194,6 +194,7 @@ struct VolumeNote {
         kUnproven,        // nothing proves the erase (`scrubbing`: the scrub) reaches all it
                           // leaves on this kind of volume
         kRemote,          // a network file system: the server's volume keeps what it keeps
+        kNamesStay,       // FAT, exFAT: freed folder entries keep the erased names
     } kind;
     std::string path;        // kCopyOnWrite: the target; kSyncRoot: the root
     std::string fileSystem;  // kCopyOnWrite

@@ -166,9 +166,10 @@ bool CheckTarget(const EraseRequest& r, const RequestTarget& given, TargetReport
         if (plat::LookVolumeKeeps(given.path.c_str(), &keeps, &fileSystem).ok() &&
             keeps != plat::VolumeKeeps::kNothingKnown &&
             !(keeps == plat::VolumeKeeps::kJournalledData && scrubbing)) {
-            const VolumeNote::Kind kind = keeps == plat::VolumeKeeps::kUnproven ? VolumeNote::kUnproven
-                                          : keeps == plat::VolumeKeeps::kRemote ? VolumeNote::kRemote
-                                                                                : VolumeNote::kJournalledData;
+            const VolumeNote::Kind kind = keeps == plat::VolumeKeeps::kUnproven    ? VolumeNote::kUnproven
+                                          : keeps == plat::VolumeKeeps::kRemote    ? VolumeNote::kRemote
+                                          : keeps == plat::VolumeKeeps::kNamesStay ? VolumeNote::kNamesStay
+                                                                                   : VolumeNote::kJournalledData;
             const bool reached = kind == VolumeNote::kJournalledData && r.scrubAfter;
             if (!reached && !r.volumeKeepsOk) {
                 t->fileSystem = fileSystem;

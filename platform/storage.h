@@ -152,6 +152,9 @@ enum class VolumeKeeps {
     // A network file system: the server's volume, which nothing here can look at, keeps what
     // it keeps.
     kRemote,
+    // FAT and exFAT: a removed or renamed file's folder entries are only marked free, and keep
+    // its name (all of it but the first byte of each) until a new entry takes their place.
+    kNamesStay,
 };
 // Done with what the volume of the path keeps in *keeps and its file system's name in
 // *fileSystem, or kFailed when the volume could not be asked.
@@ -171,7 +174,13 @@ Status JournalsFileData(Object o, bool* journalled);
 // device major:minor in `mountinfo`, in *options; false when no line names it.
 // *mountType (when given) gets the mount's file system type ("ext4", "fuse.sshfs").
 bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options,
-                       std::string* mountType = nullptr);
+                       std::string* mountType = nullptr, std::string* source = nullptr);
+// "exfat" or "vfat" for the first sector of a volume that holds one (its boot sector's own
+// names), null for any other (NTFS among them).
+const char* FatVolumeKind(const unsigned char* sector, size_t size);
+// Whether a Windows volume's file system (its name as Windows gives it) keeps the names of
+// removed files in its folder entries: FAT, FAT32, exFAT.
+bool WindowsNamesStay(const std::string& fileSystem);
 // The name of a file system whose data lies on another computer, by statfs's type and, for a
 // FUSE volume, the mount's type; null for a local one. The server's own file system decides
 // where a write lands and what it keeps (snapshots, versions, its own copy-on-write).

@@ -95,6 +95,42 @@ TEST(NetworkFileSystems, TheTypeAndTheMountTypeTellANetworkVolume) {
     }
 }
 
+// FAT and exFAT are told by their boot sector's own names (a FUSE mount of a block device does
+// not name its driver), and on Windows by the file system's name; NTFS is neither.
+TEST(FatVolumes, TheBootSectorOrTheNameTellsFatAndExfat) {
+    auto sector = [](std::initializer_list<std::pair<size_t, std::string>> parts) {
+        std::vector<unsigned char> s(512, 0);
+        for (const auto& part : parts) std::copy(part.second.begin(), part.second.end(), s.begin() + part.first);
+        return s;
+    };
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        const char* kind;
+    } rows[] = {
+        {"exFAT", sector({{3, "EXFAT   "}}), "exfat"},
+        {"FAT32", sector({{3, "mkfs.fat"}, {66, "\x29"}, {82, "FAT32   "}}), "vfat"},
+        {"FAT16", sector({{3, "MSDOS5.0"}, {38, "\x29"}, {54, "FAT16   "}}), "vfat"},
+        {"FAT12", sector({{3, "mkfs.fat"}, {38, "\x29"}, {54, "FAT12   "}}), "vfat"},
+        {"NTFS", sector({{3, "NTFS    "}}), nullptr},
+        {"FAT32 name without its signature", sector({{82, "FAT32   "}}), nullptr},
+        {"zeros", sector({}), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const char* kind = plat::FatVolumeKind(row.bytes.data(), row.bytes.size());
+        if (row.kind) {
+            ASSERT_NE(nullptr, kind);
+            EXPECT_STREQ(row.kind, kind);
+        } else {
+            EXPECT_EQ(nullptr, kind) << kind;
+        }
+    }
+    EXPECT_EQ(nullptr, plat::FatVolumeKind(rows[0].bytes.data(), 40));
+    for (const char* name : {"FAT", "FAT32", "exFAT", "EXFAT", "fat16"}) EXPECT_TRUE(plat::WindowsNamesStay(name)) << name;
+    for (const char* name : {"NTFS", "ReFS", "", "FAT32X", "UDF"}) EXPECT_FALSE(plat::WindowsNamesStay(name)) << name;
+}
+
 TEST(PackPlanTable, WhatTheHandleShowsDecidesWhatIsDoneBeforeTheOverwrite) {
     struct Row {
         const char* what;

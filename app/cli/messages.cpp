@@ -198,13 +198,25 @@ std::string CopyOnWriteNote(const std::string& path, const std::string& fileSyst
                     "written over them (--free-space reaches them)") +
            "; snapshots of the volume keep the old data whatever is done";
 }
+namespace {
+// "an ext4", "an xfs", "a vfat": by how the name is said, letter by letter or as a word.
+const char* Article(const std::string& fileSystem) {
+    return !fileSystem.empty() && std::strchr("aeioux", fileSystem[0]) ? "an " : "a ";
+}
+}  // namespace
+
 std::string VolumeKeepsNote(const VolumeNote& note) {
-    const std::string start = "note: " + Shown(note.path) + " lies on an " + Shown(note.fileSystem) + " volume";
+    const std::string start = "note: " + Shown(note.path) + " lies on " + Article(note.fileSystem) +
+                              Shown(note.fileSystem) + " volume";
     if (note.kind == VolumeNote::kJournalledData)
         return start + " mounted with data=journal, which keeps a copy of every block written in its journal: " +
                (note.scrubFollows ? "the free-space scrub after the erase pushes the journal round"
                                   : "the passes do not reach the copies written before them (--free-space, whose "
                                     "files push the journal round, does)");
+    if (note.kind == VolumeNote::kNamesStay)
+        return start + ", whose folders keep the names of removed files in their freed entries until new entries "
+                       "take their place: the data is overwritten, the names stay" +
+               (note.scrubbing || note.scrubFollows ? " (the free-space scrub does not reach them either)" : "");
     if (note.kind == VolumeNote::kRemote)
         return "note: " + Shown(note.path) + " lies on a network volume (" + Shown(note.fileSystem) +
                "): the server's own file system decides where the " +
@@ -219,7 +231,7 @@ std::string VolumeKeepsNote(const VolumeNote& note) {
 }
 
 std::string VolumeKeepsRefusal(const TargetReport& t, bool folder) {
-    const std::string start = Shown(t.path) + ": lies on an " + Shown(t.fileSystem) + " volume";
+    const std::string start = Shown(t.path) + ": lies on " + Article(t.fileSystem) + Shown(t.fileSystem) + " volume";
     if (t.keeps == VolumeNote::kJournalledData)
         return start + " mounted with data=journal, which keeps a copy of every block written in its journal: the "
                        "overwrite passes would not reach the copies written before them. " +
@@ -227,6 +239,10 @@ std::string VolumeKeepsRefusal(const TargetReport& t, bool folder) {
                                   : "Erase its folder with --folder --then-free-space, whose scrub pushes the journal "
                                     "round,") +
                " or --volume-ok to erase knowingly without that. Nothing was touched";
+    if (t.keeps == VolumeNote::kNamesStay)
+        return start + ", whose folders keep the names of removed files in their freed entries until new entries "
+                       "take their place: the overwrite passes reach the data, but no erase or scrub reaches the "
+                       "names. Use --volume-ok to erase knowingly. Nothing was touched";
     if (t.keeps == VolumeNote::kRemote)
         return Shown(t.path) + ": lies on a network volume (" + Shown(t.fileSystem) +
                "), whose server's own file system decides where the overwrite passes land and keeps whatever its "

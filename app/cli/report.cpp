@@ -42,7 +42,7 @@ void Report::VolumeNoted(const VolumeNote& note) {
         return;
     }
     if (note.kind == VolumeNote::kJournalledData || note.kind == VolumeNote::kUnproven ||
-        note.kind == VolumeNote::kRemote) {
+        note.kind == VolumeNote::kRemote || note.kind == VolumeNote::kNamesStay) {
         Error(VolumeKeepsNote(note));
         return;
     }

@@ -1,4 +1,5 @@
 // The decisions about packed files and shadow copies, the same on every platform.
+#include <cstring>
 #include "storage.h"
 
 #include <cerrno>
@@ -121,7 +122,7 @@ const char* CopyOnWriteFileSystem(uint64_t magic) {
 }
 
 bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned minor, std::string* options,
-                       std::string* mountType) {
+                       std::string* mountType, std::string* sourceOut) {
     const std::string device = std::to_string(major) + ":" + std::to_string(minor);
     size_t at = 0;
     while (at < mountinfo.size()) {
@@ -141,6 +142,7 @@ bool MountSuperOptions(const std::string& mountinfo, unsigned major, unsigned mi
         if (source == std::string::npos) continue;
         *options = line.substr(source + 1);
         if (mountType) *mountType = line.substr(dash + 3, type - dash - 3);
+        if (sourceOut) *sourceOut = line.substr(type + 1, source - type - 1);
         return true;
     }
     return false;
@@ -166,6 +168,23 @@ const char* NetworkFileSystem(uint64_t magic, const std::string& mountType) {
     }
     default: return nullptr;
     }
+}
+
+const char* FatVolumeKind(const unsigned char* sector, size_t size) {
+    if (size < 90) return nullptr;
+    if (std::memcmp(sector + 3, "EXFAT   ", 8) == 0) return "exfat";
+    // FAT's boot sector names its kind at 54 (FAT12, FAT16) or 82 (FAT32), after a boot
+    // signature 0x29; NTFS's holds neither.
+    if (sector[38] == 0x29 && (std::memcmp(sector + 54, "FAT12   ", 8) == 0 || std::memcmp(sector + 54, "FAT16   ", 8) == 0))
+        return "vfat";
+    if (sector[66] == 0x29 && std::memcmp(sector + 82, "FAT32   ", 8) == 0) return "vfat";
+    return nullptr;
+}
+
+bool WindowsNamesStay(const std::string& fileSystem) {
+    std::string name = fileSystem;
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "fat" || name == "fat32" || name == "exfat" || name == "fat12" || name == "fat16";
 }
 
 bool JournalsData(const std::string& superOptions) {

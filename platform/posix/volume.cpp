@@ -117,6 +117,11 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
         *fileSystem = remote;
         return {};
     }
+    if (magic == 0x4d44u || magic == 0x2011BAB0u) {  // MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC
+        *keeps = VolumeKeeps::kNamesStay;
+        *fileSystem = magic == 0x4d44u ? "vfat" : "exfat";
+        return {};
+    }
     // EXT4_SUPER_MAGIC (ext2, ext3 and ext4 alike), and FUSE, whose mount type tells more.
     if (magic != 0xEF53u && magic != 0x65735546u) return {};
     struct stat st;
@@ -128,8 +133,8 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
     std::fclose(in);
-    std::string options, type;
-    if (!MountSuperOptions(text, major(st.st_dev), minor(st.st_dev), &options, &type)) return {};
+    std::string options, type, source;
+    if (!MountSuperOptions(text, major(st.st_dev), minor(st.st_dev), &options, &type, &source)) return {};
     if (magic == 0xEF53u) {
         if (JournalsData(options)) {
             *keeps = VolumeKeeps::kJournalledData;
@@ -138,6 +143,20 @@ Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSy
     } else if (const char* remote = NetworkFileSystem(magic, type)) {
         *keeps = VolumeKeeps::kRemote;
         *fileSystem = remote;
+    } else if (type == "fuse.fusefat") {
+        *keeps = VolumeKeeps::kNamesStay;
+        *fileSystem = "vfat";
+    } else if (type == "fuseblk" || type.compare(0, 10, "fuse.exfat") == 0) {
+        // A block device's FUSE driver (ntfs-3g, exfat-fuse) is not named by the mount: the
+        // volume's boot sector tells, where this user may read the device.
+        Fd device(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        unsigned char sector[512];
+        if (device >= 0 && ::pread(device, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector)) {
+            if (const char* fat = FatVolumeKind(sector, sizeof sector)) {
+                *keeps = VolumeKeeps::kNamesStay;
+                *fileSystem = fat;
+            }
+        }
     }
     return {};
 }

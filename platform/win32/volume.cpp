@@ -68,11 +68,24 @@ Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 // takes an administrator; every file this program writes is flushed on its own instead.
 Status sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
-// The volumes Windows mounts are judged by WritesInPlace alone.
+// Besides WritesInPlace's judgement, FAT's and exFAT's folder entries keep removed names.
 Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {
-    (void)path;
     *keeps = VolumeKeeps::kNothingKnown;
     fileSystem->clear();
+    std::wstring full;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
+    Handle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return FailLastWin32();
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+        return FailLastWin32();
+    std::string found;
+    if (Status failed = ToUtf8(name, wcslen(name), &found); !failed.ok()) return failed;
+    if (WindowsNamesStay(found)) {
+        *keeps = VolumeKeeps::kNamesStay;
+        *fileSystem = found;
+    }
     return {};
 }
 

@@ -1570,7 +1570,8 @@ TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
 
 // exFAT and FAT sticks read through their FUSE drivers, which list every entry under FUSE's
 // unknown number while an open of it shows another: a file named and a whole folder are
-// erased as anywhere else, with nothing more said.
+// erased as anywhere else once the user consents, and the note says the names stay; without
+// consent they are refused, untouched.
 TEST_F(Cli, FilesOnExfatAndFatThroughFuseAreErased) {
     qt::LoopVolume exfat({"exfat-fuse", 48});
     QT_MOUNT_OR_SKIP(exfat);
@@ -1607,11 +1608,29 @@ TEST_F(Cli, FilesOnExfatAndFatThroughFuseAreErased) {
         }
         std::vector<std::string> args = {"--scheme", "0"};
         if (row.folder) args.push_back("--folder");
-        args.push_back(row.folder ? folder : file);
+        const std::string target = row.folder ? folder : file;
+        args.push_back(target);
+        // The freed folder entries keep the names: refused, nothing touched, unless consented.
+        Result refused = Run(args);
+        EXPECT_EQ(1, refused.code);
+        TargetReport t;
+        t.path = target;
+        t.outcome = TargetOutcome::kRefused;
+        t.refusal = Refusal::kVolumeKeeps;
+        t.fileSystem = row.volume == &exfat ? "exfat" : "vfat";
+        t.keeps = VolumeNote::kNamesStay;
+        EXPECT_EQ("quelmerase: " + cli::VolumeKeepsRefusal(t, row.folder) + kNl, refused.err);
+        EXPECT_NE(std::string::npos, refused.err.find("names")) << refused.err;
+        EXPECT_TRUE(qt::Exists(file));
+        args.insert(args.begin(), "--volume-ok");
         Result r = Run(args);
         EXPECT_EQ(0, r.code) << r.err;
         EXPECT_EQ(kErased, r.out);
-        EXPECT_EQ("", r.err);
+        VolumeNote note;
+        note.kind = VolumeNote::kNamesStay;
+        note.path = target;
+        note.fileSystem = t.fileSystem;
+        EXPECT_EQ("quelmerase: " + cli::VolumeKeepsNote(note) + kNl, r.err);
         EXPECT_FALSE(qt::Exists(file));
         if (row.folder) {
             EXPECT_TRUE(qt::ListDir(folder).empty());
