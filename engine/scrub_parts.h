@@ -109,6 +109,22 @@ private:
 
     EraseOutcome FillWithZeros();
 
+    // What the fill wrote so far and how it ended.
+    struct FillState {
+        int64_t total = -1;  // free bytes when the fill began; -1 when the volume did not tell
+        int64_t done = 0;
+        int error = 0;
+        bool interrupted = false;
+        bool overfilled = false;
+    };
+    // Writes zeros at the end of the fill file until the volume is full, in smaller and
+    // smaller pieces.
+    void FillPass(int fd, const unsigned char* zeros, FillState* state);
+
+    // Removes the small files made in the scrub's own folder and in the folder that stays
+    // (the fill file stays). Returns true when any went.
+    bool DropSmallFiles();
+
     // Grows small streams on the folder that stays, 16 bytes at a time, then one that outgrows
     // its record, and removes them all again: the tails of the folder's records hold its old
     // names, and only what the folder itself grows reaches them. Nothing of this fails the
