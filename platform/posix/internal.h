@@ -99,6 +99,8 @@ bool WriteNumber(const std::string& path, int64_t value);
 // blocks), read and set; false where it keeps none this process can see or change.
 bool ReadVolumeReserve(Folder f, int64_t* value);
 bool SetVolumeReserve(Folder f, int64_t value);
+// What LowerReserve leaves of it.
+int64_t LoweredReserve(Folder f);
 // The most the volume keeps back by itself, for a volume of `blocks` blocks.
 int64_t MostReserve(Folder f, int64_t blocks);
 

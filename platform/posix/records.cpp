@@ -168,7 +168,7 @@ Status RestoreRecordedReserve(Folder f, int64_t recorded, int64_t* restored) {
     int64_t now = -1;
     if (!ReadVolumeReserve(f, &now)) return Fail(ENOTSUP);
     // Another run has it let go now, or the volume keeps its own: not the record's to change.
-    if (now != 0 || recorded <= 0) return {};
+    if (now != LoweredReserve(f) || recorded <= now) return {};
     // What the system keeps back is bounded by the volume's size: a count of blocks no
     // larger than the device's size in blocks bounds it from above.
     char size[64];
@@ -178,7 +178,7 @@ Status RestoreRecordedReserve(Folder f, int64_t recorded, int64_t* restored) {
     if (!ReadNumber(size, &sectors) || sectors <= 0 || ::fstatvfs(f->fd, &v) != 0 || v.f_bsize == 0) return Fail(ENOTSUP);
     const int64_t blocks = sectors * 512 / static_cast<int64_t>(v.f_bsize);
     const int64_t value = std::min(recorded, MostReserve(f, blocks));
-    if (value <= 0) return {};
+    if (value <= now) return {};
     if (!SetVolumeReserve(f, value)) return Fail();
     *restored = value;
     return {};

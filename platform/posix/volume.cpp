@@ -128,6 +128,13 @@ bool SetVolumeReserve(Folder f, int64_t value) {
     return !knob.empty() && WriteNumber(knob, value);
 }
 
+int64_t LoweredReserve(Folder f) {
+    // XFS takes the blocks that writing out delayed allocations needs at the last from its
+    // reserve: with none left there, data a write took is lost at the writeback with the disk
+    // full, and the volume reports it on every later sync. A few blocks stay in it.
+    return OnXfs(f) ? 8 : 0;
+}
+
 int64_t MostReserve(Folder f, int64_t blocks) {
     // ext4 keeps back 2% of its clusters, never more than 4096; XFS 5%, never more than 8192.
     if (OnXfs(f)) return std::min<int64_t>(8192, blocks / 20);
@@ -137,8 +144,9 @@ int64_t MostReserve(Folder f, int64_t blocks) {
 
 Status LowerReserve(Folder f, int64_t* saved) {
     if (!ReadVolumeReserve(f, saved)) return Fail(ENOTSUP);
-    if (*saved == 0) return Fail(ENOTSUP);
-    return SetVolumeReserve(f, 0) ? Status() : Fail();
+    const int64_t lowered = LoweredReserve(f);
+    if (*saved <= lowered) return Fail(ENOTSUP);
+    return SetVolumeReserve(f, lowered) ? Status() : Fail();
 }
 
 Status ReadReserve(Folder f, int64_t* value) {
