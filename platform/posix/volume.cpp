@@ -3,6 +3,10 @@
 #include "internal.h"
 #include "storage.h"
 
+#include <linux/fsmap.h>
+
+#include <vector>
+
 namespace plat {
 
 using namespace posix;
@@ -154,6 +158,35 @@ Status ReadReserve(Folder f, int64_t* value) {
 }
 
 void RestoreReserve(Folder f, int64_t saved) { (void)SetVolumeReserve(f, saved); }
+
+Status FreeBytesOnDisk(Folder f, int64_t* bytes) {
+    *bytes = -1;
+    // The file system's own map of its disk (GETFSMAP, for CAP_SYS_ADMIN): its free extents
+    // as its free-space index holds them, whatever share of them it lets writes take.
+    Fd fd = Readable(f);
+    if (fd < 0) return Fail();
+    const unsigned kRecords = 256;
+    std::vector<unsigned char> buffer(sizeof(struct fsmap_head) + kRecords * sizeof(struct fsmap));
+    struct fsmap_head* head = reinterpret_cast<struct fsmap_head*>(buffer.data());
+    head->fmh_count = kRecords;
+    head->fmh_keys[1].fmr_device = UINT32_MAX;
+    head->fmh_keys[1].fmr_flags = UINT32_MAX;
+    head->fmh_keys[1].fmr_physical = UINT64_MAX;
+    head->fmh_keys[1].fmr_owner = UINT64_MAX;
+    head->fmh_keys[1].fmr_offset = UINT64_MAX;
+    int64_t free = 0;
+    for (;;) {
+        if (::ioctl(fd, FS_IOC_GETFSMAP, head) != 0) return Fail();
+        if (head->fmh_entries == 0) break;
+        for (unsigned i = 0; i < head->fmh_entries; ++i)
+            if (head->fmh_recs[i].fmr_owner == FMR_OWN_FREE) free += static_cast<int64_t>(head->fmh_recs[i].fmr_length);
+        const struct fsmap& last = head->fmh_recs[head->fmh_entries - 1];
+        if (last.fmr_flags & FMR_OF_LAST) break;
+        fsmap_advance(head);
+    }
+    *bytes = free;
+    return {};
+}
 
 Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {
     *keeps = VolumeKeeps::kNothingKnown;
