@@ -41,7 +41,9 @@ EraseOutcome Scrub::FillWithZeros() {
     // back to the free space only when the files go: they are let go now and the fill goes on
     // over what they held.
     if (!state.error && !state.interrupted && !state.overfilled && DropSmallFiles()) {
-        Sync(m_own.get(), Shown(m_name));
+        // Their removals on the disk first, so that the volume gives their blocks again; a
+        // volume that cannot sync is told by the sync after the fill.
+        (void)plat::SyncFileSystem(m_own.get());
         FillPass(fd, zeros, &state);
     }
     int error = state.error;
