@@ -33,27 +33,56 @@ EraseOutcome Scrub::FillWithZeros() {
     // A volume that does not tell its free bytes is filled all the same, with no bound.
     int64_t total = -1;
     (void)plat::FreeBytes(m_own.get(), &total);
-    int64_t done = 0;
-    int error = 0;
-    bool interrupted = false;
+    FillState state;
+    state.total = total;
+    FillPass(fd, zeros, &state);
+    // The small files' own blocks (XFS: the inode chunks they took, written to the disk only
+    // when the volume gets round to it, and freed unwritten with the last of their inodes) go
+    // back to the free space only when the files go: they are let go now and the fill goes on
+    // over what they held.
+    if (!state.error && !state.interrupted && !state.overfilled && DropSmallFiles()) {
+        // Their removals on the disk first, so that the volume gives their blocks again; a
+        // volume that cannot sync is told by the sync after the fill.
+        (void)plat::SyncFileSystem(m_own.get());
+        FillPass(fd, zeros, &state);
+    }
+    int error = state.error;
+    const bool interrupted = state.interrupted, overfilled = state.overfilled;
+    owned.reset();
+    // A flush that finds the disk full still wrote what fit.
+    if (!error && !interrupted && !overfilled) {
+        plat::Status flushed = plat::Flush(fd);
+        if (flushed.outcome() == plat::kFailed && flushed.error() != ENOSPC) error = flushed.error();
+        // While the fill still holds every block a write may take, what the disk holds free
+        // is what no write reaches.
+        if (!error) (void)plat::FreeBytesOnDisk(m_own.get(), &m_unreached);
+    }
+    m_fill.reset();
+    if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);
+    if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
+    if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
+    if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
+    return EraseOutcome();
+}
+
+void Scrub::FillPass(int fd, const unsigned char* zeros, FillState* s) {
     bool flushedAtFull = false;
-    bool overfilled = false;
     // Whole chunks first, then smaller and smaller pieces, so the last free blocks are
     // taken too.
-    for (uint32_t piece = kFillChunk; piece >= 512 && !error;) {
+    for (uint32_t piece = kFillChunk; piece >= 512 && !s->error;) {
         if (Cancelled()) {
-            interrupted = true;
-            break;
+            s->interrupted = true;
+            return;
         }
         unsigned n = 0;
         plat::Status written = plat::Write(fd, zeros, piece, &n);
         if (n > 0) {
             flushedAtFull = false;
-            done += n;
-            if (m_events) m_events->Filled(done, total);
-            if (total >= 0 && done > FillBound(total)) {
-                overfilled = true;
-                break;
+            s->done += n;
+            if (m_events) m_events->Filled(s->done, s->total);
+            if (s->total >= 0 && s->done > FillBound(s->total)) {
+                s->overfilled = true;
+                return;
             }
             continue;
         }
@@ -70,20 +99,33 @@ EraseOutcome Scrub::FillWithZeros() {
             continue;
         }
         // A write that took nothing and told no reason would be asked again without end.
-        error = written.error();
+        s->error = written.error();
     }
-    owned.reset();
-    // A flush that finds the disk full still wrote what fit.
-    if (!error && !interrupted && !overfilled) {
-        plat::Status flushed = plat::Flush(fd);
-        if (flushed.outcome() == plat::kFailed && flushed.error() != ENOSPC) error = flushed.error();
+}
+
+bool Scrub::DropSmallFiles() {
+    // The files kept open go with their handles (Windows); the others by name.
+    (void)plat::ReleaseScratch(&m_hold);
+    bool any = false;
+    std::vector<std::string> kept;
+    for (const std::string& f : m_parentFiles) {
+        if (Remove(m_parent.get(), f, false, true))
+            any = true;
+        else
+            kept.push_back(f);
     }
-    m_fill.reset();
-    if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);
-    if (interrupted) return Failure(EraseStep::kInterrupted, m_shown, 0);
-    if (overfilled) return Failure(EraseStep::kOverfill, Shown(m_name), 0);
-    if (error) return Failure(EraseStep::kWrite, Shown(m_name), error);
-    return EraseOutcome();
+    m_parentFiles.swap(kept);
+    kept.clear();
+    for (const std::string& f : m_files) {
+        if (f != m_fillName && Remove(m_own.get(), f, false, true))
+            any = true;
+        else
+            kept.push_back(f);
+    }
+    m_files.swap(kept);
+    // A removal that failed is tried again by the cleanup, and told there.
+    m_cleanError = 0;
+    return any;
 }
 
 }  // namespace scrub

@@ -109,6 +109,22 @@ private:
 
     EraseOutcome FillWithZeros();
 
+    // What the fill wrote so far and how it ended.
+    struct FillState {
+        int64_t total = -1;  // free bytes when the fill began; -1 when the volume did not tell
+        int64_t done = 0;
+        int error = 0;
+        bool interrupted = false;
+        bool overfilled = false;
+    };
+    // Writes zeros at the end of the fill file until the volume is full, in smaller and
+    // smaller pieces.
+    void FillPass(int fd, const unsigned char* zeros, FillState* state);
+
+    // Removes the small files made in the scrub's own folder and in the folder that stays
+    // (the fill file stays). Returns true when any went.
+    bool DropSmallFiles();
+
     // Grows small streams on the folder that stays, 16 bytes at a time, then one that outgrows
     // its record, and removes them all again: the tails of the folder's records hold its old
     // names, and only what the folder itself grows reaches them. Nothing of this fails the
@@ -174,6 +190,9 @@ private:
     IEraseEvents* m_events;
     int m_made = 0;        // small files made, for the events
     int64_t m_free = -1;   // free bytes at the start, for the events
+    // Free bytes left on the disk once the fill took all it could, where the volume tells
+    // them (XFS keeps a share of each allocation group from every write); -1 where not.
+    int64_t m_unreached = -1;
     plat::FolderHandle m_parent;
     plat::FolderHandle m_own;
     std::string m_shown, m_name, m_fillName;

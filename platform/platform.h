@@ -275,6 +275,12 @@ void RestoreReserve(Folder f, int64_t saved);
 // Done with *value, or kFailed where the volume keeps no such reserve.
 Status ReadReserve(Folder f, int64_t* value);
 
+// The free blocks the folder's volume holds on its disk, in bytes: those it keeps back from
+// every write (XFS: each allocation group's reservation for its own metadata) among them, so
+// that after a fill that took all a write may take, it is what the fill could not reach.
+// Done, or kFailed where the system cannot tell.
+Status FreeBytesOnDisk(Folder f, int64_t* bytes);
+
 // Writes everything the folder's file system holds in memory to its disk: the folders'
 // own blocks and the journal among it. Done, or kFailed (also where the system has no such
 // call: ENOSYS).

@@ -25,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #endif
 
 // The quota's number, which the Windows run time lacks outside its socket errors.
@@ -1074,6 +1076,135 @@ TEST(ScrubNtfs, TheIndexesOfEmptiedFoldersBelowLoseTheirNames) {
     ASSERT_TRUE(volume.Unmount());
     raw = qt::ReadBytes(image);
     for (const Folder& f : folders) EXPECT_EQ(0u, qt::Count(raw, Utf16(f.word))) << f.word;
+}
+
+// XFS's reserved blocks, as its ioctl (xfs_fsop_resblks) reads and sets them; -1 when it cannot.
+long long XfsReserve(const std::string& mnt, long long set = -1) {
+    struct {
+        uint64_t resblks, avail;
+    } r = {set < 0 ? 0 : static_cast<uint64_t>(set), 0};
+    const int fd = open(mnt.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return -1;
+    const int got = ioctl(fd, set < 0 ? _IOR('X', 115, r) : _IOWR('X', 114, r), &r);
+    close(fd);
+    return got == 0 ? static_cast<long long>(r.resblks) : -1;
+}
+
+class ScrubXfs : public qt::HooksTest {
+protected:
+    void SetUp() override {
+        qt::HooksTest::SetUp();
+        QT_MOUNT_OR_SKIP(volume);
+        original = XfsReserve(mnt);
+        ASSERT_GT(original, 0);
+    }
+    void TearDown() override {
+        if (original > 0) XfsReserve(mnt, original);
+        qt::HooksTest::TearDown();
+    }
+    qt::TempDir dir;
+    qt::LoopVolume volume{{"xfs", 320}};
+    const std::string& image = volume.image();
+    const std::string& mnt = volume.mount();
+    long long original = -1;
+};
+
+// XFS keeps back 5% of its blocks from every write, and the blocks the scrub's own small files
+// took come back only when they go: the data of files removed plainly lies there too. The fill
+// takes both, and the reserve is back afterwards; the fill's writeback never finds the disk
+// full (which each later sync would report).
+TEST_F(ScrubXfs, WhatPlainRemovalLeftIsGoneAndTheReserveIsBack) {
+    for (int i = 0; i < 30; ++i)
+        qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(5000 + i * 3000, "REMOVED-PLAINLY-"));
+    Shell("sync");
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
+    ASSERT_TRUE(volume.Unmount());
+    ASSERT_GT(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
+    ASSERT_TRUE(volume.Mount());
+
+    Notices events;
+    EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+    EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << std::strerror(o.error);
+    EXPECT_TRUE(events.noticed.empty()) << events.noticed.size() << " noticed, the first: "
+                                        << NoticeName(events.noticed[0].kind) << " " << events.noticed[0].path;
+    EXPECT_EQ(original, XfsReserve(mnt));
+    EXPECT_EQ(std::vector<std::string>{}, qt::ListDir(mnt));
+    ASSERT_TRUE(volume.Unmount());
+    EXPECT_EQ(0u, qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"));
+}
+
+// A volume filled by writes still holds free blocks on its disk (XFS keeps a share of each
+// allocation group back for its own metadata) that its free bytes do not show: the volume's map
+// of its disk tells them, as many as its free-space index holds once unmounted.
+TEST_F(ScrubXfs, TheFreeBlocksNoWriteTakesAreTold) {
+    const std::string path = qt::Join(mnt, "fill");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string zeros(1 << 16, '\0');
+    for (size_t piece = zeros.size(); piece >= 4096;) {
+        if (write(fd, zeros.data(), piece) <= 0) piece /= 2;
+    }
+    fsync(fd);
+    close(fd);
+    Shell("sync");
+    plat::FolderHandle folder;
+    plat::ObjectInfo info;
+    ASSERT_TRUE(plat::OpenFolder(mnt.c_str(), &folder, &info).ok());
+    int64_t onDisk = -1, seen = -1;
+    ASSERT_TRUE(plat::FreeBytesOnDisk(folder.get(), &onDisk).ok());
+    ASSERT_TRUE(plat::FreeBytes(folder.get(), &seen).ok());
+    folder.reset();
+    EXPECT_GT(onDisk, seen + (64 << 12)) << "XFS keeps more than 64 blocks back on a volume this size";
+    ASSERT_TRUE(volume.Unmount());
+    // Each allocation group's free blocks, as its header on the disk counts them.
+    std::string command = "xfs_db -r";
+    for (int ag = 0; ag < 4; ++ag) command += " -c 'agf " + std::to_string(ag) + "' -c 'print freeblks'";
+    const std::string listed = dir / "freeblks";
+    ASSERT_EQ(0, Shell(command + " '" + image + "' >'" + listed + "'"));
+    int64_t blocks = 0;
+    std::istringstream in(qt::ReadBytes(listed));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("freeblks = ", 0) == 0) blocks += std::atoll(line.c_str() + 11);
+    EXPECT_EQ(blocks * 4096, onDisk);
+    ASSERT_TRUE(volume.Mount());
+}
+
+// A killed scrub's record gives XFS its reserve back while the volume still reads what a
+// scrub leaves it, never more than XFS keeps by itself (5%, at most 8192 blocks).
+TEST_F(ScrubXfs, AKilledScrubsReserveIsGivenBackAsFarAsTheSystemKeepsOne) {
+    const std::string stateBase = dir / "state";
+    qt::MakeDir(stateBase);
+    plat::g_answers.stateFolder = [&stateBase] { return stateBase.c_str(); };
+    struct stat st;
+    ASSERT_EQ(0, stat(mnt.c_str(), &st));
+    struct statvfs v;
+    ASSERT_EQ(0, statvfs(mnt.c_str(), &v));
+    const std::string state = qt::Join(stateBase, "quelmerase");
+    struct Case {
+        const char* what;
+        long long recorded, reads, after;
+    };
+    const std::vector<Case> cases = {
+        {"more than XFS keeps", 40000, 8, original},
+        {"less than it keeps", original / 2, 8, original / 2},
+        {"no more than the scrub leaves", 5, 8, 8},
+        {"set by somebody else now", 40000, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt::RemoveTree(state);
+        qt::MakeDir(state);
+        chmod(state.c_str(), 0700);
+        const std::string record = qt::Join(state, "scrub-BBBBBBBBBBBBBBBB");
+        qt::WriteBytes(record, RecordHeader(st.st_dev, v.f_fsid) + RecordReserve(c.recorded));
+        chmod(record.c_str(), 0600);
+        ASSERT_EQ(c.reads, XfsReserve(mnt, c.reads));
+        Notices events;
+        EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
+        EXPECT_TRUE(o.ok) << StepName(o.step) << ": " << o.path << ": " << std::strerror(o.error);
+        EXPECT_EQ(c.after, XfsReserve(mnt));
+    }
+    plat::g_answers.stateFolder = nullptr;
 }
 #endif
 

@@ -15,6 +15,7 @@
 #include <linux/limits.h>
 #include <linux/magic.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -94,6 +95,14 @@ Status MakeFolder(Fd fd, Folder* out, ObjectInfo* info);
 std::string ReserveKnob(Folder f);
 bool ReadNumber(const std::string& path, int64_t* value);
 bool WriteNumber(const std::string& path, int64_t value);
+// The blocks the folder's volume keeps back from writes (ext4's clusters, XFS's reserved
+// blocks), read and set; false where it keeps none this process can see or change.
+bool ReadVolumeReserve(Folder f, int64_t* value);
+bool SetVolumeReserve(Folder f, int64_t value);
+// What LowerReserve leaves of it.
+int64_t LoweredReserve(Folder f);
+// The most the volume keeps back by itself, for a volume of `blocks` blocks.
+int64_t MostReserve(Folder f, int64_t blocks);
 
 // streams.cpp: descriptors of "file:stream" names on ntfs-3g, which carries out every change
 // through one by looking its path up again. Bind remembers the object the open was checked

@@ -165,23 +165,21 @@ Status VolumeSerial(Folder f, uint64_t* serial) {
 
 Status RestoreRecordedReserve(Folder f, int64_t recorded, int64_t* restored) {
     *restored = 0;
-    std::string knob = ReserveKnob(f);
     int64_t now = -1;
-    if (knob.empty() || !ReadNumber(knob, &now)) return Fail(ENOTSUP);
+    if (!ReadVolumeReserve(f, &now)) return Fail(ENOTSUP);
     // Another run has it let go now, or the volume keeps its own: not the record's to change.
-    if (now != 0 || recorded <= 0) return {};
-    // ext4 keeps back 2% of its clusters, never more than 4096: a clusters count no larger
-    // than the device's size in blocks bounds it from above.
+    if (now != LoweredReserve(f) || recorded <= now) return {};
+    // What the system keeps back is bounded by the volume's size: a count of blocks no
+    // larger than the device's size in blocks bounds it from above.
     char size[64];
     std::snprintf(size, sizeof size, "/sys/dev/block/%u:%u/size", major(f->dev), minor(f->dev));
     int64_t sectors = 0;
     struct statvfs v;
     if (!ReadNumber(size, &sectors) || sectors <= 0 || ::fstatvfs(f->fd, &v) != 0 || v.f_bsize == 0) return Fail(ENOTSUP);
     const int64_t blocks = sectors * 512 / static_cast<int64_t>(v.f_bsize);
-    const int64_t most = std::min<int64_t>(4096, blocks / 50);
-    const int64_t value = std::min(recorded, most);
-    if (value <= 0) return {};
-    if (!WriteNumber(knob, value)) return Fail();
+    const int64_t value = std::min(recorded, MostReserve(f, blocks));
+    if (value <= now) return {};
+    if (!SetVolumeReserve(f, value)) return Fail();
     *restored = value;
     return {};
 }

@@ -1,10 +1,14 @@
 // POSIX: what the erase and the scrub make and remove of their own, and the volume's free
-// bytes, ext4 reserve and sync.
+// bytes, ext4 and XFS reserve and sync.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
 #include "internal.h"
 #include "storage.h"
+
+#include <linux/fsmap.h>
+
+#include <vector>
 
 namespace plat {
 
@@ -82,23 +86,109 @@ bool WriteNumber(const std::string& path, int64_t value) {
     bool ok = std::fprintf(out, "%lld\n", static_cast<long long>(value)) > 0;
     return std::fclose(out) == 0 && ok;
 }
+
+namespace {
+// XFS keeps back blocks of its own too (5% of the volume, at most 8192 blocks): free on the
+// disk, never given to a file's writes. Its ioctls, as the kernel defines them
+// (xfs_fsop_resblks), asked on any descriptor of the volume; setting needs CAP_SYS_ADMIN.
+struct XfsResblks {
+    uint64_t resblks;
+    uint64_t resblksAvail;
+};
+const unsigned long kXfsSetResblks = _IOWR('X', 114, XfsResblks);
+const unsigned long kXfsGetResblks = _IOR('X', 115, XfsResblks);
+
+bool OnXfs(Folder f) {
+    struct statfs v;
+    return ::fstatfs(f->fd, &v) == 0 && static_cast<uint32_t>(v.f_type) == 0x58465342u;  // XFS_SUPER_MAGIC
+}
+
+// A descriptor an ioctl takes: a folder opened only to act on one child (O_PATH) is opened
+// again for reading through its /proc path.
+Fd Readable(Folder f) {
+    int flags = ::fcntl(f->fd, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) == 0) return Fd(::fcntl(f->fd, F_DUPFD_CLOEXEC, 0));
+    char path[64];
+    if (!FdPath(f->fd, path, sizeof path)) return Fd(-1);
+    return Fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool XfsReserve(Folder f, bool set, int64_t* value) {
+    Fd fd = Readable(f);
+    if (fd < 0) return false;
+    XfsResblks r = {set ? static_cast<uint64_t>(*value) : 0, 0};
+    if (::ioctl(fd, set ? kXfsSetResblks : kXfsGetResblks, &r) != 0) return false;
+    if (!set) *value = static_cast<int64_t>(r.resblks);
+    return true;
+}
+}  // namespace
+
+bool ReadVolumeReserve(Folder f, int64_t* value) {
+    if (OnXfs(f)) return XfsReserve(f, false, value);
+    std::string knob = ReserveKnob(f);
+    return !knob.empty() && ReadNumber(knob, value);
+}
+
+bool SetVolumeReserve(Folder f, int64_t value) {
+    if (OnXfs(f)) return XfsReserve(f, true, &value);
+    std::string knob = ReserveKnob(f);
+    return !knob.empty() && WriteNumber(knob, value);
+}
+
+int64_t LoweredReserve(Folder f) {
+    // XFS takes the blocks that writing out delayed allocations needs at the last from its
+    // reserve: with none left there, data a write took is lost at the writeback with the disk
+    // full, and the volume reports it on every later sync. A few blocks stay in it.
+    return OnXfs(f) ? 8 : 0;
+}
+
+int64_t MostReserve(Folder f, int64_t blocks) {
+    // ext4 keeps back 2% of its clusters, never more than 4096; XFS 5%, never more than 8192.
+    if (OnXfs(f)) return std::min<int64_t>(8192, blocks / 20);
+    return std::min<int64_t>(4096, blocks / 50);
+}
 }  // namespace posix
 
 Status LowerReserve(Folder f, int64_t* saved) {
-    std::string knob = ReserveKnob(f);
-    if (knob.empty() || !ReadNumber(knob, saved)) return Fail(ENOTSUP);
-    if (*saved == 0) return Fail(ENOTSUP);
-    return WriteNumber(knob, 0) ? Status() : Fail();
+    if (!ReadVolumeReserve(f, saved)) return Fail(ENOTSUP);
+    const int64_t lowered = LoweredReserve(f);
+    if (*saved <= lowered) return Fail(ENOTSUP);
+    return SetVolumeReserve(f, lowered) ? Status() : Fail();
 }
 
 Status ReadReserve(Folder f, int64_t* value) {
-    std::string knob = ReserveKnob(f);
-    return !knob.empty() && ReadNumber(knob, value) ? Status() : Fail(ENOTSUP);
+    return ReadVolumeReserve(f, value) ? Status() : Fail(ENOTSUP);
 }
 
-void RestoreReserve(Folder f, int64_t saved) {
-    std::string knob = ReserveKnob(f);
-    if (!knob.empty()) WriteNumber(knob, saved);
+void RestoreReserve(Folder f, int64_t saved) { (void)SetVolumeReserve(f, saved); }
+
+Status FreeBytesOnDisk(Folder f, int64_t* bytes) {
+    *bytes = -1;
+    // The file system's own map of its disk (GETFSMAP, for CAP_SYS_ADMIN): its free extents
+    // as its free-space index holds them, whatever share of them it lets writes take.
+    Fd fd = Readable(f);
+    if (fd < 0) return Fail();
+    const unsigned kRecords = 256;
+    std::vector<unsigned char> buffer(sizeof(struct fsmap_head) + kRecords * sizeof(struct fsmap));
+    struct fsmap_head* head = reinterpret_cast<struct fsmap_head*>(buffer.data());
+    head->fmh_count = kRecords;
+    head->fmh_keys[1].fmr_device = UINT32_MAX;
+    head->fmh_keys[1].fmr_flags = UINT32_MAX;
+    head->fmh_keys[1].fmr_physical = UINT64_MAX;
+    head->fmh_keys[1].fmr_owner = UINT64_MAX;
+    head->fmh_keys[1].fmr_offset = UINT64_MAX;
+    int64_t free = 0;
+    for (;;) {
+        if (::ioctl(fd, FS_IOC_GETFSMAP, head) != 0) return Fail();
+        if (head->fmh_entries == 0) break;
+        for (unsigned i = 0; i < head->fmh_entries; ++i)
+            if (head->fmh_recs[i].fmr_owner == FMR_OWN_FREE) free += static_cast<int64_t>(head->fmh_recs[i].fmr_length);
+        const struct fsmap& last = head->fmh_recs[head->fmh_entries - 1];
+        if (last.fmr_flags & FMR_OF_LAST) break;
+        fsmap_advance(head);
+    }
+    *bytes = free;
+    return {};
 }
 
 Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {

@@ -59,6 +59,9 @@ Status sys::FreeBytes(Folder f, int64_t* bytes) {
     return {};
 }
 
+// NTFS keeps no free clusters back from writes: its free bytes are all there are.
+Status FreeBytesOnDisk(Folder f, int64_t* bytes) { return FreeBytes(f, bytes); }
+
 // NTFS keeps no blocks back from writes that a fill would have to reach.
 Status LowerReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 void RestoreReserve(Folder, int64_t) {}
