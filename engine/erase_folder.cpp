@@ -138,7 +138,7 @@ void CEraser::FolderErase::FillChosenFolder(const char* folder, const plat::Obje
     std::string path = folder;
     while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/') && path[path.size() - 2] != ':')
         path.pop_back();
-    m_eraser.FillKeptFolder(path, id, folder, NoticeKind::kFolderChanged);
+    m_eraser.FillKeptFolder(path, id, folder, NoticeKind::kFolderChanged, kFolderFills);
 }
 
 int CEraser::EraseFolder(const char* folder, int64_t scheme) {

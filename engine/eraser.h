@@ -148,17 +148,18 @@ private:
     // index root went to when the base ran out of room.
     static const int kFolderFills = 2;
     // Writes over the unused tails of the records of the folder `name` of `parent` (NTFS), with
-    // streams grown on it; made[] names them, for their removal should the folder stay.
+    // up to `fills` streams grown on it; made[] names them, for their removal should the folder
+    // stay.
     void FillFolderTail(plat::FolderState* parent, plat::ObjectState* obj, const char* name, const std::string& shown,
-                        std::string made[]);
+                        std::string made[], int fills = kFolderFills);
     // Removes the streams FillFolderTail grew on a folder that stays.
     void DropFills(plat::FolderState* parent, plat::ObjectState* obj, const char* name, const std::string& shown,
                    const std::string made[]);
     // Reaches the folder `path` that stays again by its name and, while it is still the object
-    // `id`, writes over its records' tails and removes the streams grown there. A name that
-    // reaches another object meanwhile is noticed as `changed` and gets nothing.
+    // `id`, writes over its records' tails with up to `fills` streams and removes them again. A
+    // name that reaches another object meanwhile is noticed as `changed` and gets nothing.
     void FillKeptFolder(const std::string& path, const plat::ObjectId& id, const std::string& shown,
-                        NoticeKind changed);
+                        NoticeKind changed, int fills);
     // The same for the open folder that held the file a file-mode erase removed.
     void FillHoldingFolder(plat::FolderState* dir);
 

@@ -99,8 +99,8 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
 // record; the next can only be placed in another record of the folder with room left, which is
 // where the index root went when the base ran out of room (or a new record of zeros).
 void CEraser::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
-                             std::string made[]) {
-    for (int k = 0; k < kFolderFills; ++k) {
+                             std::string made[], int fills) {
+    for (int k = 0; k < fills && k < kFolderFills; ++k) {
         FillRecordTail(parent, obj, name, shown, &made[k]);
         if (made[k].empty()) return;
     }
@@ -116,7 +116,7 @@ void CEraser::DropFills(plat::Folder parent, plat::Object obj, const char* name,
 }
 
 void CEraser::FillKeptFolder(const std::string& path, const plat::ObjectId& id, const std::string& shown,
-                             NoticeKind changed) {
+                             NoticeKind changed, int fills) {
     plat::FolderHandle parent;
     std::string leaf;
     // A folder named "." or "..", or a volume's root: no name in a folder above leads to its
@@ -137,7 +137,7 @@ void CEraser::FillKeptFolder(const std::string& path, const plat::ObjectId& id, 
         return;
     }
     std::string made[kFolderFills];
-    FillFolderTail(parent.get(), obj.get(), leaf.c_str(), shown, made);
+    FillFolderTail(parent.get(), obj.get(), leaf.c_str(), shown, made, fills);
     DropFills(parent.get(), obj.get(), leaf.c_str(), shown, made);
 }
 
@@ -145,6 +145,9 @@ void CEraser::FillKeptFolder(const std::string& path, const plat::ObjectId& id, 
 // name stays in its record's tail as in the tail of a folder the walk empties. The folder is
 // reached again by its name from the folder above, the one it was known as when the file was
 // opened in it; where the file's own record took no fill, the volume keeps no such tails.
+// One stream only: a second finds the base record full, and ntfs-3g then gives the folder an
+// attribute list and moves its attributes out into another record (measured), a lasting change
+// to a folder that stays, for a tail the first stream already covers.
 void CEraser::FillHoldingFolder(plat::Folder dir) {
     std::string shown = m_shownFolder;
     while (shown.size() > 1 && (shown.back() == plat::kSep || shown.back() == '/') && shown[shown.size() - 2] != ':')
@@ -158,5 +161,5 @@ void CEraser::FillHoldingFolder(plat::Folder dir) {
         Notice(NoticeKind::kTailFill, shown, r.error());
         return;
     }
-    FillKeptFolder(path, held.id, shown, NoticeKind::kTailFill);
+    FillKeptFolder(path, held.id, shown, NoticeKind::kTailFill, 1);
 }
