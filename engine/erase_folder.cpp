@@ -112,7 +112,8 @@ void CEraser::FolderErase::RemoveSubFolder(FolderWalk& walk, const Left& done) {
     if (removed.ok()) return;
     // The folder stays: the streams grown over its records were never its own. Whatever bears
     // its name after a change is not the folder they were grown on.
-    if (same && removed.outcome() != plat::kChanged) m_eraser.DropFills(parent, obj.get(), done.name.c_str(), shown, made);
+    if (same && removed.outcome() != plat::kChanged)
+        m_eraser.DropFills(parent, obj.get(), done.name.c_str(), shown, made);
     walk.KeptBelow();
     // The reason of the call that failed: the open's, or else the removal's.
     const int error = opened.ok() ? removed.error() : opened.error();
