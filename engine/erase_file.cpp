@@ -73,8 +73,12 @@ int CEraser::EraseFile(const char* path, int64_t scheme, const plat::ObjectId* e
     if (!opened.ok()) return Fail(EraseStep::kStat, path, opened);
     // What the user's own look at the path showed: anything else found under it is refused.
     const plat::ObjectId nothingSeen = {0, 0};
+    m_recordTails = false;
     int erased = EraseChild(dir.get(), leaf.c_str(), expected ? *expected : nothingSeen, scheme);
-    if (erased == 1 && m_pEvents) m_pEvents->FileErased();
+    if (erased != 1) return erased;
+    // The folder stays, and its own record kept the name that left its index.
+    if (m_recordTails) FillHoldingFolder(dir.get());
+    if (m_pEvents) m_pEvents->FileErased();
     return erased;
 }
 

@@ -17,10 +17,6 @@
 // emptied; the chosen folder stays.
 class CEraser::FolderErase : public FolderVisitor {
 public:
-    // The streams a folder's fill grows: one over its base record, one over the record its
-    // index root went to when the base ran out of room.
-    static const int kFolderFills = 2;
-
     FolderErase(CEraser* eraser, int64_t scheme) : m_eraser(*eraser), m_scheme(scheme) {}
 
     bool Found(FolderWalk& walk, const plat::Entry& e) override;
@@ -35,13 +31,6 @@ private:
     // Removes the emptied sub-folder `done` from the deepest level if it is still the folder
     // the walk emptied. One that stays is noticed, not failed: the walk goes on.
     void RemoveSubFolder(FolderWalk& walk, const Left& done);
-    // Writes over the unused tails of the records of the emptied folder `name` (NTFS), with
-    // streams grown on it; made[] names them, for their removal should the folder stay.
-    void FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
-                        std::string made[]);
-    // Removes the streams FillFolderTail grew on a folder that stays.
-    void DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
-                   const std::string made[]);
     // A failure was let pass at the deepest level (or ends the walk without keep-going).
     void FailedHere(FolderWalk& walk);
 
@@ -117,13 +106,14 @@ void CEraser::FolderErase::RemoveSubFolder(FolderWalk& walk, const Left& done) {
     const bool same = opened.ok() && info.kind == plat::kObjectFolder && plat::SameObject(info.id, done.id);
     // The removal frees the folder's records as they are: their tails are written first.
     std::string made[kFolderFills];
-    if (same) FillFolderTail(parent, obj.get(), done.name.c_str(), shown, made);
+    if (same) m_eraser.FillFolderTail(parent, obj.get(), done.name.c_str(), shown, made);
     const plat::Status removed =
         same ? plat::RemoveObject(parent, obj.get(), done.name.c_str()) : plat::Status::Of(plat::kChanged);
     if (removed.ok()) return;
     // The folder stays: the streams grown over its records were never its own. Whatever bears
     // its name after a change is not the folder they were grown on.
-    if (same && removed.outcome() != plat::kChanged) DropFills(parent, obj.get(), done.name.c_str(), shown, made);
+    if (same && removed.outcome() != plat::kChanged)
+        m_eraser.DropFills(parent, obj.get(), done.name.c_str(), shown, made);
     walk.KeptBelow();
     // The reason of the call that failed: the open's, or else the removal's.
     const int error = opened.ok() ? removed.error() : opened.error();
@@ -144,56 +134,12 @@ void CEraser::FolderErase::RemoveSubFolder(FolderWalk& walk, const Left& done) {
     }
 }
 
-// A folder's record keeps, past the bytes it uses, the entries its index root held before the
-// root shrank (its entries moved to an index block, or were removed): the names of the files
-// erased from it, which no write to a file reaches. A stream grown on the folder until it fills
-// a record writes over that record's tail, as a file's fill does. The first fills the base
-// record; the next can only be placed in another record of the folder with room left, which is
-// where the index root went when the base ran out of room (or a new record of zeros).
-void CEraser::FolderErase::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
-                                std::string made[]) {
-    for (int k = 0; k < kFolderFills; ++k) {
-        m_eraser.FillRecordTail(parent, obj, name, shown, &made[k]);
-        if (made[k].empty()) return;
-    }
-}
-
-void CEraser::FolderErase::DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
-                           const std::string made[]) {
-    for (int k = kFolderFills - 1; k >= 0; --k) {
-        if (made[k].empty()) continue;
-        const plat::Status removed = plat::RemoveStream(parent, obj, name, made[k]);
-        if (!removed.ok()) m_eraser.Notice(NoticeKind::kTailFill, shown, removed.error());
-    }
-}
-
 void CEraser::FolderErase::FillChosenFolder(const char* folder, const plat::ObjectId& id) {
     // Its name without trailing separators; a drive's root keeps its own ("C:\\").
     std::string path = folder;
     while (path.size() > 1 && (path.back() == plat::kSep || path.back() == '/') && path[path.size() - 2] != ':')
         path.pop_back();
-    plat::FolderHandle parent;
-    std::string leaf;
-    // A folder named "." or "..", or a volume's root: no name in a folder above leads to its
-    // record, and it is left as the walk left it.
-    if (!plat::OpenParent(path.c_str(), &parent, &leaf).ok()) return;
-    plat::RaceCheckpoint(plat::kRaceBeforeOpen, leaf.c_str());
-    plat::ObjectHandle obj;
-    plat::ObjectInfo info;
-    const plat::Status opened = plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info);
-    if (opened.outcome() == plat::kOtherVolume) return;
-    if (!opened.ok()) {
-        m_eraser.Notice(NoticeKind::kTailFill, folder, opened.error());
-        return;
-    }
-    // Another object took the folder's name meanwhile: nothing is grown on it.
-    if (info.kind != plat::kObjectFolder || !plat::SameObject(id, info.id)) {
-        m_eraser.Notice(NoticeKind::kFolderChanged, folder, 0);
-        return;
-    }
-    std::string made[kFolderFills];
-    FillFolderTail(parent.get(), obj.get(), leaf.c_str(), folder, made);
-    DropFills(parent.get(), obj.get(), leaf.c_str(), folder, made);
+    m_eraser.FillKeptFolder(path, id, folder, NoticeKind::kFolderChanged, kFolderFills);
 }
 
 int CEraser::EraseFolder(const char* folder, int64_t scheme) {

@@ -155,6 +155,25 @@ private:
     // Writes over and removes the file's extended attributes (Linux) before its name goes.
     void EraseAttributes(plat::FolderState* dir, plat::ObjectState* obj, const std::string& shown);
 
+    // The streams a folder's fill grows: one over its base record, one over the record its
+    // index root went to when the base ran out of room.
+    static const int kFolderFills = 2;
+    // Writes over the unused tails of the records of the folder `name` of `parent` (NTFS), with
+    // up to `fills` streams grown on it; made[] names them, for their removal should the folder
+    // stay.
+    void FillFolderTail(plat::FolderState* parent, plat::ObjectState* obj, const char* name, const std::string& shown,
+                        std::string made[], int fills = kFolderFills);
+    // Removes the streams FillFolderTail grew on a folder that stays.
+    void DropFills(plat::FolderState* parent, plat::ObjectState* obj, const char* name, const std::string& shown,
+                   const std::string made[]);
+    // Reaches the folder `path` that stays again by its name and, while it is still the object
+    // `id`, writes over its records' tails with up to `fills` streams and removes them again. A
+    // name that reaches another object meanwhile is noticed as `changed` and gets nothing.
+    void FillKeptFolder(const std::string& path, const plat::ObjectId& id, const std::string& shown,
+                        NoticeKind changed, int fills);
+    // The same for the open folder that held the file a file-mode erase removed.
+    void FillHoldingFolder(plat::FolderState* dir);
+
     int m_nFileCount = 0;
     IEraseEvents* m_pEvents;
     bool m_bKeepGoing;
@@ -170,6 +189,7 @@ private:
     EraseOutcome m_outcome;
     std::string m_shownFolder;  // the open folder's path as the user would write it
     bool m_touched = false;     // the current file was written to
+    bool m_recordTails = false; // a file's record tail was filled: its volume keeps such records
     // The random names this command gave. Where another program holds a removed file (an
     // antivirus, the indexer), the name stays until it lets go, and a later batch of the
     // folder's listing may show it: that file is done, not a new one to erase.

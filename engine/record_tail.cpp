@@ -78,6 +78,7 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
                              std::string* made) {
     made->clear();
     if (!plat::HasNamedStreams(dir, obj)) return;
+    m_recordTails = true;
     plat::UniqueFd fd;
     plat::Status r = plat::CreateStream(dir, obj, name, &fd, made);
     if (!r.ok()) {
@@ -89,4 +90,76 @@ void CEraser::FillRecordTail(plat::Folder dir, plat::Object obj, const char* nam
     plat::Status closed = fd.Close();
     if (r.ok()) r = closed;
     if (!r.ok()) Notice(NoticeKind::kTailFill, shown, r.error());
+}
+
+// A folder's record keeps, past the bytes it uses, the entries its index root held before the
+// root shrank (its entries moved to an index block, or were removed): the names of the files
+// erased from it, which no write to a file reaches. A stream grown on the folder until it fills
+// a record writes over that record's tail, as a file's fill does. The first fills the base
+// record; the next can only be placed in another record of the folder with room left, which is
+// where the index root went when the base ran out of room (or a new record of zeros).
+void CEraser::FillFolderTail(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                             std::string made[], int fills) {
+    for (int k = 0; k < fills && k < kFolderFills; ++k) {
+        FillRecordTail(parent, obj, name, shown, &made[k]);
+        if (made[k].empty()) return;
+    }
+}
+
+void CEraser::DropFills(plat::Folder parent, plat::Object obj, const char* name, const std::string& shown,
+                        const std::string made[]) {
+    for (int k = kFolderFills - 1; k >= 0; --k) {
+        if (made[k].empty()) continue;
+        const plat::Status removed = plat::RemoveStream(parent, obj, name, made[k]);
+        if (!removed.ok()) Notice(NoticeKind::kTailFill, shown, removed.error());
+    }
+}
+
+void CEraser::FillKeptFolder(const std::string& path, const plat::ObjectId& id, const std::string& shown,
+                             NoticeKind changed, int fills) {
+    plat::FolderHandle parent;
+    std::string leaf;
+    // A folder named "." or "..", or a volume's root: no name in a folder above leads to its
+    // record, and it is left as it is.
+    if (!plat::OpenParent(path.c_str(), &parent, &leaf).ok()) return;
+    plat::RaceCheckpoint(plat::kRaceBeforeOpen, leaf.c_str());
+    plat::ObjectHandle obj;
+    plat::ObjectInfo info;
+    const plat::Status opened = plat::OpenObject(parent.get(), leaf.c_str(), &obj, &info);
+    if (opened.outcome() == plat::kOtherVolume) return;
+    if (!opened.ok()) {
+        Notice(NoticeKind::kTailFill, shown, opened.error());
+        return;
+    }
+    // Another object took the folder's name meanwhile: nothing is grown on it.
+    if (info.kind != plat::kObjectFolder || !plat::SameObject(id, info.id)) {
+        Notice(changed, shown, 0);
+        return;
+    }
+    std::string made[kFolderFills];
+    FillFolderTail(parent.get(), obj.get(), leaf.c_str(), shown, made, fills);
+    DropFills(parent.get(), obj.get(), leaf.c_str(), shown, made);
+}
+
+// The folder that held an erased file stays, and its index root lost the file's entry: the
+// name stays in its record's tail as in the tail of a folder the walk empties. The folder is
+// reached again by its name from the folder above, the one it was known as when the file was
+// opened in it; where the file's own record took no fill, the volume keeps no such tails.
+// One stream only: a second finds the base record full, and ntfs-3g then gives the folder an
+// attribute list and moves its attributes out into another record (measured), a lasting change
+// to a folder that stays, for a tail the first stream already covers.
+void CEraser::FillHoldingFolder(plat::Folder dir) {
+    std::string shown = m_shownFolder;
+    while (shown.size() > 1 && (shown.back() == plat::kSep || shown.back() == '/') && shown[shown.size() - 2] != ':')
+        shown.pop_back();
+    if (shown.empty()) shown = ".";
+    plat::ObjectInfo held;
+    std::string path;
+    plat::Status r = plat::DescribeFolder(dir, &held);
+    if (r.ok()) r = plat::FolderPath(dir, &path);
+    if (!r.ok()) {
+        Notice(NoticeKind::kTailFill, shown, r.error());
+        return;
+    }
+    FillKeptFolder(path, held.id, shown, NoticeKind::kTailFill, 1);
 }

@@ -1,6 +1,6 @@
 // The scrub's small files: long names over the freed records and in the folder that stays,
 // entries made and removed again in the empty folders below, and streams grown over the
-// tails of the folder's own records.
+// tails of the records of the folder given and of every folder below it.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -110,7 +110,16 @@ public:
         m_levels.resize(walk.Depth() + 1);
         // Nothing is removed here: a listing begun again after a reopen passes it by.
         walk.Keep(done.name);
-        if (!was.held && !was.broken && done.dir) m_scrub.ChurnIn(done.dir, done.shown, walk.Here(), done.name);
+        if (!done.dir) return;
+        if (!was.held && !was.broken) {
+            m_scrub.ChurnIn(done.dir, done.shown, walk.Here(), done.name);
+            return;
+        }
+        // A folder that keeps entries lost others all the same: their names stay in its
+        // record's tail, past the index root that shrank. Only the folder the walk was in is
+        // grown, reached again by its name while both it and its parent are open.
+        plat::ObjectInfo info;
+        if (plat::DescribeFolder(done.dir, &info).ok()) m_scrub.FillRecordsOf(walk.Here(), done.name, &info.id);
     }
 
     void Failed(FolderWalk& walk, Failure what, const std::string& shown, const plat::Status& status) override {
@@ -189,6 +198,7 @@ void Scrub::FillRecordsOf(plat::Folder parentFolder, const std::string& leaf, co
     plat::ObjectHandle obj;
     plat::ObjectInfo info;
     plat::Folder parent = parentFolder;
+    plat::RaceCheckpoint(plat::kRaceBeforeOpen, leaf.c_str());
     if (plat::OpenObject(parent, leaf.c_str(), &obj, &info).ok() && (!seen || plat::SameObject(info.id, *seen))) {
         if (info.kind == plat::kObjectFolder && plat::HasNamedStreams(parent, obj.get())) {
             static const unsigned char kZeros[16] = {};

@@ -85,7 +85,8 @@ private:
 
     // Gives entries to every empty folder below the one given, and removes them again: an
     // emptied folder's index keeps the names it held (NTFS keeps its index blocks allocated,
-    // their old entries readable), and only entries made in that folder take them. Folders
+    // their old entries readable), and only entries made in that folder take them. Every
+    // other folder below gets the streams over its records' tails (FillRecordsOf). Folders
     // are reached as the erase reaches them, never through a link nor into another volume;
     // one the scrub cannot look into is told.
     void ChurnEmptyFolders(const char* folder, const plat::ObjectId& given);
