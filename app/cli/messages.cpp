@@ -223,11 +223,12 @@ std::string VolumeKeepsNote(const VolumeNote& note) {
                (note.scrubbing ? "scrub's files land" : "passes land") +
                ", and its snapshots, versions and copies keep whatever it keeps; nothing here can look at it";
     if (note.scrubbing)
-        return start + ", where nothing proves that the free-space scrub reaches all of its free blocks, nor the "
-                       "freed folder blocks and inodes that may keep erased names and extended attribute values";
-    return start + ", where nothing proves that the erase reaches everything: freed folder blocks may keep the "
-                   "erased names, and freed inodes the values of extended attributes" +
-           (note.scrubFollows ? ", and the free-space scrub is not proven to reach them either" : "");
+        return start + ", where nothing proves that the free-space scrub reaches all it should: the free blocks "
+                       "each allocation group keeps back for itself, the log, and freed inodes may keep erased names "
+                       "and extended attribute values";
+    return start + ", where nothing proves that the erase reaches everything: freed folder blocks and the log may "
+                   "keep the erased names, and freed inodes the values of extended attributes" +
+           (note.scrubFollows ? ", and the free-space scrub does not reach them all either" : "");
 }
 
 std::string VolumeKeepsRefusal(const TargetReport& t, bool folder) {
