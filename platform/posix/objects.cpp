@@ -158,13 +158,12 @@ Status sys::RenameObject(Folder f, Object o, const char* oldName, const char* ne
         }
         // No links either (exfat-fuse, fusefat): the plain rename below, as for a folder.
     }
-    // The plain rename replaces what bears the new name. The no-replace rename and the link
-    // refused above have each told a taken name already (the system answers EEXIST before it
-    // finds the flag or links unsupported); a folder's new name is looked at once more, as
-    // always. Only chance can give the name to another object in between: it was drawn at
-    // random and shows nowhere before this rename.
+    // The plain rename replaces what bears the new name, so the name is looked at first: a link
+    // refused for the object's sake (protected_hardlinks answers EPERM before it looks at the
+    // name) has told nothing about it. Only chance can give the name to another object in
+    // between: it was drawn at random and shows nowhere before this rename.
     struct stat s;
-    if (S_ISDIR(o->st.st_mode) && ::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(f->fd, newName, &s, AT_SYMLINK_NOFOLLOW) == 0) {
         return Failure(kNameTaken, EEXIST);
     }
     if (::renameat(f->fd, oldName, f->fd, newName) != 0) return Fail();
