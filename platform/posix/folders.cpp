@@ -134,7 +134,7 @@ Status sys::ReadFolder(Folder f, Entry* e, bool* end) {
         // an object's own, the look finds the same one. A listing whose numbers are made up
         // otherwise leaves each entry as changed, never erases another object.
         const bool numberUnknown = static_cast<uint64_t>(d->d_ino) == kFuseUnknownIno;
-        switch (numberUnknown ? DT_UNKNOWN : d->d_type) {
+        switch (numberUnknown ? static_cast<unsigned>(DT_UNKNOWN) : static_cast<unsigned>(d->d_type)) {
         case DT_REG: e->kind = kObjectFile; break;
         case DT_DIR: e->kind = kObjectFolder; break;
         case DT_LNK: e->kind = kObjectLink; break;
