@@ -71,20 +71,29 @@ Status ReadReserve(Folder, int64_t*) { return Fail(ENOTSUP); }
 // takes an administrator; every file this program writes is flushed on its own instead.
 Status sys::SyncFileSystem(Folder) { return Fail(ENOSYS); }
 
+namespace {
+// The path's object, looked at only (no data access, never through a link), in *h, and the
+// file system of its volume, as Windows names it, in *fileSystem.
+Status LookAtVolume(const char* path, Handle* h, std::string* fileSystem) {
+    std::wstring full;
+    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
+    h->Attach(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h->Valid()) return FailLastWin32();
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(*h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+        return FailLastWin32();
+    return ToUtf8(name, wcslen(name), fileSystem);
+}
+}  // namespace
+
 // Besides WritesInPlace's judgement, FAT's and exFAT's folder entries keep removed names.
 Status LookVolumeKeeps(const char* path, VolumeKeeps* keeps, std::string* fileSystem) {
     *keeps = VolumeKeeps::kNothingKnown;
     fileSystem->clear();
-    std::wstring full;
-    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
-    Handle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.Valid()) return FailLastWin32();
-    wchar_t name[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
-        return FailLastWin32();
+    Handle h;
     std::string found;
-    if (Status failed = ToUtf8(name, wcslen(name), &found); !failed.ok()) return failed;
+    if (Status failed = LookAtVolume(path, &h, &found); !failed.ok()) return failed;
     if (WindowsNamesStay(found)) {
         *keeps = VolumeKeeps::kNamesStay;
         *fileSystem = found;
@@ -105,16 +114,8 @@ Status JournalsFileData(Object, bool* journalled) {
 Status WritesInPlace(const char* path, bool* inPlace, std::string* fileSystem) {
     *inPlace = true;
     fileSystem->clear();
-    std::wstring full;
-    if (Status failed = FullPath(path, &full); !failed.ok()) return failed;
-    // Looked at only: no data access, never through a link.
-    Handle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.Valid()) return FailLastWin32();
-    wchar_t name[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
-        return FailLastWin32();
-    if (Status failed = ToUtf8(name, wcslen(name), fileSystem); !failed.ok()) return failed;
+    Handle h;
+    if (Status failed = LookAtVolume(path, &h, fileSystem); !failed.ok()) return failed;
     // FSCTL_GET_INTEGRITY_INFORMATION; its buffer as MS-FSCC 2.3.20 lays it out.
     const DWORD kGetIntegrity = 0x0009027C;
     struct {

@@ -363,16 +363,16 @@ const VolumeKind* KindOf(const std::string& type) {
 }
 }  // namespace
 
-LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
-    const VolumeKind* fuse = KindOf(spec.type);
-    m_image = m_dir / (spec.type + ".img");
-    m_mount = m_dir / spec.type;
+LoopVolume::LoopVolume(const LoopSpec& wanted) : m_spec(wanted) {
+    const VolumeKind* fuse = KindOf(wanted.type);
+    m_image = m_dir / (wanted.type + ".img");
+    m_mount = m_dir / wanted.type;
     MakeDir(m_mount);
     if (geteuid() != 0) {
         m_skip = fuse ? std::string("mounting ") + fuse->name + " needs root" : "mounting a loop image needs root";
         return;
     }
-    const std::string mkfs = fuse ? fuse->mkfs : "mkfs." + spec.type;
+    const std::string mkfs = fuse ? fuse->mkfs : "mkfs." + wanted.type;
     if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) {
         m_skip = std::string("no /dev/fuse: ") + fuse->driver + " cannot mount";
         return;
@@ -382,9 +382,9 @@ LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
                  " is missing (scripts/setup installs it)";
         return;
     }
-    const std::string force = fuse ? fuse->force : spec.type == "ext4" ? " -q -F " : " -q -f ";
-    const std::string made = "truncate -s " + std::to_string(spec.megabytes) + "M " + m_image + " && " + mkfs + force +
-                             spec.mkfsOptions + " " + m_image + " >/dev/null";
+    const std::string force = fuse ? fuse->force : wanted.type == "ext4" ? " -q -F " : " -q -f ";
+    const std::string made = "truncate -s " + std::to_string(wanted.megabytes) + "M " + m_image + " && " + mkfs + force +
+                             wanted.mkfsOptions + " " + m_image + " >/dev/null";
     if (Shell(made) != 0) {
         m_failure = "cannot make the volume: " + made;
         return;
@@ -393,7 +393,7 @@ LoopVolume::LoopVolume(const LoopSpec& spec) : m_spec(spec) {
         // A loop device is the system's to give; a FUSE driver, with FUSE there, must mount.
         // exfat-fuse, run as root, wants a block device: it gets a loop device too.
         if (!fuse) m_skip = "no loop device can be mounted here";
-        else if (spec.type == "exfat-fuse" && Shell("losetup -f >/dev/null 2>&1") != 0)
+        else if (wanted.type == "exfat-fuse" && Shell("losetup -f >/dev/null 2>&1") != 0)
             m_skip = "no loop device for exfat-fuse here";
         else m_failure = std::string(fuse->driver) + " cannot mount " + m_image;
     }
