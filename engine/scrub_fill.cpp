@@ -53,9 +53,6 @@ EraseOutcome Scrub::FillWithZeros() {
     if (!error && !interrupted && !overfilled) {
         plat::Status flushed = plat::Flush(fd);
         if (flushed.outcome() == plat::kFailed && flushed.error() != ENOSPC) error = flushed.error();
-        // While the fill still holds every block a write may take, what the disk holds free
-        // is what no write reaches.
-        if (!error) (void)plat::FreeBytesOnDisk(m_own.get(), &m_unreached);
     }
     m_fill.reset();
     if (lowered) plat::RestoreReserve(m_own.get(), savedReserve);

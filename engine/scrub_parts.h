@@ -191,9 +191,6 @@ private:
     IEraseEvents* m_events;
     int m_made = 0;        // small files made, for the events
     int64_t m_free = -1;   // free bytes at the start, for the events
-    // Free bytes left on the disk once the fill took all it could, where the volume tells
-    // them (XFS keeps a share of each allocation group from every write); -1 where not.
-    int64_t m_unreached = -1;
     plat::FolderHandle m_parent;
     plat::FolderHandle m_own;
     std::string m_shown, m_name, m_fillName;

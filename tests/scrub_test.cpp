@@ -501,6 +501,20 @@ long long Reserve(const std::string& knob) {
     return text.empty() ? -1 : std::atoll(text.c_str());
 }
 
+// `count` files of marker lines written and removed plainly (unlink), so that their data stays
+// in the volume's free blocks, where the raw image shows it, for a scrub to reach.
+void RemovePlainly(qt::LoopVolume& volume, int count, const std::function<size_t(int)>& size) {
+    const std::string& mnt = volume.mount();
+    for (int i = 0; i < count; ++i)
+        qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(size(i), "REMOVED-PLAINLY-"));
+    Shell("sync");
+    for (int i = 0; i < count; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
+    ASSERT_TRUE(volume.Unmount());
+    ASSERT_GT(qt::Count(qt::ReadBytes(volume.image()), "REMOVED-PLAINLY-"), 10000u)
+        << "the fixture must leave data behind";
+    ASSERT_TRUE(volume.Mount());
+}
+
 class ScrubVolume : public qt::HooksTest {
 protected:
     void SetUp() override {
@@ -514,13 +528,7 @@ protected:
 };
 
 TEST_F(ScrubVolume, WhatPlainRemovalLeftIsGoneAndTheScrubLeavesNothing) {
-    for (int i = 0; i < 20; ++i)
-        qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(100000, "REMOVED-PLAINLY-"));
-    Shell("sync");
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
-    ASSERT_TRUE(volume.Unmount());
-    ASSERT_GT(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_NO_FATAL_FAILURE(RemovePlainly(volume, 20, [](int) { return 100000; }));
 
     Interrupter events;
     EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);
@@ -1114,13 +1122,7 @@ protected:
 // takes both, and the reserve is back afterwards; the fill's writeback never finds the disk
 // full (which each later sync would report).
 TEST_F(ScrubXfs, WhatPlainRemovalLeftIsGoneAndTheReserveIsBack) {
-    for (int i = 0; i < 30; ++i)
-        qt::WriteBytes(qt::Join(mnt, "doc" + std::to_string(i)), qt::Marker(5000 + i * 3000, "REMOVED-PLAINLY-"));
-    Shell("sync");
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(unlink(qt::Join(mnt, "doc" + std::to_string(i)).c_str()), 0);
-    ASSERT_TRUE(volume.Unmount());
-    ASSERT_GT(qt::Count(qt::ReadBytes(image), "REMOVED-PLAINLY-"), 10000u) << "the fixture must leave data behind";
-    ASSERT_TRUE(volume.Mount());
+    ASSERT_NO_FATAL_FAILURE(RemovePlainly(volume, 30, [](int i) { return 5000 + i * 3000; }));
 
     Notices events;
     EraseOutcome o = ScrubFreeSpace(mnt.c_str(), &events);

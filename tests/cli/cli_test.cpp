@@ -1508,7 +1508,7 @@ TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
         GTEST_SKIP() << "debugfs and lsattr (e2fsprogs) are not installed";
     struct Row {
         const char* what;
-        const qt::LoopVolume* volume;
+        qt::LoopVolume* volume;
         bool journalFlag;                  // the file journalled on its own (chattr +j)
         std::vector<std::string> options;  // besides --scheme 0 --folder --keep-going and the folder
         bool erased;
@@ -1534,7 +1534,7 @@ TEST_F(Cli, AFileWhoseDataTheJournalKeepsIsRefusedOrNamed) {
         if (row.journalFlag) {
             // chattr +j takes CAP_SYS_RESOURCE, which a container may not grant root; debugfs
             // sets the same flag (with the extents flag every file here has) on the image.
-            qt::LoopVolume& volume = const_cast<qt::LoopVolume&>(*row.volume);
+            qt::LoopVolume& volume = *row.volume;
             ASSERT_TRUE(volume.Unmount());
             ASSERT_EQ(0, std::system(("debugfs -w -R 'set_inode_field /tree/tiny.txt flags 0x84000' " + volume.image() +
                                       " >/dev/null 2>&1")
